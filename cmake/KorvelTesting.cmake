@@ -1,0 +1,44 @@
+# korvel_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [SANITIZE] [LABELS <labels...>])
+#
+# Builds a GoogleTest executable and registers its tests with CTest.
+# With SANITIZE the executable also joins the `sanitize_tests` target, and its
+# tests carry the label "sanitize": scripts/test builds that target in the
+# AddressSanitizer + UndefinedBehaviorSanitizer tree and runs those tests there.
+if(NOT TARGET sanitize_tests)
+  add_custom_target(sanitize_tests)
+endif()
+
+function(korvel_add_gtest name)
+  cmake_parse_arguments(T "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${T_LABELS})
+  if(T_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(sanitize_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}")
+endfunction()
+
+# korvel_add_java_test(<name> SOURCES <test .java files...> MAIN <class> [ARGS <args...>] [DEPENDS <targets...>])
+#
+# Builds a jar of Java test drivers against the front-end jar (java/) and runs
+# MAIN in a real JVM with -Xcheck:jni. ARGS may hold generator expressions such
+# as $<TARGET_FILE:odeopt> to hand the driver the library to System.load.
+# A driver prints "N passed, M failed" last and exits non-zero on any failure.
+function(korvel_add_java_test name)
+  cmake_parse_arguments(T "" "MAIN" "SOURCES;ARGS;DEPENDS" ${ARGN})
+  add_jar(${name} SOURCES ${T_SOURCES} INCLUDE_JARS korvel_java OUTPUT_NAME ${name})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  get_target_property(test_jar ${name} JAR_FILE)
+  get_target_property(front_jar korvel_java JAR_FILE)
+  add_test(NAME ${name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -cp ${test_jar}:${front_jar} ${T_MAIN} ${T_ARGS}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS java FAIL_REGULAR_EXPRESSION "[1-9][0-9]* failed")
+endfunction()
