@@ -108,19 +108,6 @@ TEST(CVodeSolver, MaxTimeStepBoundsEveryCall)
     EXPECT_DOUBLE_EQ(times.back(), 1.0);
 }
 
-/// Robertson's kinetics: reference values published for the stiff test problem.
-struct RobertsonReference {
-    double t, y1, y2, y3;
-};
-const RobertsonReference ROBERTSON[] = {
-    {0.4, 9.8517e-01, 3.3864e-05, 1.4794e-02},
-    {4.0, 9.0552e-01, 2.2405e-05, 9.4464e-02},
-    {40.0, 7.1583e-01, 9.1855e-06, 2.8416e-01},
-    {400.0, 4.5052e-01, 3.2229e-06, 5.4947e-01},
-};
-/// The references carry five significant digits.
-constexpr double ROBERTSON_RELATIVE_TOL = 2e-4;
-
 TEST(CVodeSolver, RobertsonMatchesPublishedReference)
 {
     auto driver = readModel<KorvelCVodeSolver>(
@@ -129,16 +116,7 @@ TEST(CVodeSolver, RobertsonMatchesPublishedReference)
         "ODE y2 INIT 0;\n RATE 0.04*y1 - 1e4*y2*y3 - 3e7*y2^2;\n"
         "ODE y3 INIT 0;\n RATE 3e7*y2^2;\n");
     driver->solve(nullptr, false, nullptr, nullptr);
-    OdeResultSet& table = *driver->getResultSet();
-    ASSERT_EQ(table.getNumRows(), 5);
-    for (int r = 1; r < 5; ++r) {
-        const double* row = table.getRowData(r);
-        const RobertsonReference& ref = ROBERTSON[r - 1];
-        EXPECT_DOUBLE_EQ(row[0], ref.t);
-        EXPECT_NEAR(row[1], ref.y1, ROBERTSON_RELATIVE_TOL * ref.y1) << ref.t;
-        EXPECT_NEAR(row[2], ref.y2, ROBERTSON_RELATIVE_TOL * ref.y2) << ref.t;
-        EXPECT_NEAR(row[3], ref.y3, ROBERTSON_RELATIVE_TOL * ref.y3) << ref.t;
-    }
+    expectRobertsonRows(*driver);
 }
 
 const std::string PIECEWISE = "DISCONTINUITIES 1\nD1 t > 5;   t - 5;\n"

@@ -19,18 +19,6 @@ std::string robertsonDae(const std::string& initialY3)
         "y1 + y2 + y3 - 1;\n";
 }
 
-/// Robertson's kinetics: reference values published for the stiff test problem.
-struct RobertsonReference {
-    double t, y1, y2, y3;
-};
-const RobertsonReference ROBERTSON[] = {
-    {0.4, 9.8517e-01, 3.3864e-05, 1.4794e-02},
-    {4.0, 9.0552e-01, 2.2405e-05, 9.4464e-02},
-    {40.0, 7.1583e-01, 9.1855e-06, 2.8416e-01},
-    {400.0, 4.5052e-01, 3.2229e-06, 5.4947e-01},
-};
-/// The references carry five significant digits.
-constexpr double ROBERTSON_RELATIVE_TOL = 2e-4;
 
 class IDARobertson : public ::testing::TestWithParam<const char*> {};
 
@@ -44,13 +32,9 @@ TEST_P(IDARobertson, MatchesPublishedReferenceFromAnyInitialY3)
     // the first row already holds the consistent values: y3 = 1 - y1 - y2 = 0
     EXPECT_NEAR(table.getRowData(0)[1], 1.0, 1e-12);
     EXPECT_NEAR(table.getRowData(0)[3], 0.0, 1e-10);
+    expectRobertsonRows(*driver);
     for (int r = 1; r < 5; ++r) {
         const double* row = table.getRowData(r);
-        const RobertsonReference& ref = ROBERTSON[r - 1];
-        EXPECT_DOUBLE_EQ(row[0], ref.t);
-        EXPECT_NEAR(row[1], ref.y1, ROBERTSON_RELATIVE_TOL * ref.y1) << ref.t;
-        EXPECT_NEAR(row[2], ref.y2, ROBERTSON_RELATIVE_TOL * ref.y2) << ref.t;
-        EXPECT_NEAR(row[3], ref.y3, ROBERTSON_RELATIVE_TOL * ref.y3) << ref.t;
         EXPECT_NEAR(row[1] + row[2] + row[3], 1.0, 1e-10);
     }
 }
