@@ -45,6 +45,12 @@ struct OutputModeCase {
     std::vector<double> times;  // the expected row times; empty: not fixed in advance
 };
 
+void PrintTo(const OutputModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class CVodeOutputModes : public ::testing::TestWithParam<OutputModeCase> {};
 
 TEST_P(CVodeOutputModes, DecayChainMatchesClosedFormAtEveryRow)
@@ -192,6 +198,12 @@ struct DelayedEventCase {
     std::string events;
     double valueAfterEvent;  // x just after the execution at t = 3
 };
+
+void PrintTo(const DelayedEventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class CVodeDelayedEvents : public ::testing::TestWithParam<DelayedEventCase> {};
 
@@ -346,6 +358,12 @@ struct RunSettingCase {
     double maxStep;
     std::string expected;
 };
+
+void PrintTo(const RunSettingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class CVodeRunSettings : public ::testing::TestWithParam<RunSettingCase> {};
 

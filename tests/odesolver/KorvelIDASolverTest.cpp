@@ -160,6 +160,12 @@ struct IDAReadErrorCase {
     std::string expected;
 };
 
+void PrintTo(const IDAReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class IDAReadErrors : public ::testing::TestWithParam<IDAReadErrorCase> {};
 
 TEST_P(IDAReadErrors, NameTheSectionAndTheRule)
