@@ -186,6 +186,25 @@ TEST(CVodeSolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
     EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, SOLUTION_TOL);
 }
 
+TEST(CVodeSolver, ConditionChangingAwayFromItsRootIsReported)
+{
+    // the root function (t - 7) does not hold the change of t > 5
+    auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 10, 1e-6, 1e-9, 1, "OUTPUT_TIME_STEP 1") +
+                                               "DISCONTINUITIES 1\nD1 t > 5; t - 7;\n"
+                                               "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE D1;\n");
+    testing::internal::CaptureStdout();
+    const std::string message = solveError(*driver);
+    testing::internal::GetCapturedStdout();
+    const std::string head = "string: at time ";
+    EXPECT_EQ(message.substr(0, head.size()), head) << message;
+    const std::string tail = ", discontinuity (t > 5) evaluated to TRUE, solver assumed FALSE\n";
+    ASSERT_GT(message.size(), tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    const double when = std::stod(message.substr(head.size()));
+    EXPECT_GT(when, 5.0);
+    EXPECT_LE(when, 6.0 + 1e-9);
+}
+
 /// Decay x' = -x with one event; rows every 0.5 up to 5.
 std::unique_ptr<KorvelCVodeSolver> decayWithEvents(const std::string& events)
 {

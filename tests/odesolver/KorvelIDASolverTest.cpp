@@ -120,6 +120,20 @@ TEST(IDASolver, AlgebraicVariableFollowsADiscontinuityFromTheRootOn)
     EXPECT_DOUBLE_EQ(table.getRowData(table.getNumRows() - 1)[0], 2.0);
 }
 
+TEST(IDASolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
+{
+    auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 2, 1e-9, 1e-12, 0.5, "OUTPUT_TIMES 1 2") +
+                                             "DISCONTINUITIES 1\nD1 t > 0; t;\n"
+                                             "NUM_EQUATIONS 1\nVAR x INIT 0;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
+                                             "RHS DIFFERENTIAL 1 ALGEBRAIC 0\nD1;\n");
+    testing::internal::CaptureStdout();
+    driver->solve(nullptr, false, nullptr, nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("solveInitialDiscontinuities() : roots found at time 0; "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\nupdate discontinuities at time 0 : "), std::string::npos) << printed;
+    EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, 1e-6);
+}
+
 TEST(IDASolver, DelayedEventExecutesWhenDue)
 {
     auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 5, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") +
