@@ -449,3 +449,321 @@ INSTANTIATE_TEST_SUITE_P(Cfsqp, PublishedOptimum, ::testing::ValuesIn(publishedP
                          [](const ::testing::TestParamInfo<Problem>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+const Problem& problemNamed(const std::string& name)
+{
+    static const std::vector<Problem> problems = publishedProblems();
+    for (const Problem& p : problems) {
+        if (p.name == name) {
+            return p;
+        }
+    }
+    throw std::invalid_argument(name);
+}
+
+TEST(CfsqpResults, MultipliersSatisfyTheKuhnTuckerConditionsOfHs35)
+{
+    // At (4/3, 7/9, 4/9) the gradient of the objective is -(2/9)(1, 1, 2), the gradient of
+    // the active linear constraint times -2/9; no bound is active.
+    Result r = runCfsqp(problemNamed("HS35"), false);
+    ASSERT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_NEAR(r.lambda[0], 0.0, 1e-8);
+    EXPECT_NEAR(r.lambda[1], 0.0, 1e-8);
+    EXPECT_NEAR(r.lambda[2], 0.0, 1e-8);
+    EXPECT_NEAR(r.lambda[3], 2.0 / 9.0, 1e-7);
+    EXPECT_EQ(r.lambda[4], 1.0);  // the single objective's multiplier
+    EXPECT_NEAR(r.f[0], 1.0 / 9.0, 1e-10);
+}
+
+TEST(CfsqpResults, StartOutsideTheBoundsIsMovedInsideAndTheBoundsAreLeftAlone)
+{
+    const Problem& p = problemNamed("HS21");  // starts at (-1, -1) with x1 >= 2
+    Result r = runCfsqp(p, false);
+    ASSERT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_NEAR(r.x[0], 2.0, 1e-8);
+    std::vector<double> bl = {2, -1e20}, bu = {50, 1e20}, x = {-1, -1}, f(1), g(1), lambda(4);
+    int inform = -1;
+    cfsqp(2, 1, 0, 0, 1, 0, 0, 0, 0, nullptr, 100, 0, 500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(),
+          bu.data(), x.data(), f.data(), g.data(), lambda.data(), hs21Obj, hs21Con, hs21Grad,
+          hs21ConGrad, nullptr);
+    EXPECT_EQ(inform, CFSQP_NORMAL);
+    EXPECT_EQ(bl, (std::vector<double>{2, -1e20}));
+    EXPECT_EQ(bu, (std::vector<double>{50, 1e20}));
+}
+
+TEST(CfsqpResults, IterationCapEndsWithCodeThreeAndTheValuesOfTheLastIterate)
+{
+    const Problem& p = problemNamed("HS1");
+    Result r = runCfsqp(p, false, 3);
+    EXPECT_EQ(r.inform, CFSQP_MAX_ITERATIONS);
+    double f = 0;
+    hs1Obj(2, 1, r.x.data(), &f, nullptr);
+    EXPECT_EQ(r.f[0], f);
+    EXPECT_NE(r.x, p.x0);
+    EXPECT_GT(f, 1e-3);  // far from the optimum after three iterations
+}
+
+TEST(CfsqpResults, EqualityValuesKeepTheirOwnSignWhenTheRunStopsEarly)
+{
+    // HS71 starts with x'x - 40 = 12 > 0; the reported value must be the function's own.
+    const Problem& p = problemNamed("HS71");
+    Result r = runCfsqp(p, false, 2);
+    EXPECT_EQ(r.inform, CFSQP_MAX_ITERATIONS);
+    for (int j = 1; j <= 2; ++j) {
+        double c = 0;
+        hs71Con(4, j, r.x.data(), &c, nullptr);
+        EXPECT_NEAR(r.g[j - 1], c, 1e-12) << "constraint " << j;
+    }
+}
+
+TEST(CfsqpResults, WithoutObjectivesTheFeasiblePointIsReportedAsItIs)
+{
+    std::vector<double> bl = {-BIG, -BIG}, bu = {BIG, BIG}, x = {3, 3}, f(1), g(1), lambda(3);
+    int inform = -1;
+    cfsqp(2, 0, 0, 1, 1, 0, 0, 0, 0, nullptr, 100, 0, 500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(),
+          bu.data(), x.data(), f.data(), g.data(), lambda.data(), circleObj, circleCon, circleGrad,
+          circleConGrad, nullptr);
+    EXPECT_EQ(inform, CFSQP_NORMAL);
+    EXPECT_EQ(x, (std::vector<double>{3, 3}));  // the caller's x is not written
+    EXPECT_LE(g[0], 0.0);                        // the feasible point found for the circle
+}
+
+// ---- Problems without a solution.
+void unreachableCon(int, int, double* x, double* c, void*) { *c = x[0] * x[0] + x[1] * x[1] + 1; }
+void unreachableConGrad(int, int, double* x, double* g, cfsqp_fn, void*)
+{
+    g[0] = 2 * x[0];
+    g[1] = 2 * x[1];
+}
+void outsideBoxCon(int, int, double* x, double* c, void*) { *c = 3 - x[0] - x[1]; }
+void outsideBoxConGrad(int, int, double*, double* g, cfsqp_fn, void*)
+{
+    g[0] = -1;
+    g[1] = -1;
+}
+
+TEST(CfsqpInfeasible, LinearConstraintOutsideTheBoxGivesCodeOne)
+{
+    Problem p{"OutsideBox", 2, 1, 0, 1, 0, 0, 100, {0.5, 0.5}, {0, 0}, {1, 1}, circleObj,
+              outsideBoxCon, circleGrad, outsideBoxConGrad, {}, 0, 0};
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_LINEAR_INFEASIBLE);
+    EXPECT_EQ(r.x, p.x0);
+}
+
+TEST(CfsqpInfeasible, UnsatisfiableNonlinearInequalityGivesCodeTwo)
+{
+    Problem p{"Unreachable", 2, 1, 1, 1, 0, 0, 100, {1, 2}, {-BIG, -BIG}, {BIG, BIG}, circleObj,
+              unreachableCon, circleGrad, unreachableConGrad, {}, 0, 0};
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_NONLINEAR_INFEASIBLE);
+    EXPECT_EQ(r.x, p.x0);
+}
+
+// ---- Wrong arguments.
+int callbackCalls = 0;
+void countingObj(int, int, double*, double* f, void*)
+{
+    ++callbackCalls;
+    *f = 0;
+}
+void countingCon(int, int, double*, double* c, void*)
+{
+    ++callbackCalls;
+    *c = -1;
+}
+void countingGrad(int n, int, double*, double* g, cfsqp_fn, void*)
+{
+    ++callbackCalls;
+    for (int i = 0; i < n; ++i) {
+        g[i] = 0;
+    }
+}
+
+struct BadInput {
+    const char* name;
+    int nparam, nf, nineqn, nineq, neqn, neq, mode, iprint;
+    double eps;
+    double bl0;
+};
+
+class CfsqpBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CfsqpBadInput, GivesCodeSevenWithoutCallingBackOrWritingResults)
+{
+    const BadInput& b = GetParam();
+    std::vector<double> bl = {b.bl0, -1, -1}, bu = {1, 1, 1}, x = {0.5, 0.5, 0.5};
+    std::vector<double> f(4, -7), g(8, -7), lambda(16, -7);
+    int inform = -1;
+    callbackCalls = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cfsqp(b.nparam, b.nf, 0, b.nineqn, b.nineq, b.neqn, b.neq, 0, 0, nullptr, b.mode, b.iprint,
+          500, &inform, BIG, b.eps, 0.0, 0.0, bl.data(), bu.data(), x.data(), f.data(), g.data(),
+          lambda.data(), countingObj, countingCon, countingGrad, countingGrad, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(inform, CFSQP_BAD_INPUT);
+    EXPECT_EQ(callbackCalls, 0);
+    EXPECT_EQ(x, (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(f, std::vector<double>(4, -7));
+    EXPECT_EQ(g, std::vector<double>(8, -7));
+    if (b.bl0 > 1) {
+        EXPECT_EQ(out, "lower bounds should be smaller than upper bounds\n");
+    } else {
+        EXPECT_NE(out.find("Error: Input parameters are not consistent.\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cfsqp, CfsqpBadInput,
+    ::testing::Values(BadInput{"NoVariables", 0, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"NegativeObjectiveCount", 3, -1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"NegativeInequalityCount", 3, 1, 0, -1, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"MoreNonlinearThanInequalities", 3, 1, 2, 1, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"NegativeEqualityCount", 3, 1, 0, 0, -1, 0, 100, 0, 1e-8, -1},
+                      BadInput{"FewerEqualitiesThanNonlinear", 3, 1, 0, 0, 2, 1, 100, 0, 1e-8, -1},
+                      BadInput{"TooManyLinearEqualities", 3, 1, 0, 0, 0, 3, 100, 0, 1e-8, -1},
+                      BadInput{"PrintLevelTooHigh", 3, 1, 0, 0, 0, 0, 100, 4, 1e-8, -1},
+                      BadInput{"NegativePrintLevel", 3, 1, 0, 0, 0, 0, 100, -1, 1e-8, -1},
+                      BadInput{"EpsBelowMachinePrecision", 3, 1, 0, 0, 0, 0, 100, 0, 1e-20, -1},
+                      BadInput{"ModeDigitTwo", 3, 1, 0, 0, 0, 0, 102, 0, 1e-8, -1},
+                      BadInput{"ModeOutOfRange", 3, 1, 0, 0, 0, 0, 300, 0, 1e-8, -1},
+                      BadInput{"BoundsCrossed", 3, 1, 0, 0, 0, 0, 100, 0, 1e-8, 2}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST(CfsqpBadInput, EpsBelowMachinePrecisionNamesTheMachinePrecision)
+{
+    const Problem& p = problemNamed("HS35");
+    testing::internal::CaptureStdout();
+    Result r = runCfsqp(p, false, 500, 1e-20);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.inform, CFSQP_BAD_INPUT);
+    EXPECT_EQ(out, "epsmac =   4.44089209850063e-16 which is machine dependent.\n"
+                   "Error: Input parameters are not consistent.\n");
+}
+
+TEST(CfsqpBadInput, MissingSetSizesAreRejected)
+{
+    std::vector<double> bl = {-1}, bu = {1}, x = {0}, f(1), g(1), lambda(3);
+    int inform = -1;
+    testing::internal::CaptureStdout();
+    cfsqp(1, 1, 1, 0, 0, 0, 0, 0, 0, nullptr, 100, 0, 500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(),
+          bu.data(), x.data(), f.data(), g.data(), lambda.data(), countingObj, countingCon,
+          countingGrad, countingGrad, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(inform, CFSQP_BAD_INPUT);
+}
+
+// ---- Exceptions from callbacks.
+struct ThrowAfter {
+    int remaining;
+};
+void throwingObj(int n, int j, double* x, double* f, void* cd)
+{
+    auto* t = static_cast<ThrowAfter*>(cd);
+    if (t->remaining-- == 0) {
+        throw std::runtime_error("stop requested");
+    }
+    hs35Obj(n, j, x, f, nullptr);
+}
+void throwingCircleCon(int n, int j, double* x, double* c, void* cd)
+{
+    auto* t = static_cast<ThrowAfter*>(cd);
+    if (t->remaining-- == 0) {
+        throw std::runtime_error("constraint failed");
+    }
+    circleCon(n, j, x, c, nullptr);
+}
+
+TEST(CfsqpExceptions, ObjectiveExceptionPassesThroughAndTheNextRunWorks)
+{
+    for (int after : {0, 1, 4}) {
+        Problem p = problemNamed("HS35");
+        p.obj = throwingObj;
+        ThrowAfter t{after};
+        EXPECT_THROW(runCfsqp(p, false, 500, 1e-8, &t), std::runtime_error) << after;
+        Result r = runCfsqp(problemNamed("HS35"), false);
+        EXPECT_EQ(r.inform, CFSQP_NORMAL);
+        EXPECT_NEAR(r.f[0], 1.0 / 9.0, 1e-10);
+    }
+}
+
+TEST(CfsqpExceptions, ExceptionInsideTheFeasibilityPhaseAndInDifferencesPassesThrough)
+{
+    Problem p = problemNamed("InfeasibleStartCircle");
+    p.constr = throwingCircleCon;
+    for (int after : {0, 2, 5}) {
+        for (bool differences : {false, true}) {
+            ThrowAfter t{after};
+            EXPECT_THROW(runCfsqp(p, differences, 500, 1e-8, &t), std::runtime_error);
+        }
+    }
+    Result r = runCfsqp(problemNamed("InfeasibleStartCircle"), false);
+    EXPECT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_NEAR(r.f[0], 22 - 12 * std::sqrt(2.0), 1e-6);
+}
+
+// ---- Forward differences, checked from inside a run that uses them.
+struct DifferenceCheck {
+    bool recording = false;
+    std::vector<std::vector<double>> points;
+    int calls = 0;
+    double worst = 0;
+    bool restored = true;
+    bool stepsRight = true;
+};
+DifferenceCheck diffCheck;
+
+void recordingHs100Obj(int n, int j, double* x, double* f, void* cd)
+{
+    if (diffCheck.recording) {
+        diffCheck.points.emplace_back(x, x + n);
+    }
+    hs100Obj(n, j, x, f, cd);
+}
+
+void checkingGradob(int n, int j, double* x, double* g, cfsqp_fn fn, void* cd)
+{
+    std::vector<double> before(x, x + n);
+    diffCheck.points.clear();
+    diffCheck.recording = true;
+    grobfd(n, j, x, g, fn, cd);
+    diffCheck.recording = false;
+    diffCheck.calls += 1;
+    diffCheck.restored = diffCheck.restored && std::vector<double>(x, x + n) == before;
+    // One evaluation per variable, moved by sqrt(2^-51) max(1, |x_i|) with the sign of x_i.
+    diffCheck.stepsRight = diffCheck.stepsRight && static_cast<int>(diffCheck.points.size()) == n;
+    for (int i = 0; i < n && diffCheck.stepsRight; ++i) {
+        double delta = diffCheck.points[static_cast<size_t>(i)][static_cast<size_t>(i)] - before[static_cast<size_t>(i)];
+        double expected = std::sqrt(std::ldexp(1.0, -51)) * std::max(1.0, std::fabs(before[static_cast<size_t>(i)]));
+        if (before[static_cast<size_t>(i)] < 0) {
+            expected = -expected;
+        }
+        diffCheck.stepsRight = std::fabs(delta - expected) <= 1e-6 * std::fabs(expected);
+    }
+    std::vector<double> exact(static_cast<size_t>(n));
+    hs100Grad(n, j, x, exact.data(), fn, cd);
+    for (int i = 0; i < n; ++i) {
+        double err = std::fabs(g[i] - exact[static_cast<size_t>(i)]) / std::max(1.0, std::fabs(exact[static_cast<size_t>(i)]));
+        diffCheck.worst = std::max(diffCheck.worst, err);
+    }
+}
+
+TEST(CfsqpDifferences, ForwardDifferencesFollowTheAnalyticGradientAndRestoreThePoint)
+{
+    Problem p = problemNamed("HS100");  // its optimum has negative coordinates
+    p.obj = recordingHs100Obj;
+    p.gradob = checkingGradob;
+    diffCheck = DifferenceCheck();
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_GT(diffCheck.calls, 1);
+    EXPECT_TRUE(diffCheck.restored);
+    EXPECT_TRUE(diffCheck.stepsRight);
+    EXPECT_LT(diffCheck.worst, 1e-5);
+}
+
+}  // namespace
