@@ -418,3 +418,121 @@ TEST(CfsqpDifferences, ForwardDifferencesFollowTheAnalyticGradientAndRestoreTheP
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Search variants: the nonmonotone arc search (B = 1) and constraints-first evaluation
+// order (C = 2) reach the same published optima.
+struct VariantCase {
+    Problem problem;
+    int modeOffset;
+};
+
+void PrintTo(const VariantCase& v, std::ostream* os) { *os << v.problem.name << "+" << v.modeOffset; }
+
+std::vector<VariantCase> variantCases()
+{
+    std::vector<VariantCase> cases;
+    for (const Problem& p : publishedProblems()) {
+        for (int offset : {10, 100, 110}) {
+            cases.push_back({p, offset});
+        }
+    }
+    return cases;
+}
+
+class SearchVariant : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(SearchVariant, ReachesThePublishedOptimum)
+{
+    Problem p = GetParam().problem;
+    p.mode += GetParam().modeOffset;
+    Result r = runCfsqp(p, false);
+    ASSERT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_NEAR(largestObjective(p, r), p.fstar, 1e-6 * std::max(1.0, std::fabs(p.fstar)));
+    expectFeasible(p, r, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cfsqp, SearchVariant, ::testing::ValuesIn(variantCases()),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) {
+                             return info.param.problem.name + "_mode" +
+                                    std::to_string(info.param.problem.mode + info.param.modeOffset);
+                         });
+
+// ---- Sequentially related objectives: the best straight line a + b t to e^t on a grid of
+// [0, 1] in the largest absolute error. On the whole interval the error equioscillates at
+// 0, ln(e - 1) and 1 (Chebyshev), which gives b = e - 1, a = (e - (e - 1) ln(e - 1)) / 2
+// and the error 1 - a; the grid of step 0.01 changes these by less than 1e-4.
+constexpr int GRID = 101;
+double gridT(int j) { return (j - 1) / static_cast<double>(GRID - 1); }
+void lineErr(int, int j, double* x, double* f, void*) { *f = std::exp(gridT(j)) - x[0] - x[1] * gridT(j); }
+void lineErrGrad(int, int j, double*, double* g, cfsqp_fn, void*)
+{
+    g[0] = -1;
+    g[1] = -gridT(j);
+}
+
+TEST(CfsqpSets, SampledObjectiveSetGivesTheChebyshevLine)
+{
+    const double e = std::exp(1.0);
+    const double b = e - 1;
+    const double a = (e - (e - 1) * std::log(e - 1)) / 2;
+    for (int nfsr : {0, 1}) {
+        int nf = nfsr ? 1 : GRID;
+        int mesh[1] = {GRID};
+        std::vector<double> x = {0, 0}, bl = {-BIG, -BIG}, bu = {BIG, BIG}, f(GRID), g(1), lambda(2 + GRID);
+        int inform = -1;
+        cfsqp(2, nf, nfsr, 0, 0, 0, 0, 0, 0, mesh, 101, 0, 500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(),
+              bu.data(), x.data(), f.data(), g.data(), lambda.data(), lineErr, noConstraints,
+              lineErrGrad, noConstraintGradients, nullptr);
+        ASSERT_EQ(inform, CFSQP_NORMAL) << "nfsr " << nfsr;
+        double worst = 0;
+        for (int j = 0; j < GRID; ++j) {
+            worst = std::max(worst, std::fabs(f[j]));
+        }
+        EXPECT_NEAR(x[0], a, 1e-4) << "nfsr " << nfsr;
+        EXPECT_NEAR(x[1], b, 1e-4) << "nfsr " << nfsr;
+        EXPECT_NEAR(worst, 1 - a, 1e-4) << "nfsr " << nfsr;
+    }
+}
+
+// ---- Sequentially related constraints: the nearest point to (2, 2) under the tangent
+// lines x1 cos t + x2 sin t <= 1, t on a grid of [0, pi/2] that contains pi/4. The line at
+// pi/4 alone decides: x = (1/sqrt 2, 1/sqrt 2), value 9 - 4 sqrt 2.
+double gridAngle(int j) { return (j - 1) * std::acos(-1.0) / 2 / (GRID - 1); }
+void tangentCon(int, int j, double* x, double* c, void*)
+{
+    *c = x[0] * std::cos(gridAngle(j)) + x[1] * std::sin(gridAngle(j)) - 1;
+}
+void tangentConGrad(int, int j, double*, double* g, cfsqp_fn, void*)
+{
+    g[0] = std::cos(gridAngle(j));
+    g[1] = std::sin(gridAngle(j));
+}
+void towardsTwo(int, int, double* x, double* f, void*) { *f = std::pow(x[0] - 2, 2) + std::pow(x[1] - 2, 2); }
+void towardsTwoGrad(int, int, double* x, double* g, cfsqp_fn, void*)
+{
+    g[0] = 2 * (x[0] - 2);
+    g[1] = 2 * (x[1] - 2);
+}
+
+TEST(CfsqpSets, SampledConstraintSetAsLinearOrNonlinear)
+{
+    for (bool nonlinear : {false, true}) {
+        int mesh[1] = {GRID};
+        std::vector<double> x = {0, 0}, bl = {-BIG, -BIG}, bu = {BIG, BIG}, f(1), g(GRID), lambda(3 + GRID);
+        int inform = -1;
+        cfsqp(2, 1, 0, nonlinear ? 1 : 0, 1, 0, 0, nonlinear ? 0 : 1, nonlinear ? 1 : 0, mesh, 100, 0,
+              500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(), bu.data(), x.data(), f.data(), g.data(),
+              lambda.data(), towardsTwo, tangentCon, towardsTwoGrad, tangentConGrad, nullptr);
+        ASSERT_EQ(inform, CFSQP_NORMAL) << "nonlinear " << nonlinear;
+        EXPECT_NEAR(x[0], std::sqrt(0.5), 1e-6);
+        EXPECT_NEAR(x[1], std::sqrt(0.5), 1e-6);
+        EXPECT_NEAR(f[0], 9 - 4 * std::sqrt(2.0), 1e-8);
+        for (int j = 0; j < GRID; ++j) {
+            EXPECT_LE(g[j], 1e-10) << "sample " << j;
+        }
+    }
+}
+
+}  // namespace
