@@ -134,6 +134,8 @@ TEST(CfsqpResults, StartOutsideTheBoundsIsMovedInsideAndTheBoundsAreLeftAlone)
     Result r = runCfsqp(p, false);
     ASSERT_EQ(r.inform, CFSQP_NORMAL);
     EXPECT_NEAR(r.x[0], 2.0, 1e-8);
+    // The active lower bound x1 >= 2 carries -df/dx1 = -0.04 (negative for a lower bound).
+    EXPECT_NEAR(r.lambda[0], -0.04, 1e-8);
     std::vector<double> bl = {2, -1e20}, bu = {50, 1e20}, x = {-1, -1}, f(1), g(1), lambda(4);
     int inform = -1;
     cfsqp(2, 1, 0, 0, 1, 0, 0, 0, 0, nullptr, 100, 0, 500, &inform, BIG, 1e-8, 0.0, 0.0, bl.data(),
@@ -179,6 +181,45 @@ TEST(CfsqpResults, WithoutObjectivesTheFeasiblePointIsReportedAsItIs)
     EXPECT_EQ(inform, CFSQP_NORMAL);
     EXPECT_EQ(x, (std::vector<double>{3, 3}));  // the caller's x is not written
     EXPECT_LE(g[0], 0.0);                        // the feasible point found for the circle
+}
+
+TEST(CfsqpResults, EqualityAloneIsSatisfiedWithoutObjectives)
+{
+    // No objective, one nonlinear equality: the run drives x1^2 + x2^2 - 1 to zero.
+    std::vector<double> bl = {-BIG, -BIG}, bu = {BIG, BIG}, x = {2, 0}, f(1), g(1), lambda(3);
+    int inform = -1;
+    cfsqp(2, 0, 0, 0, 0, 1, 1, 0, 0, nullptr, 100, 0, 500, &inform, BIG, 1e-8, 1e-8, 0.0, bl.data(),
+          bu.data(), x.data(), f.data(), g.data(), lambda.data(), circleObj, curvesCon, circleGrad,
+          curvesConGrad, nullptr);
+    EXPECT_EQ(inform, CFSQP_NORMAL);
+    EXPECT_NEAR(x[0] * x[0] + x[1] * x[1], 1.0, 1e-8);
+    EXPECT_NEAR(g[0], x[0] * x[0] + x[1] * x[1] - 1, 1e-12);
+}
+
+TEST(CfsqpResults, ReportsAtPrintLevelsOneToThreeEndWithTheClosingMessage)
+{
+    const Problem& p = problemNamed("HS71");
+    for (int iprint : {1, 2, 3, 13}) {
+        for (int miter : {500, 2}) {
+            std::vector<double> x = p.x0, bl = p.bl, bu = p.bu, f(1), g(2), lambda(7);
+            int inform = -1;
+            testing::internal::CaptureStdout();
+            cfsqp(4, 1, 0, 1, 1, 1, 1, 0, 0, nullptr, 100, iprint, miter, &inform, BIG, 1e-8, 1e-8, 0.0,
+                  bl.data(), bu.data(), x.data(), f.data(), g.data(), lambda.data(), p.obj, p.constr,
+                  grobfd, grcnfd, nullptr);
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find("\n\n  CFSQP Version 2.5d (Released February 1998) \n"), std::string::npos);
+            if (miter == 500) {
+                EXPECT_EQ(inform, CFSQP_NORMAL);
+                EXPECT_NE(out.find("\nNormal termination: You have obtained a solution !!\n"), std::string::npos);
+            } else {
+                EXPECT_EQ(inform, CFSQP_MAX_ITERATIONS);
+                EXPECT_NE(out.find("\nWarning: Maximum iterations have been reached before\n"
+                                   "obtaining a solution !!\n\n"),
+                          std::string::npos);
+            }
+        }
+    }
 }
 
 // ---- Problems without a solution.

@@ -322,9 +322,29 @@ void circleConGrad(int, int, double* x, double* g, cfsqp_fn, void*)
     g[1] = 2 * x[1];
 }
 
+// ---- Two curves: min x1 + 2 x2 inside the unit circle and right of x1 = 0.9 - x2^2,
+// started at (3, 3) outside both. Both are active at the optimum: x1^2 - x1 - 0.1 = 0 gives
+// x1 = (1 - sqrt 1.4) / 2, x2 = -sqrt(1 - x1^2).
+void curvesObj(int, int, double* x, double* f, void*) { *f = x[0] + 2 * x[1]; }
+void curvesGrad(int, int, double*, double* g, cfsqp_fn, void*)
+{
+    g[0] = 1;
+    g[1] = 2;
+}
+void curvesCon(int, int j, double* x, double* c, void*)
+{
+    *c = (j == 1) ? x[0] * x[0] + x[1] * x[1] - 1 : 0.9 - x[0] - x[1] * x[1];
+}
+void curvesConGrad(int, int j, double* x, double* g, cfsqp_fn, void*)
+{
+    g[0] = (j == 1) ? 2 * x[0] : -1;
+    g[1] = (j == 1) ? 2 * x[1] : -2 * x[1];
+}
+
 std::vector<Problem> publishedProblems()
 {
     const double r2 = std::sqrt(2.0);
+    const double c1 = (1 - std::sqrt(1.4)) / 2;
     return {
         {"HS1", 2, 1, 0, 0, 0, 0, 100, {-2, 1}, {-BIG, -1.5}, {BIG, BIG}, hs1Obj, noConstraints,
          hs1Grad, noConstraintGradients, {1, 1}, 0.0, 1e-4},
@@ -358,6 +378,9 @@ std::vector<Problem> publishedProblems()
          absGrad, noConstraintGradients, {1}, 2.0, 1e-6},
         {"InfeasibleStartCircle", 2, 1, 1, 1, 0, 0, 100, {3, 3}, {-BIG, -BIG}, {BIG, BIG},
          circleObj, circleCon, circleGrad, circleConGrad, {r2, r2}, 22 - 12 * r2, 1e-5},
+        {"InfeasibleStartTwoCurves", 2, 1, 2, 2, 0, 0, 100, {3, 3}, {-BIG, -BIG}, {BIG, BIG},
+         curvesObj, curvesCon, curvesGrad, curvesConGrad, {c1, -std::sqrt(1 - c1 * c1)},
+         c1 - 2 * std::sqrt(1 - c1 * c1), 1e-6},
     };
 }
 
