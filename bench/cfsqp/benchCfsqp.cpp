@@ -220,22 +220,11 @@ void printComparison()
     std::printf("\n");
 }
 
-void bmCfsqp(benchmark::State& state, const Problem& p)
+void bmSolver(benchmark::State& state, Outcome (*solver)(const Problem&), const Problem& p)
 {
     Outcome o;
     for (auto _ : state) {
-        o = runCfsqp(p);
-        benchmark::DoNotOptimize(o.values);
-    }
-    state.counters["values"] = static_cast<double>(o.values);
-    state.counters["fError"] = std::fabs(o.objective - p.fstar);
-}
-
-void bmSlsqp(benchmark::State& state, const Problem& p)
-{
-    Outcome o;
-    for (auto _ : state) {
-        o = runSlsqp(p);
+        o = solver(p);
         benchmark::DoNotOptimize(o.values);
     }
     state.counters["values"] = static_cast<double>(o.values);
@@ -249,8 +238,8 @@ int main(int argc, char** argv)
     printComparison();
     static const std::vector<Problem> problems = publishedProblems();
     for (const Problem& p : problems) {
-        benchmark::RegisterBenchmark(("cfsqp/" + p.name).c_str(), bmCfsqp, p);
-        benchmark::RegisterBenchmark(("slsqp/" + p.name).c_str(), bmSlsqp, p);
+        benchmark::RegisterBenchmark(("cfsqp/" + p.name).c_str(), bmSolver, runCfsqp, p);
+        benchmark::RegisterBenchmark(("slsqp/" + p.name).c_str(), bmSolver, runSlsqp, p);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
