@@ -348,7 +348,7 @@ void run(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn, int neq,
         if (glob_prnt.inform != -1) {
             for (int j = 1; j <= nnl; ++j) {
                 constr(nparam, j, xw.c(), &cs[j].val, cd);
-                if (cs[j].val > 0.0) {
+                if (!(cs[j].val <= 0.0)) {  // a value that is not a number counts as violated
                     nonlinFeasible = false;
                 }
             }

@@ -222,6 +222,29 @@ TEST(CfsqpResults, ReportsAtPrintLevelsOneToThreeEndWithTheClosingMessage)
     }
 }
 
+// The objective is not a number at the first trial point of the first two arc searches.
+int nanCalls = 0;
+void nanAtTrialObj(int n, int j, double* x, double* f, void* cd)
+{
+    ++nanCalls;
+    if (nanCalls == 2 || nanCalls == 4) {
+        *f = std::nan("");
+        return;
+    }
+    hs35Obj(n, j, x, f, cd);
+}
+
+TEST(CfsqpResults, TrialPointWhereTheObjectiveIsNotANumberIsRejected)
+{
+    Problem p = problemNamed("HS35");
+    p.obj = nanAtTrialObj;
+    nanCalls = 0;
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_NEAR(r.f[0], 1.0 / 9.0, 1e-10);
+    EXPECT_GT(nanCalls, 4);
+}
+
 // ---- Problems without a solution.
 void unreachableCon(int, int, double* x, double* c, void*) { *c = x[0] * x[0] + x[1] * x[1] + 1; }
 void unreachableConGrad(int, int, double* x, double* g, cfsqp_fn, void*)
