@@ -40,7 +40,10 @@ void SpatialTest::TearDown()
 std::string readInput(const std::string& text)
 {
     std::istringstream input(text);
-    return failureText([&] { FVSolver solver(input, -1); });
+    testing::internal::CaptureStdout();
+    std::string failure = failureText([&] { FVSolver solver(input, -1); });
+    testing::internal::GetCapturedStdout();
+    return failure;
 }
 
 void writeDistanceMap(const std::string& path, const std::vector<double>& header, const std::vector<double>& samples)
