@@ -82,6 +82,8 @@ std::vector<NewtonCase> newtonCases()
     };
 }
 
+void PrintTo(const NewtonCase& c, std::ostream* os) { *os << c.name; }
+
 class NewtonRoots : public testing::TestWithParam<NewtonCase> {};
 
 TEST_P(NewtonRoots, ConvergesToTheKnownRoot)

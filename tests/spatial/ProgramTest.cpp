@@ -24,12 +24,15 @@ struct SolverRun {
 /// Runs the solver program with the arguments; its exit status and streams.
 SolverRun runSolver(const std::string& arguments, const std::string& environment = "")
 {
-    std::string command = environment + " " + EBSOLVER3D_PATH + " " + arguments + " >solver.out 2>solver.err";
+    // One pair of files per test, so tests may run side by side.
+    std::string stem = std::string("solver_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string command =
+        environment + " " + EBSOLVER3D_PATH + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
     int raw = std::system(command.c_str());
     SolverRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = fileText("solver.out");
-    run.err = fileText("solver.err");
+    run.out = fileText(stem + ".out");
+    run.err = fileText(stem + ".err");
     return run;
 }
 

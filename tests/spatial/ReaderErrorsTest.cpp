@@ -190,6 +190,8 @@ std::vector<ReaderFailure> readerFailures()
     };
 }
 
+void PrintTo(const ReaderFailure& c, std::ostream* os) { *os << c.name; }
+
 class ReaderFailures : public SpatialTest, public testing::WithParamInterface<ReaderFailure> {};
 
 TEST_P(ReaderFailures, GiveTheirExactText)
