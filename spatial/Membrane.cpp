@@ -1,5 +1,7 @@
 #include "Membrane.h"
 
+#include <string>
+
 #include "Feature.h"
 #include "MembraneVariable.h"
 #include "SimulationExpression.h"
@@ -18,6 +20,9 @@ bool Membrane::inBetween(Feature* a, Feature* b) const
 
 void Membrane::resolveReferences(SimulationExpression* simulation)
 {
+    if (feature1 == nullptr || feature2 == nullptr) {
+        throw std::string("Membrane::resolveReferences(), membrane ") + name + " does not lie between two features";
+    }
     Structure::resolveReferences(simulation);
     for (int i = 0; i < simulation->getNumMembraneVariables(); i++) {
         if (isVariableDefined(simulation->getMembraneVariable(i))) {
