@@ -70,33 +70,83 @@ std::string readListLine(std::istream& input, const std::string& where, const st
 /// Expressions read for a fast system until they are handed over.
 class ExpressionList {
 public:
-    explicit ExpressionList(int capacity) : items(capacity > 0 ? capacity : 0, nullptr) {}
+    explicit ExpressionList(int capacity) : list(capacity > 0 ? capacity : 0, nullptr) {}
     ~ExpressionList()
     {
-        for (Korvel::Expression* expression : items) {
+        for (Korvel::Expression* expression : list) {
             delete expression;
         }
     }
     ExpressionList(const ExpressionList&) = delete;
     ExpressionList& operator=(const ExpressionList&) = delete;
-    int capacity() const { return static_cast<int>(items.size()); }
-    void set(int i, Korvel::Expression* expression) { items[i] = expression; }
+    int capacity() const { return static_cast<int>(list.size()); }
+    void set(int i, Korvel::Expression* expression) { list[i] = expression; }
     /// A new array with the expressions; the list no longer owns them.
     Korvel::Expression** release()
     {
-        Korvel::Expression** array = new Korvel::Expression*[items.size()]();
-        for (size_t i = 0; i < items.size(); i++) {
-            array[i] = items[i];
-            items[i] = nullptr;
+        Korvel::Expression** array = new Korvel::Expression*[list.size()]();
+        for (size_t i = 0; i < list.size(); i++) {
+            array[i] = list[i];
+            list[i] = nullptr;
         }
         return array;
     }
 
 private:
-    std::vector<Korvel::Expression*> items;
+    std::vector<Korvel::Expression*> list;
 };
 
 bool isSkipped(const std::string& keyword) { return keyword.empty() || keyword[0] == '#'; }
+
+/**
+ * The line loop every block reader runs: empty lines and lines whose first
+ * word begins with '#' are skipped; the end keyword (none at the top level)
+ * or the end of the text ends the block; every other line's keyword and the
+ * stream of its remaining words go to the handler.
+ */
+template <typename Handler>
+void forEachLine(std::istream& input, const char* endKeyword, Handler&& handle)
+{
+    std::string line;
+    while (std::getline(input, line)) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (isSkipped(keyword)) {
+            continue;
+        }
+        if (endKeyword != nullptr && keyword == endKeyword) {
+            return;
+        }
+        handle(keyword, words);
+    }
+}
+
+/**
+ * Reads the lines of a fast-system sub-block into the list, at most as many
+ * as it holds (one more fails with countText). With names, each line is a
+ * name and an expression; without, the whole line is one expression named
+ * by wholeLineName. Returns the number of lines read.
+ */
+int readExpressionLines(std::istream& input, const char* endKeyword, std::string* names, ExpressionList& expressions,
+                        const char* countText, const char* wholeLineName = "")
+{
+    std::string lineName = wholeLineName;
+    int k = 0;
+    forEachLine(input, endKeyword, [&](std::string& keyword, std::istringstream& words) {
+        if (k >= expressions.capacity()) {
+            throw countText;
+        }
+        if (names != nullptr) {
+            names[k] = keyword;
+            expressions.set(k, FVSolver::readExpression(words, keyword, ""));
+        } else {
+            expressions.set(k, FVSolver::readExpression(words, lineName, keyword));
+        }
+        k++;
+    });
+    return k;
+}
 
 BoundaryType boundaryTypeFromWord(const std::string& word)
 {
@@ -184,14 +234,7 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
         SimulationMessaging::create();
     }
 
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
+    forEachLine(input, nullptr, [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "JMS_PARAM_BEGIN") {
             loadJMSInfo(input, taskID);
             SimulationMessaging::getInstVar()->setWorkerEvent(new WorkerEvent(EVENT_NOTICE, 0, 0, "preprocessing started"));
@@ -242,42 +285,21 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
         } else {
             throw std::string("createSimTool(), encountered unknown token ") + keyword + "\n";
         }
-    }
+    });
 }
 
 void FVSolver::loadJMSInfo(std::istream& input, int)
 {
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "JMS_PARAM_END") {
-            break;
-        }
-        // The broker settings, user, simulation key and job index are read
-        // by their keywords and not used by this solver.
-    }
+    // The broker settings, user, simulation key and job index are read by
+    // their keywords and not used by this solver.
+    forEachLine(input, "JMS_PARAM_END", [](std::string&, std::istringstream&) {});
     SimulationMessaging::create();
 }
 
 void FVSolver::loadSimulationParameters(std::istream& input)
 {
     const std::string where = "loadSimulationParameters()";
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "SIMULATION_PARAM_END") {
-            return;
-        }
+    forEachLine(input, "SIMULATION_PARAM_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "SOLVER") {
             std::string solver;
             words >> solver;
@@ -298,7 +320,7 @@ void FVSolver::loadSimulationParameters(std::istream& input)
             int count = readNumber<int>(words, where, keyword);
             if (count <= 0) {
                 simTool->setEndTime(0);
-                continue;
+                return;
             }
             SimulationExpression* simulation = simTool->getSimulation();
             double start = 0;
@@ -334,24 +356,14 @@ void FVSolver::loadSimulationParameters(std::istream& input)
         } else {
             throw std::string("loadSimulationParameters(), encountered unknown token ") + keyword + "\n";
         }
-    }
+    });
 }
 
 void FVSolver::loadModel(std::istream& input)
 {
     const std::string where = "loadModel()";
     KorvelModel* model = simTool->getModel();
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "MODEL_END") {
-            return;
-        }
+    forEachLine(input, "MODEL_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "FEATURE") {
             std::string name;
             words >> name;
@@ -374,7 +386,7 @@ void FVSolver::loadModel(std::istream& input)
             Membrane* membrane = model->addMembrane(name, feature1, feature2);
             readBoundaryTypes(words, membrane);
         }
-    }
+    });
 }
 
 void FVSolver::loadChomboSpec(std::istream& input)
@@ -391,17 +403,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
         return feature;
     };
 
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "CHOMBO_SPEC_END") {
-            break;
-        }
+    forEachLine(input, "CHOMBO_SPEC_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "DIMENSION") {
             geometry->setDimension(readNumber<int>(words, where, keyword));
         } else if (keyword == "MESH_SIZE") {
@@ -506,7 +508,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
         } else if (keyword == "SMALL_VOLFRAC_THRESHOLD") {
             spec->smallVolfracThreshold = readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD);
         }
-    }
+    });
     spec->printSummary();
 }
 
@@ -541,17 +543,7 @@ void FVSolver::loadSimulation(std::istream& input)
 #endif
     long membraneSize = scheduler->getNumMembranePoints();
 
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "VARIABLE_END") {
-            return;
-        }
+    forEachLine(input, "VARIABLE_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "VOLUME_PDE" || keyword == "VOLUME_PDE_STEADY" || keyword == "VOLUME_ODE") {
             std::string name;
             std::string featureName;
@@ -610,24 +602,14 @@ void FVSolver::loadSimulation(std::istream& input)
         } else if (keyword == "MEMBRANE_RANDOM") {
             throw "MembraneRandomVariable not supported yet";
         }
-    }
+    });
 }
 
 void FVSolver::loadPostProcessingBlock(std::istream& input)
 {
     PostProcessingBlock* block = simTool->getSimulation()->createPostProcessingBlock();
     block->addDataGenerator(new VariableStatisticsDataGenerator());
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "POST_PROCESSING_BLOCK_END") {
-            return;
-        }
+    forEachLine(input, "POST_PROCESSING_BLOCK_END", [&](std::string& keyword, std::istringstream&) {
         if (keyword == "PROJECTION_DATA_GENERATOR") {
             throw "Projection data generator is not supported yet";
         }
@@ -638,7 +620,7 @@ void FVSolver::loadPostProcessingBlock(std::istream& input)
             throw "ROI data generator is not supported yet";
         }
         throw std::string("loadPostProcessingBlock(), encountered unknown token ") + keyword + "\n";
-    }
+    });
 }
 
 void FVSolver::loadParameters(std::istream&, int) { throw "parameters not supported"; }
@@ -652,17 +634,7 @@ void FVSolver::loadFieldData(std::istream&) { throw "field data not supported"; 
 void FVSolver::loadFeature(std::istream& input, Feature* feature)
 {
     SimulationExpression* simulation = simTool->getSimulation();
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "COMPARTMENT_END") {
-            return;
-        }
+    forEachLine(input, "COMPARTMENT_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "EQUATION_BEGIN") {
             std::string name;
             words >> name;
@@ -690,23 +662,13 @@ void FVSolver::loadFeature(std::istream& input, Feature* feature)
             loadFastSystem(input, fastSystem.get());
             feature->setFastSystem(fastSystem.release());
         }
-    }
+    });
 }
 
 void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
 {
     SimulationExpression* simulation = simTool->getSimulation();
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "MEMBRANE_END") {
-            return;
-        }
+    forEachLine(input, "MEMBRANE_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "EQUATION_BEGIN") {
             std::string name;
             words >> name;
@@ -722,7 +684,7 @@ void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
         } else if (keyword == "FAST_SYSTEM_BEGIN") {
             throw "Fast system not supported";
         }
-    }
+    });
 }
 
 void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variable* variable)
@@ -740,17 +702,7 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
     variable->setVarContext(context);
 
     std::string variableName = variable->getName();
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "EQUATION_END") {
-            return;
-        }
+    forEachLine(input, "EQUATION_END", [&](std::string& keyword, std::istringstream& words) {
         std::unique_ptr<Korvel::Expression> expression(readExpression(words, variableName, ""));
         const EquationKeyword* match = nullptr;
         for (const EquationKeyword& entry : equationKeywords) {
@@ -764,7 +716,7 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
         }
         context->setExpression(expression.get(), match->slot);
         expression.release();
-    }
+    });
 }
 
 void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::string& variableName)
@@ -774,17 +726,7 @@ void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::s
     if (variable == nullptr) {
         throw std::string("loadJumpCondition(), JUMP_CONDITION_BEGIN names the unknown variable ") + variableName;
     }
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "JUMP_CONDITION_END") {
-            return;
-        }
+    forEachLine(input, "JUMP_CONDITION_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword != "FLUX" && keyword != "VALUE") {
             throw "Expecting FLUX or VALUE in JumpCondition.";
         }
@@ -805,24 +747,14 @@ void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::s
                 " comes before its equation block";
         }
         context->addJumpCondition(membrane, expression.release());
-    }
+    });
 }
 
 void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSystem)
 {
     const int dimension = fastSystem->getNumIndependentVariables();
     const int numDependents = fastSystem->getNumDependentVariables();
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "FAST_SYSTEM_END") {
-            return;
-        }
+    forEachLine(input, "FAST_SYSTEM_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "DEPENDENT_VARIALBES") {
             std::vector<std::string> names(numDependents > 0 ? numDependents : 0);
             for (std::string& name : names) {
@@ -844,7 +776,7 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
         } else if (keyword == "JACOBIAN_BEGIN") {
             loadJacobians(input, fastSystem);
         }
-    }
+    });
 }
 
 void FVSolver::loadPseudoConstants(std::istream& input, FastSystemExpression* fastSystem)
@@ -854,25 +786,7 @@ void FVSolver::loadPseudoConstants(std::istream& input, FastSystemExpression* fa
         "In the fast system the number of pseudo constants should be the same as that of dependent variables";
     std::unique_ptr<std::string[]> names(new std::string[count > 0 ? count : 0]);
     ExpressionList expressions(count);
-    int k = 0;
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "PSEUDO_CONSTANT_END") {
-            break;
-        }
-        if (k >= count) {
-            throw countText;
-        }
-        names[k] = keyword;
-        expressions.set(k, readExpression(words, keyword, ""));
-        k++;
-    }
+    int k = readExpressionLines(input, "PSEUDO_CONSTANT_END", names.get(), expressions, countText);
     fastSystem->setPseudoConstants(names.release(), expressions.release());
     if (k != count) {
         throw countText;
@@ -884,27 +798,8 @@ void FVSolver::loadFastRates(std::istream& input, FastSystemExpression* fastSyst
     const int count = fastSystem->getNumIndependentVariables();
     const char* const countText =
         "In the fast system the number of fast rates should be the same as that of independent variables";
-    std::string name = "fastRate";
     ExpressionList expressions(count);
-    int k = 0;
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "FAST_RATE_END") {
-            break;
-        }
-        if (k >= count) {
-            throw countText;
-        }
-        expressions.set(k, readExpression(words, name, keyword));
-        k++;
-    }
-    if (k != count) {
+    if (readExpressionLines(input, "FAST_RATE_END", nullptr, expressions, countText, "fastRate") != count) {
         throw countText;
     }
     fastSystem->setFastRateExpressions(expressions.release());
@@ -917,29 +812,12 @@ void FVSolver::loadFastDependencies(std::istream& input, FastSystemExpression* f
         "In the fast system the number of fast dependencies should be the same as that of dependent variables";
     std::vector<std::string> names(count > 0 ? count : 0);
     ExpressionList expressions(count);
-    int k = 0;
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "FAST_DEPENDENCY_END") {
-            break;
-        }
-        if (k >= count) {
-            throw countText;
-        }
-        names[k] = keyword;
-        expressions.set(k, readExpression(words, keyword, ""));
-        k++;
-    }
+    int k = readExpressionLines(input, "FAST_DEPENDENCY_END", names.data(), expressions, countText);
     Korvel::Expression** array = expressions.release();
     try {
         fastSystem->setFastDependencyExpressions(names.data(), array);
     } catch (...) {
+        // Refused names: the expressions never changed hands.
         for (int i = 0; i < count; i++) {
             delete array[i];
         }
@@ -954,29 +832,10 @@ void FVSolver::loadFastDependencies(std::istream& input, FastSystemExpression* f
 void FVSolver::loadJacobians(std::istream& input, FastSystemExpression* fastSystem)
 {
     const int dimension = fastSystem->getNumIndependentVariables();
-    const int count = dimension * dimension;
     const char* const countText = "In the fast system the number of Jacobian should dim*dim";
-    std::string name = "jacobian";
-    ExpressionList expressions(count);
-    int k = 0;
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (isSkipped(keyword)) {
-            continue;
-        }
-        if (keyword == "JACOBIAN_END") {
-            break;
-        }
-        if (k >= count) {
-            throw countText;
-        }
-        expressions.set(k, readExpression(words, name, keyword));
-        k++;
-    }
-    if (k != count) {
+    ExpressionList expressions(dimension * dimension);
+    if (readExpressionLines(input, "JACOBIAN_END", nullptr, expressions, countText, "jacobian") !=
+        dimension * dimension) {
         throw countText;
     }
     fastSystem->setJacobianExpressions(expressions.release());
