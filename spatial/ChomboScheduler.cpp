@@ -2,12 +2,12 @@
 
 #include "ChomboSpec.h"
 
-ChomboScheduler::ChomboScheduler(SimulationExpression* simulation, ChomboSpec* spec)
-    : simulation(simulation), numLevels(spec->getNumLevels()), chomboSpec(spec),
-      chomboGeometry(spec->getChomboGeometry())
+ChomboScheduler::ChomboScheduler(SimulationExpression* simulation, ChomboSpec* settings)
+    : simulation(simulation), numLevels(settings->getNumLevels()), chomboSpec(settings),
+      chomboGeometry(settings->getChomboGeometry())
 {
     for (int i = 0; i < numLevels; i++) {
-        vectRefRatios.push_back(spec->getRefRatios()[i]);
+        vectRefRatios.push_back(settings->getRefRatios()[i]);
     }
 }
 

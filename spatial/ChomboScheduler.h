@@ -13,7 +13,7 @@ class SimulationExpression;
 /// deletes it through this type.
 class ChomboScheduler {
 public:
-    ChomboScheduler(SimulationExpression* simulation, ChomboSpec* spec);
+    ChomboScheduler(SimulationExpression* simulation, ChomboSpec* settings);
     virtual ~ChomboScheduler();
     ChomboScheduler(const ChomboScheduler&) = delete;
     ChomboScheduler& operator=(const ChomboScheduler&) = delete;

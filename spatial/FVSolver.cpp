@@ -392,8 +392,8 @@ void FVSolver::loadModel(std::istream& input)
 void FVSolver::loadChomboSpec(std::istream& input)
 {
     const std::string where = "loadChomboSpec()";
-    ChomboSpec* spec = simTool->getChomboSpec();
-    ChomboGeometry* geometry = spec->getChomboGeometry();
+    ChomboSpec* settings = simTool->getChomboSpec();
+    ChomboGeometry* geometry = settings->getChomboGeometry();
     KorvelModel* model = simTool->getModel();
     auto lookUpFeature = [&](const std::string& name) {
         Feature* feature = model->getFeatureFromName(name);
@@ -463,11 +463,11 @@ void FVSolver::loadChomboSpec(std::istream& input)
             for (int i = 0; i < count; i++) {
                 ratios[i] = readNumber<int>(words, where, keyword);
             }
-            delete[] spec->refRatios;
-            spec->refRatios = ratios.release();
-            spec->numLevels = count;
+            delete[] settings->refRatios;
+            settings->refRatios = ratios.release();
+            settings->numLevels = count;
         } else if (keyword == "MAX_BOX_SIZE") {
-            spec->maxBoxSize = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE);
+            settings->maxBoxSize = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE);
         } else if (keyword == "REFINEMENT_ROIS") {
             std::string kind;
             words >> kind;
@@ -482,41 +482,41 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 text.erase(last == std::string::npos ? 0 : last + 1);
                 std::unique_ptr<ChomboRefinementRoi> roi(new ChomboRefinementRoi(geometry, level, tagsGrow, text));
                 if (kind == "Membrane") {
-                    spec->membraneRegions.push_back(roi.release());
+                    settings->membraneRegions.push_back(roi.release());
                 } else if (kind == "Volume") {
-                    spec->volumeRegions.push_back(roi.release());
+                    settings->volumeRegions.push_back(roi.release());
                 }
             }
         } else if (keyword == "RELATIVE_TOLERANCE") {
-            spec->relTol = readNumber<double>(words, where, keyword);
+            settings->relTol = readNumber<double>(words, where, keyword);
         } else if (keyword == "VIEW_LEVEL") {
-            spec->viewLevel = readNumber<int>(words, where, keyword);
+            settings->viewLevel = readNumber<int>(words, where, keyword);
         } else if (keyword == "SAVE_KORVEL_OUTPUT") {
             std::string word;
             words >> word;
-            spec->bSaveKorvelOutput = word == "true";
+            settings->bSaveKorvelOutput = word == "true";
         } else if (keyword == "SAVE_CHOMBO_OUTPUT") {
             std::string word;
             words >> word;
-            spec->bSaveChomboOutput = word == "true";
+            settings->bSaveChomboOutput = word == "true";
         } else if (keyword == "FILL_RATIO") {
-            spec->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO);
+            settings->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO);
         } else if (keyword == "ACTIVATE_FEATURE_UNDER_DEVELOPMENT") {
             std::string word;
             words >> word;
-            spec->bActivateFeatureUnderDevelopment = word == "true";
+            settings->bActivateFeatureUnderDevelopment = word == "true";
         } else if (keyword == "SMALL_VOLFRAC_THRESHOLD") {
-            spec->smallVolfracThreshold = readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD);
+            settings->smallVolfracThreshold = readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD);
         }
     });
-    spec->printSummary();
+    settings->printSummary();
 }
 
 void FVSolver::loadSimulation(std::istream& input)
 {
     const std::string where = "loadSimulation()";
     SimulationExpression* simulation = simTool->getSimulation();
-    ChomboSpec* spec = simTool->getChomboSpec();
+    ChomboSpec* settings = simTool->getChomboSpec();
     KorvelModel* model = simTool->getModel();
     if (simulation->getScheduler() != nullptr) {
         throw where + ", the variables block may be given only once";
@@ -524,11 +524,11 @@ void FVSolver::loadSimulation(std::istream& input)
     if (gridSetUpHook == nullptr) {
         throw where + ", the mesh and its grid set-up are not available in this build";
     }
-    ChomboScheduler* scheduler = gridSetUpHook(simulation, spec);
+    ChomboScheduler* scheduler = gridSetUpHook(simulation, settings);
     simulation->setScheduler(scheduler);
 
     const std::vector<IntVect>& cellCounts = scheduler->getVectNxes();
-    int viewLevel = spec->getViewLevel();
+    int viewLevel = settings->getViewLevel();
     if (viewLevel < 0 || viewLevel >= static_cast<int>(cellCounts.size())) {
         std::stringstream ss;
         ss << where << ", the view level " << viewLevel << " is not a level of the mesh";
@@ -537,7 +537,7 @@ void FVSolver::loadSimulation(std::istream& input)
     const IntVect& viewCells = cellCounts[viewLevel];
     long volumeSize = static_cast<long>(viewCells[0]) * viewCells[1];
 #if CH_SPACEDIM == 3
-    if (spec->getChomboGeometry()->getDimension() == 3) {
+    if (settings->getChomboGeometry()->getDimension() == 3) {
         volumeSize *= viewCells[2];
     }
 #endif

@@ -29,7 +29,7 @@ class FVSolver {
 public:
     /// The mesh layer's scheduler creation with its grid set-up, run when the
     /// variables block starts; the scheduler it returns is final.
-    typedef ChomboScheduler* (*GridSetUp)(SimulationExpression* simulation, ChomboSpec* spec);
+    typedef ChomboScheduler* (*GridSetUp)(SimulationExpression* simulation, ChomboSpec* settings);
     /// Installs the scheduler creation used by the variables block.
     static void setGridSetUp(GridSetUp gridSetUp);
 

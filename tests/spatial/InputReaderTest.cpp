@@ -40,7 +40,7 @@ protected:
     }
     KorvelModel* model() { return SimTool::getInstance()->getModel(); }
     SimulationExpression* simulation() { return SimTool::getInstance()->getSimulation(); }
-    ChomboSpec* spec() { return SimTool::getInstance()->getChomboSpec(); }
+    ChomboSpec* settings() { return SimTool::getInstance()->getChomboSpec(); }
     std::string printed;
 };
 
@@ -105,7 +105,7 @@ TEST_F(InputReader, CellWithNucleusBuildsEveryModelObject)
     EXPECT_EQ(SimTool::getInstance()->getEndTime(), 2.0);
 
     // Settings, subdomains and refinement regions.
-    ChomboGeometry* geometry = spec()->getChomboGeometry();
+    ChomboGeometry* geometry = settings()->getChomboGeometry();
     EXPECT_EQ(geometry->getDimension(), 3);
     EXPECT_EQ(geometry->getMeshSize(), IntVect(32, 32, 32));
     EXPECT_EQ(geometry->getDomainSize(), RealVect(10, 10, 10));
@@ -118,24 +118,24 @@ TEST_F(InputReader, CellWithNucleusBuildsEveryModelObject)
     EXPECT_EQ(geometry->getFeature(RealVect(5, 5, 6), true), nuc);
     EXPECT_EQ(geometry->getFeature(RealVect(1, 1, 1), true), cyt);
     EXPECT_NEAR(geometry->getSubdomain(0)->value(RealVect(5, 5, 1)), 7, TOLERANCE);
-    EXPECT_EQ(spec()->getNumLevels(), 2);
-    EXPECT_EQ(spec()->getRefRatios()[0], 2);
-    EXPECT_EQ(spec()->getRefRatios()[1], 2);
-    EXPECT_EQ(spec()->getMaxBoxSize(), 16);
-    EXPECT_EQ(spec()->getRelativeTolerance(), 1e-8);
-    EXPECT_EQ(spec()->getSmallVolfracThreshold(), 0.01);
-    EXPECT_EQ(spec()->getFillRatio(), 0.9);
-    EXPECT_EQ(spec()->getViewLevel(), 0);
-    EXPECT_TRUE(spec()->isSaveKorvelOutput());
-    EXPECT_FALSE(spec()->isSaveChomboOutput());
-    ASSERT_EQ(spec()->getMembraneRefinementRois().size(), 1u);
-    ASSERT_EQ(spec()->getVolumeRefinementRois().size(), 1u);
-    ChomboRefinementRoi* membraneRoi = spec()->getMembraneRefinementRois()[0];
+    EXPECT_EQ(settings()->getNumLevels(), 2);
+    EXPECT_EQ(settings()->getRefRatios()[0], 2);
+    EXPECT_EQ(settings()->getRefRatios()[1], 2);
+    EXPECT_EQ(settings()->getMaxBoxSize(), 16);
+    EXPECT_EQ(settings()->getRelativeTolerance(), 1e-8);
+    EXPECT_EQ(settings()->getSmallVolfracThreshold(), 0.01);
+    EXPECT_EQ(settings()->getFillRatio(), 0.9);
+    EXPECT_EQ(settings()->getViewLevel(), 0);
+    EXPECT_TRUE(settings()->isSaveKorvelOutput());
+    EXPECT_FALSE(settings()->isSaveChomboOutput());
+    ASSERT_EQ(settings()->getMembraneRefinementRois().size(), 1u);
+    ASSERT_EQ(settings()->getVolumeRefinementRois().size(), 1u);
+    ChomboRefinementRoi* membraneRoi = settings()->getMembraneRefinementRois()[0];
     EXPECT_EQ(membraneRoi->getLevel(), 1);
     EXPECT_EQ(membraneRoi->getTagsGrow(), 2);
     ASSERT_NE(membraneRoi->getConstantValue(), nullptr);
     EXPECT_EQ(*membraneRoi->getConstantValue(), 1.0);
-    ChomboRefinementRoi* volumeRoi = spec()->getVolumeRefinementRois()[0];
+    ChomboRefinementRoi* volumeRoi = settings()->getVolumeRefinementRois()[0];
     EXPECT_EQ(volumeRoi->getTagsGrow(), 1);
     EXPECT_EQ(volumeRoi->getConstantValue(), nullptr);
     double low[3] = {5, 5, 1};
@@ -297,7 +297,7 @@ TEST_F(InputReader, DistanceMapGeometry)
     writeDistanceMap("ec.dmap", header, ec);
     ASSERT_EQ(readExample("distance_map/distance_map.fvinput"), "");
     EXPECT_FALSE(SimTool::getInstance()->isStoring());
-    ChomboGeometry* geometry = spec()->getChomboGeometry();
+    ChomboGeometry* geometry = settings()->getChomboGeometry();
     ASSERT_EQ(geometry->getNumSubdomains(), 2);
     EXPECT_TRUE(geometry->getSubdomain(0)->isDistanceMap());
     Feature* cellFeature = model()->getFeatureFromName("cell");
@@ -324,7 +324,7 @@ TEST_F(InputReader, WithoutTheMeshTheVariablesBlockStopsCleanly)
               "loadSimulation(), the mesh and its grid set-up are not available in this build");
     // Everything before the variables block was read.
     EXPECT_EQ(model()->getNumFeatures(), 2);
-    EXPECT_EQ(spec()->getChomboGeometry()->getNumSubdomains(), 2);
+    EXPECT_EQ(settings()->getChomboGeometry()->getNumSubdomains(), 2);
     EXPECT_EQ(simulation()->getNumVariables(), 0);
 }
 } // namespace

@@ -30,7 +30,7 @@ protected:
         EXPECT_EQ(failure, "") << text;
         return printed;
     }
-    ChomboSpec* spec() { return SimTool::getInstance()->getChomboSpec(); }
+    ChomboSpec* settings() { return SimTool::getInstance()->getChomboSpec(); }
     void fresh()
     {
         TearDown();
@@ -41,15 +41,15 @@ protected:
 TEST_F(Settings, EmptyBlockKeepsTheDefaults)
 {
     EXPECT_EQ(read("CHOMBO_SPEC_BEGIN\nCHOMBO_SPEC_END\n"), DEFAULT_SUMMARY);
-    EXPECT_EQ(spec()->getChomboGeometry()->getNumSubdomains(), 0);
+    EXPECT_EQ(settings()->getChomboGeometry()->getNumSubdomains(), 0);
     fresh();
     // Without its end line the block runs to the end of the text.
     EXPECT_EQ(read("CHOMBO_SPEC_BEGIN\n# nothing yet\n\n"), DEFAULT_SUMMARY);
     fresh();
     // Without the block nothing is printed and the defaults stand.
     EXPECT_EQ(read("# no settings\n"), "");
-    EXPECT_EQ(spec()->getNumLevels(), 1);
-    EXPECT_EQ(spec()->getRefRatios()[0], 2);
+    EXPECT_EQ(settings()->getNumLevels(), 1);
+    EXPECT_EQ(settings()->getRefRatios()[0], 2);
 }
 
 TEST_F(Settings, KeywordsAndTheirDefaultsWithoutNumbers)
@@ -73,10 +73,10 @@ TEST_F(Settings, KeywordsAndTheirDefaultsWithoutNumbers)
     fresh();
     read("CHOMBO_SPEC_BEGIN\nMAX_BOX_SIZE 16\nFILL_RATIO 0.75\nSMALL_VOLFRAC_THRESHOLD 0.05\nMAX_BOX_SIZE 8\n"
          "DIMENSION 3\nMESH_SIZE 10 20 30\nDOMAIN_SIZE 1 2 3.5\nDOMAIN_ORIGIN -1 0 0.25\nCHOMBO_SPEC_END\n");
-    EXPECT_EQ(spec()->getMaxBoxSize(), 8);
-    EXPECT_EQ(spec()->getFillRatio(), 0.75);
-    EXPECT_EQ(spec()->getSmallVolfracThreshold(), 0.05);
-    ChomboGeometry* geometry = spec()->getChomboGeometry();
+    EXPECT_EQ(settings()->getMaxBoxSize(), 8);
+    EXPECT_EQ(settings()->getFillRatio(), 0.75);
+    EXPECT_EQ(settings()->getSmallVolfracThreshold(), 0.05);
+    ChomboGeometry* geometry = settings()->getChomboGeometry();
     EXPECT_EQ(geometry->getDimension(), 3);
     EXPECT_EQ(geometry->getMeshSize(), IntVect(10, 20, 30));
     EXPECT_EQ(geometry->getDomainSize(), RealVect(1, 2, 3.5));
@@ -94,8 +94,8 @@ TEST_F(Settings, RefinementRegionsArePrintedInOrder)
                                "REFINEMENT_ROIS Elsewhere 1\n"
                                "1 1 x;\n"
                                "CHOMBO_SPEC_END\n");
-    ASSERT_EQ(spec()->getMembraneRefinementRois().size(), 2u);
-    ASSERT_EQ(spec()->getVolumeRefinementRois().size(), 1u);
+    ASSERT_EQ(settings()->getMembraneRefinementRois().size(), 2u);
+    ASSERT_EQ(settings()->getVolumeRefinementRois().size(), 1u);
     std::string first = Korvel::Expression("(x + y) > 1").infix();
     std::string second = Korvel::Expression("1").infix();
     std::string third = Korvel::Expression("z < 0.5;").infix();
@@ -111,7 +111,7 @@ TEST_F(Settings, SubdomainsInBothForms)
     std::string model = "MODEL_BEGIN\nFEATURE cyt 0\nFEATURE ec 1\nMODEL_END\n";
     read(model + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 2\ncyt 0 extra words\nIF x*x + y*y + z*z - 1;\nIN x*x + y*y + z*z < 1;\n"
                  "ec 1\nIF 1 - x*x - y*y - z*z;\nIN x*x + y*y + z*z >= 1;\nSUBDOMAINS 0\nCHOMBO_SPEC_END\n");
-    ChomboGeometry* geometry = spec()->getChomboGeometry();
+    ChomboGeometry* geometry = settings()->getChomboGeometry();
     ASSERT_EQ(geometry->getNumSubdomains(), 2);
     EXPECT_EQ(geometry->getFeature(RealVect(0.5, 0, 0), true)->getName(), "cyt");
     EXPECT_EQ(geometry->getFeature(RealVect(0.5, 1, 0), true)->getName(), "ec");
@@ -120,8 +120,8 @@ TEST_F(Settings, SubdomainsInBothForms)
     writeDistanceMap("one.dmap", {3, 2, 2, 2, 1, 1, 1, 0, 0, 0}, {-1, -1, -1, -1, -1, -1, -1, -1});
     writeDistanceMap("two.dmap", {3, 2, 2, 2, 1, 1, 1, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1});
     read(model + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 2 distancemap\ncyt 0   one.dmap  \r\nec 1 two.dmap\nCHOMBO_SPEC_END\n");
-    ASSERT_EQ(spec()->getChomboGeometry()->getNumSubdomains(), 2);
-    EXPECT_TRUE(spec()->getChomboGeometry()->getSubdomain(1)->isDistanceMap());
-    EXPECT_EQ(spec()->getChomboGeometry()->getFeature(RealVect(0.5, 0.5, 0.5), false)->getName(), "cyt");
+    ASSERT_EQ(settings()->getChomboGeometry()->getNumSubdomains(), 2);
+    EXPECT_TRUE(settings()->getChomboGeometry()->getSubdomain(1)->isDistanceMap());
+    EXPECT_EQ(settings()->getChomboGeometry()->getFeature(RealVect(0.5, 0.5, 0.5), false)->getName(), "cyt");
 }
 } // namespace

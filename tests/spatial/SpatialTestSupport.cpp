@@ -11,9 +11,9 @@
 #include "SimTool.h"
 #include "SimulationMessaging.h"
 
-FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* spec) : ChomboScheduler(simulation, spec)
+FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* settings) : ChomboScheduler(simulation, settings)
 {
-    IntVect cells = spec->getChomboGeometry()->getMeshSize();
+    IntVect cells = settings->getChomboGeometry()->getMeshSize();
     for (int level = 0; level < numLevels; level++) {
         vectNxes.push_back(cells);
         cells *= vectRefRatios[level];
@@ -22,9 +22,9 @@ FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* spec)
 }
 
 namespace {
-ChomboScheduler* fakeGridSetUp(SimulationExpression* simulation, ChomboSpec* spec)
+ChomboScheduler* fakeGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
 {
-    return new FakeScheduler(simulation, spec);
+    return new FakeScheduler(simulation, settings);
 }
 } // namespace
 

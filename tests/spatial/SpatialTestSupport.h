@@ -12,7 +12,7 @@
 class FakeScheduler : public ChomboScheduler {
 public:
     static constexpr int MEMBRANE_POINTS = 12;
-    FakeScheduler(SimulationExpression* simulation, ChomboSpec* spec);
+    FakeScheduler(SimulationExpression* simulation, ChomboSpec* settings);
     void initValues() override { initValuesCalls++; }
     void iterate() override { iterateCalls++; }
     int initValuesCalls = 0;
