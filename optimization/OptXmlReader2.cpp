@@ -102,8 +102,13 @@ OptProblemDescription* OptXmlReader2::parseOptProblemDescription(const char* tex
   TiXmlDocument document;
   document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
   if (document.Error()) {
-    throw std::string("optProblemDescription is not a well-formed XML document: ") + document.ErrorDesc() +
-        " (line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
+    std::string message = std::string("optProblemDescription is not a well-formed XML document: ") +
+        document.ErrorDesc();
+    if (document.ErrorRow() > 0) {
+      message += " (line " + std::to_string(document.ErrorRow()) + ", column " +
+          std::to_string(document.ErrorCol()) + ")";
+    }
+    throw message;
   }
   TiXmlElement* root = document.RootElement();
   if (root == nullptr || std::strcmp(root->Value(), OptProblemDescription_Tag) != 0) {
