@@ -85,6 +85,28 @@ void readNumbers(TiXmlElement* row, int count, double* out, const std::string& w
   }
 }
 
+// Expression texts without the line breaks and blanks around them.
+std::string trimmed(const char* text) {
+  std::string s(text);
+  const char* blanks = " \t\r\n";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// Keeps the line breaks of element texts while a document is parsed: a model
+// text is read line by line. Restores TinyXML's setting afterwards.
+class WhiteSpaceKept {
+public:
+  WhiteSpaceKept() : bWasCondensed(TiXmlBase::IsWhiteSpaceCondensed()) { TiXmlBase::SetCondenseWhiteSpace(false); }
+  ~WhiteSpaceKept() { TiXmlBase::SetCondenseWhiteSpace(bWasCondensed); }
+
+private:
+  bool bWasCondensed;
+};
+
 int countChildren(TiXmlElement* parent, const char* name) {
   int n = 0;
   for (TiXmlElement* e = parent->FirstChildElement(name); e != nullptr; e = e->NextSiblingElement(name)) {
@@ -100,7 +122,10 @@ OptProblemDescription* OptXmlReader2::parseOptProblemDescription(const char* tex
     throw std::string("optProblemDescription: no document text");
   }
   TiXmlDocument document;
-  document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+  {
+    WhiteSpaceKept keepLines;
+    document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+  }
   if (document.Error()) {
     std::string message = std::string("optProblemDescription is not a well-formed XML document: ") +
         document.ErrorDesc();
@@ -223,7 +248,9 @@ ExplicitConstraintDescription* OptXmlReader2::parseConstraintDescription(TiXmlEl
         } else {
           throw std::string("optProblemDescription: unknown constraintType '") + typeText + "'";
         }
-        constraints.push_back(new Constraint(type, c->GetText()));
+        const char* text = c->GetText();
+        std::string expression = text != nullptr ? trimmed(text) : std::string();
+        constraints.push_back(new Constraint(type, text != nullptr ? expression.c_str() : nullptr));
       }
     }
   } catch (...) {
@@ -256,7 +283,7 @@ ObjectiveFunction* OptXmlReader2::parseObjectiveFunction(TiXmlElement* element, 
 ObjectiveFunction* OptXmlReader2::parseExplicitObjectiveFunction(TiXmlElement* element,
                                                                  ParameterDescription* parameters) {
   const char* text = requireText(requireChild(element, Expression_Tag));
-  Korvel::Expression* expression = new Korvel::Expression(std::string(text));
+  Korvel::Expression* expression = new Korvel::Expression(trimmed(text));
   // The objective takes the expression over, also when binding fails.
   return new ExplicitObjectiveFunction(expression, parameters, parameters->getSymbolTable(), nullptr);
 }
@@ -306,7 +333,7 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
   for (TiXmlElement* m = element->FirstChildElement(ModelMapping_Tag); m != nullptr;
        m = m->NextSiblingElement(ModelMapping_Tag)) {
     requireAttribute(m, DataColumn_Attr);
-    mappings.push_back(requireText(m));
+    mappings.push_back(trimmed(requireText(m)));
   }
   // The objective takes the table over, also when its construction fails.
   return new OdeObjectiveFunction(parameters, reference.release(), mappings, modelText, nullptr);
@@ -318,7 +345,7 @@ void OptXmlReader2::parseFunctionExpressions(TiXmlElement* expressionList,
   for (TiXmlElement* e = expressionList->FirstChildElement(Expression_Tag); e != nullptr;
        e = e->NextSiblingElement(Expression_Tag)) {
     int columnIndex = std::atoi(requireAttribute(e, ReferenceDataColIndex_Attr));
-    expressions.push_back(new Korvel::Expression(std::string(requireText(e))));
+    expressions.push_back(new Korvel::Expression(trimmed(requireText(e))));
     columnIndices.push_back(columnIndex);
   }
 }

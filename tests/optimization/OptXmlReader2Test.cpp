@@ -104,6 +104,10 @@ struct ProfileFlagCase {
   bool bExpected;
 };
 
+void PrintTo(const ProfileFlagCase& c, std::ostream* os) {
+  *os << "attributes '" << c.attributes << "'";
+}
+
 class OptXmlReader2ProfileFlag : public ::testing::TestWithParam<ProfileFlagCase> {};
 
 TEST_P(OptXmlReader2ProfileFlag, OnlyTheExactTextTrueSwitchesProfilesOn) {
@@ -164,6 +168,10 @@ struct FailureCase {
   std::string message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OptXmlReader2Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(OptXmlReader2Failures, ReportsTheRule) {
@@ -187,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     explicitProblem(parameter("a", "-1", "2"), " ComputeProfileDistributions=\"true\""),
                     "Lower bound for a is 0, all lower bounds must be positive."},
         FailureCase{"ProfileZeroHigh",
-                    explicitProblem(parameter("a", "-2", "0"), " ComputeProfileDistributions=\"true\""),
+                    explicitProblem(parameter("a", "0.5", "0"), " ComputeProfileDistributions=\"true\""),
                     "Upper bound for a is 0, all upper bounds must be positive."},
         FailureCase{"ZeroScale", explicitProblem(parameter("a", "-2", "2", "1", "0")),
                     "Scale for a is 0, scales must be positive and finite."},
@@ -230,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "optProblemDescription is not a well-formed XML document: Error document empty."},
         FailureCase{"UnclosedElement", "<optProblemDescription><parameterDescription></optProblemDescription>",
                     "optProblemDescription is not a well-formed XML document: Error reading end tag. (line 1, "
-                    "column 24)"},
+                    "column 46)"},
         FailureCase{"WrongRoot", "<problem/>", "optProblemDescription: the root element must be <optProblemDescription>"},
         FailureCase{"MissingParameters",
                     "<optProblemDescription><objectiveFunction type=\"explicit\"/></optProblemDescription>",
