@@ -1,6 +1,7 @@
 #include "OptSolverCFSQP.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -113,6 +114,9 @@ int OptSolverCFSQP::runCfsqp(int n, double* bl, double* bu, double* x, double* f
   ConstraintCounts counts = countConstraints(optProblemDescription->getConstraintDescription());
   int meshPoints[1] = {0};
   int inform = -1;
+  runLow.assign(bl, bl + n);
+  runHigh.assign(bu, bu + n);
+  lastObjectivePoint.clear();
   cfsqp(n, NUM_OBJECTIVES, 0, counts.nonlinearInequality, counts.nonlinearInequality + counts.linearInequality,
         counts.nonlinearEquality, counts.nonlinearEquality + counts.linearEquality, 0, 0, meshPoints, MODE,
         printLevel, MAX_ITERATIONS, &inform, BIG_BOUND, FINAL_TOLERANCE, EQUALITY_TOLERANCE, DIFFERENCE_STEP, bl,
@@ -243,8 +247,31 @@ void OptSolverCFSQP::obj_callback(int nparam, int j, double* x, double* fj, void
   } else {
     objective->objective(nparam, x, fj);
   }
+  solver->lastObjectivePoint.assign(x, x + nparam);
+  solver->lastObjectiveValue = *fj;
   solver->fireObjectiveFunctionEvalEvent(nparam, objective->getBestParameterValues(),
                                          objective->getBestObjectiveFunctionValue());
+}
+
+void OptSolverCFSQP::differenceGradient(int n, int j, double* x, double nominal, double* grad,
+                                        void (*fn)(int, int, double*, double*, void*)) {
+  // The optimiser's own step: sqrt(epsmac) * max(1, |x_i|), with the sign of x_i.
+  const double rootEpsmac = std::sqrt(2 * DBL_EPSILON);
+  for (int i = 0; i < n; i++) {
+    double xi = x[i];
+    double delta = rootEpsmac * std::max(1.0, std::fabs(xi));
+    if (xi < 0) {
+      delta = -delta;
+    }
+    if ((xi + delta > runHigh[i] || xi + delta < runLow[i]) && xi - delta <= runHigh[i] && xi - delta >= runLow[i]) {
+      delta = -delta;
+    }
+    x[i] = xi + delta;
+    double value = 0;
+    fn(n, j, x, &value, this);
+    grad[i] = (value - nominal) / delta;
+    x[i] = xi;
+  }
 }
 
 void OptSolverCFSQP::constr_callback(int nparam, int j, double* x, double* gj, void* cd) {
@@ -266,9 +293,18 @@ void OptSolverCFSQP::gradob_callback(int nparam, int j, double* x, double* gradf
   ObjectiveFunction* objective = solver->optProblemDescription->getObjectiveFunction();
   if (objective->hasGradObjective()) {
     objective->gradObjective(nparam, 1, x, gradfj, dummy, cd);
-  } else {
-    grobfd(nparam, 1, x, gradfj, dummy, cd);
+    return;
   }
+  // The optimiser evaluates the objective at x before it asks for the
+  // gradient there; evaluate anew only when it did not.
+  double nominal = 0;
+  if (solver->lastObjectivePoint.size() == static_cast<size_t>(nparam) &&
+      std::equal(x, x + nparam, solver->lastObjectivePoint.begin())) {
+    nominal = solver->lastObjectiveValue;
+  } else {
+    obj_callback(nparam, 1, x, &nominal, cd);
+  }
+  solver->differenceGradient(nparam, 1, x, nominal, gradfj, dummy);
 }
 
 void OptSolverCFSQP::gradcn_callback(int nparam, int j, double* x, double* gradgj,
@@ -277,7 +313,9 @@ void OptSolverCFSQP::gradcn_callback(int nparam, int j, double* x, double* gradg
   ConstraintDescription* constraints = solver->optProblemDescription->getConstraintDescription();
   if (constraints->hasGradConstraint()) {
     constraints->gradConstraint(nparam, j, x, gradgj, dummy, cd);
-  } else {
-    grcnfd(nparam, j, x, gradgj, dummy, cd);
+    return;
   }
+  double nominal = 0;
+  constr_callback(nparam, j, x, &nominal, cd);
+  solver->differenceGradient(nparam, j, x, nominal, gradgj, dummy);
 }

@@ -51,7 +51,18 @@ private:
   int runCfsqp(int n, double* bl, double* bu, double* x, double* f, double* g, double* lambda);
   void computeProfileDistributionsImpl(OptResultSet* result);
 
+  /// Forward-difference gradient of value function j at x (n variables) whose
+  /// value there is nominal; a step that would leave the run's bounds is taken
+  /// backwards instead, so no evaluation lies outside them.
+  void differenceGradient(int n, int j, double* x, double nominal, double* grad,
+                          void (*fn)(int, int, double*, double*, void*));
+
   int printLevel = 0;
+  /// The bounds (scaled) of the running cfsqp call.
+  std::vector<double> runLow, runHigh;
+  /// The point and value of the latest objective evaluation, for the gradient.
+  std::vector<double> lastObjectivePoint;
+  double lastObjectiveValue = 0;
   double* fullParameters = nullptr;  ///< Owned; one value per parameter.
   std::vector<double> constraintPoint;  ///< Work array: the unscaled point handed to constraints.
 };

@@ -37,6 +37,7 @@ public class OptSolverJniTest {
         run("profileDistributions", OptSolverJniTest::profileDistributions);
         run("stopAtFirstCheck", OptSolverJniTest::stopAtFirstCheck);
         run("stopAfterSomeEvaluations", OptSolverJniTest::stopAfterSomeEvaluations);
+        run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
         run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
         run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
         System.out.println(passed + " passed, " + failed + " failed");
@@ -501,23 +502,48 @@ public class OptSolverJniTest {
     }
 
     static void stopAfterSomeEvaluations() throws Exception {
+        String xml = root("", param("a", "-10", "10", "7", "1") + param("b", "-10", "10", "-7", "1"), "",
+                "<objectiveFunction type=\"explicit\"><expression>(a - 1)^2 + 3*(b + 2)^2 + 1</expression>"
+                        + "</objectiveFunction>", "");
+        Recorder callbacks = new Recorder();
+        callbacks.stopAfterChecks = 6;
+        Document d = parse(solve(xml, callbacks));
+        Element best = bestRun(d);
+        check(best.getAttribute("status").equals("stoppedByUser"), "status " + best.getAttribute("status"));
+        check(evaluations(best) == 6, "six evaluations, got " + evaluations(best));
+        check(callbacks.values.size() == 6, "six reports, got " + callbacks.values.size());
+        double[] last = callbacks.values.get(callbacks.values.size() - 1);
+        double lastObjective = callbacks.objectives.get(callbacks.objectives.size() - 1);
+        near(bestValue(best, "a"), last[0], 1e-5 * Math.abs(last[0]), "a is the best reported");
+        near(bestValue(best, "b"), last[1], 1e-5 * Math.abs(last[1]), "b is the best reported");
+        near(objective(best), lastObjective, 1e-5 * lastObjective, "objective");
+        check(children(d.getDocumentElement(), "ProfileDistibutionList").isEmpty(), "no profiles");
+    }
+
+    static void stopDuringModelFit() throws Exception {
         double[][] rows = new double[8][];
         for (int i = 0; i < 8; i++) {
             double t = 0.5 * (i + 1);
             rows[i] = new double[] {t, chainA(0.7, t), chainB(0.7, 0.3, t)};
         }
-        Recorder callbacks = new Recorder();
-        callbacks.stopAfterChecks = 6;
-        Document d = parse(solve(chainProblem(rows, "0.2", "1.5"), callbacks));
-        Element best = bestRun(d);
+        // Asks to stop once three evaluations were reported: the next
+        // evaluation's first check ends the run.
+        OptSolverCallbacks callbacks = new OptSolverCallbacks() {
+            @Override
+            public void addEvaluation(double[] values, double objective) {
+                super.addEvaluation(values, objective);
+                if (getNumEvaluations() == 3) {
+                    setStopRequested(true);
+                }
+            }
+        };
+        Element best = bestRun(parse(solve(chainProblem(rows, "0.2", "1.5"), callbacks)));
         check(best.getAttribute("status").equals("stoppedByUser"), "status " + best.getAttribute("status"));
-        check(evaluations(best) == 6, "six evaluations, got " + evaluations(best));
-        check(callbacks.values.size() == 6, "six reports");
-        double[] last = callbacks.values.get(5);
+        check(evaluations(best) == 3, "three evaluations, got " + evaluations(best));
+        double[] last = callbacks.getBestParameterValues();
         near(bestValue(best, "k1"), last[0], 1e-5 * Math.abs(last[0]), "k1 is the best reported");
-        near(bestValue(best, "k2"), last[1], 1e-5 * Math.abs(last[1]), "k2 is the best reported");
-        near(objective(best), callbacks.objectives.get(5), 1e-5 * callbacks.objectives.get(5), "objective");
-        check(children(d.getDocumentElement(), "ProfileDistibutionList").isEmpty(), "no profiles");
+        near(objective(best), callbacks.getBestObjectiveValue(), 1e-5 * callbacks.getBestObjectiveValue(),
+                "objective");
     }
 
     static void expectException(String xml, String expectedMessage) {
