@@ -8,7 +8,10 @@
 // Reference data: the model solved at k = (1.2, 0.4, 0.8, 0.3), sampled at
 // t = 0.5, 1.0, ..., 6.0; every fit starts from k = (0.5, 0.5, 0.5, 0.5).
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdio>
+#include <utility>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -42,8 +45,8 @@ std::string modelText() {
   return "SOLVER CVODE\n"
          "STARTING_TIME 0\n"
          "ENDING_TIME 6\n"
-         "RELATIVE_TOLERANCE 1e-9\n"
-         "ABSOLUTE_TOLERANCE 1e-11\n"
+         "RELATIVE_TOLERANCE 1e-12\n"
+         "ABSOLUTE_TOLERANCE 1e-14\n"
          "MAX_TIME_STEP 0.1\n"
          "KEEP_EVERY 1\n"
          "OUTPUT_TIME_STEP 0.5\n"
@@ -99,6 +102,14 @@ const std::string& document() {
   return text;
 }
 
+// The outcome of each method's last fit, printed in full after the run.
+struct FitOutcome {
+  int evaluations = 0;
+  double objective = 0;
+  double k[NUM_PARAMETERS] = {0, 0, 0, 0};
+};
+FitOutcome cfsqpOutcome, slsqpOutcome;
+
 struct ProblemDeleter {
   void operator()(OptProblemDescription* p) const { deleteOptProblemDescription(p); }
 };
@@ -113,6 +124,9 @@ void BM_FitCfsqp(benchmark::State& state) {
     std::unique_ptr<OptResultSet> result(solver.solve());
     evaluations = result->bestRun.numObjFuncEvals;
     objective = result->bestRun.objectiveFunctionValue;
+    cfsqpOutcome.evaluations = evaluations;
+    cfsqpOutcome.objective = objective;
+    std::copy(result->bestRun.runValues.begin(), result->bestRun.runValues.end(), cfsqpOutcome.k);
   }
   state.counters["evaluations"] = evaluations;
   state.counters["objective"] = objective;
@@ -167,6 +181,10 @@ void BM_FitNloptSlsqp(benchmark::State& state) {
     nlopt_destroy(opt);
     evaluations = data.objective->getNumObjFuncEvals();
     objective = data.objective->getBestObjectiveFunctionValue();
+    slsqpOutcome.evaluations = evaluations;
+    slsqpOutcome.objective = objective;
+    std::copy(data.objective->getBestParameterValues(), data.objective->getBestParameterValues() + n,
+              slsqpOutcome.k);
   }
   state.counters["evaluations"] = evaluations;
   state.counters["objective"] = objective;
@@ -177,4 +195,20 @@ void BM_FitNloptSlsqp(benchmark::State& state) {
 BENCHMARK(BM_FitCfsqp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitNloptSlsqp)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const std::pair<const char*, FitOutcome*> outcomes[] = {{"CFSQP", &cfsqpOutcome}, {"NLopt SLSQP", &slsqpOutcome}};
+  std::printf("true rates: k1 = %g, k2 = %g, k3 = %g, k4 = %g\n", TRUE_RATES[0], TRUE_RATES[1], TRUE_RATES[2],
+              TRUE_RATES[3]);
+  for (const auto& outcome : outcomes) {
+    const FitOutcome& o = *outcome.second;
+    std::printf("%-12s evaluations %5d  objective %.6e  k = (%.6f, %.6f, %.6f, %.6f)\n", outcome.first,
+                o.evaluations, o.objective, o.k[0], o.k[1], o.k[2], o.k[3]);
+  }
+  return 0;
+}
