@@ -314,3 +314,18 @@ TEST(OdeObjectiveFunction, TextContainingAlgebraicAnywhereUsesTheDaeDriver) {
     EXPECT_NE(text.find("Wrong solver"), std::string::npos) << text;
   }
 }
+
+TEST(OdeObjectiveFunction, ModelWithOtherParameterCountIsRejected) {
+  // The model receives the estimated parameters by position, so the counts must agree.
+  std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k", "extra"}, {1, 1}));
+  std::vector<std::string> mappings;
+  std::string model = decayModel();
+  try {
+    OdeObjectiveFunction objective(parameters.get(),
+                                   makeTable({"t", "x"}, {{1.0, 0.3}}, new TimeWeights(newArray({1}), 1)), mappings,
+                                   model.c_str(), nullptr);
+    FAIL() << "no exception";
+  } catch (std::string& text) {
+    EXPECT_EQ(text, "the model has 1 parameters but the problem estimates 2");
+  }
+}
