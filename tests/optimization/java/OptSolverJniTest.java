@@ -40,6 +40,7 @@ public class OptSolverJniTest {
         run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
         run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
         run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
+        run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
         System.out.println(passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
     }
@@ -603,5 +604,28 @@ public class OptSolverJniTest {
         } catch (IllegalStateException e) {
             check("front end gave up".equals(e.getMessage()), "message " + e.getMessage());
         }
+    }
+
+    static void javaExceptionInStopCheckDuringModelSolve() throws Exception {
+        double[][] rows = {{1, chainA(0.7, 1), chainB(0.7, 0.3, 1)}, {2, chainA(0.7, 2), chainB(0.7, 0.3, 2)}};
+        // The third question comes from inside the first model solve.
+        OptSolverCallbacks callbacks = new OptSolverCallbacks() {
+            int questions = 0;
+
+            @Override
+            public boolean getStopRequested() {
+                if (++questions == 3) {
+                    throw new IllegalStateException("stop question failed");
+                }
+                return false;
+            }
+        };
+        try {
+            solve(chainProblem(rows, "0.2", "1.5"), callbacks);
+            check(false, "no exception");
+        } catch (IllegalStateException e) {
+            check("stop question failed".equals(e.getMessage()), "message " + e.getMessage());
+        }
+        check(callbacks.getNumEvaluations() == 0, "no evaluation reported, got " + callbacks.getNumEvaluations());
     }
 }
