@@ -23,8 +23,12 @@ public class OptSolverJniTest {
     // Printed results carry six significant digits.
     private static final double PRINT_TOLERANCE = 1e-5;
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
         System.load(args[0]);
+        if (args.length > 1 && args[1].equals(CHILD_STOP_RUN)) {
+            childStopRun();
+            return;
+        }
         run("odeFitRecoversKnownRates", OptSolverJniTest::odeFitRecoversKnownRates);
         run("odeFitWithNoiseReachesTheNoiseFloor", OptSolverJniTest::odeFitWithNoiseReachesTheNoiseFloor);
         run("daeFitRecoversKnownParameters", OptSolverJniTest::daeFitRecoversKnownParameters);
@@ -38,6 +42,8 @@ public class OptSolverJniTest {
         run("stopAtFirstCheck", OptSolverJniTest::stopAtFirstCheck);
         run("stopAfterSomeEvaluations", OptSolverJniTest::stopAfterSomeEvaluations);
         run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
+        run("standardOutputListsTheResultBetweenSeparators",
+                () -> standardOutputListsTheResultBetweenSeparators(args[0]));
         run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
         run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
         run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
@@ -627,5 +633,35 @@ public class OptSolverJniTest {
             check("stop question failed".equals(e.getMessage()), "message " + e.getMessage());
         }
         check(callbacks.getNumEvaluations() == 0, "no evaluation reported, got " + callbacks.getNumEvaluations());
+    }
+
+    private static final String CHILD_STOP_RUN = "--child-stop-run";
+
+    /** In a child JVM: an estimation stopped at the first question. */
+    static void childStopRun() throws Exception {
+        String xml = root("", param("a", "-10", "10", "7", "1") + param("b", "-10", "10", "-7", "1"), "",
+                "<objectiveFunction type=\"explicit\"><expression>a*a + b*b</expression></objectiveFunction>", "");
+        OptSolverCallbacks callbacks = new OptSolverCallbacks();
+        callbacks.setStopRequested(true);
+        solve(xml, callbacks);
+    }
+
+    static void standardOutputListsTheResultBetweenSeparators(String library) throws Exception {
+        String java = System.getProperty("java.home") + "/bin/java";
+        Process child = new ProcessBuilder(java, "-Xcheck:jni", "-cp", System.getProperty("java.class.path"),
+                "OptSolverJniTest", library, CHILD_STOP_RUN).redirectErrorStream(true).start();
+        String out = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        check(child.waitFor() == 0, "child exit status");
+        // The stop text prints the best value so far, the largest double, in full.
+        String largest = new java.math.BigDecimal(Double.MAX_VALUE).toPlainString() + ".000000";
+        String expected = "----------Final Parameters--------------\n"
+                + "a = 0\n"
+                + "b = 0\n"
+                + "objective function value = 1.79769e+308\n"
+                + "num of objective function evaluations = 0\n"
+                + "status message: Exception : StoppedByUserException: Exception : StoppedByUserException: "
+                + "Solver stopped by user at time " + largest + ", 0 timesteps\n"
+                + "----------------------------------------\n";
+        check(out.equals(expected), "standard output:\n" + out + "expected:\n" + expected);
     }
 }
