@@ -107,6 +107,10 @@ struct FitCase {
   double expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ExplicitFitWeights : public ::testing::TestWithParam<FitCase> {};
 
 // Columns t, x, y; rows (0, 1, 5), (1, 3, 4); fits p*t to x and p + t to y at
