@@ -1,6 +1,7 @@
 // The CVODE driver against closed-form solutions, the Robertson reference,
 // discontinuities, events, output modes, stop requests and failures.
 
+#include "FunctionDomainException.h"
 #include "OdeTestSupport.h"
 
 namespace {
@@ -328,6 +329,25 @@ TEST(CVodeSolver, RightHandSideFailingLaterStopsTheSolveWithAnIntegratorError)
         EXPECT_TRUE(std::isfinite(x));
         EXPECT_GT(x, -1e-6);
     }
+}
+
+TEST(CVodeSolver, RootFunctionErrorLeavesTheSolveAsItself)
+{
+    // the root expression cannot be evaluated after t = 1; the error must not
+    // unwind through the integrator but reach the caller unchanged
+    auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 2, 1e-6, 1e-9, 0.1, "KEEP_EVERY 1") +
+                                               "DISCONTINUITIES 1\nD1 t > 3; sqrt(1 - t);\n"
+                                               "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE 1;\n");
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        driver->solve(nullptr, false, nullptr, nullptr);
+    } catch (FunctionDomainException& ex) {
+        message = ex.getMessage();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message.rfind("FunctionDomainException : ", 0), 0u) << message;
+    EXPECT_LE(columnOf(*driver, 0).back(), 1.0 + 1e-12);
 }
 
 long stopAfter = 0;

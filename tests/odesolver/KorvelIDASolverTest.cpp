@@ -154,6 +154,27 @@ TEST(IDASolver, DelayedEventExecutesWhenDue)
     }
 }
 
+TEST(IDASolver, EventAtTheEndingTimeRestartsFromConsistentValues)
+{
+    // the event is due exactly at the end: IDA restarts there before the last row
+    auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 3, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") +
+                                             "NUM_EQUATIONS 2\nVAR x INIT 1;\nVAR z INIT 0;\n"
+                                             "TRANSFORM\n1 0\n0 1\nINVERSETRANSFORM\n1 0\n0 1\n"
+                                             "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n-x;\nz - 2*x;\n"
+                                             "EVENTS 1\nEVENT e1\nTRIGGER t >= 2;\nDELAY false 1;\n"
+                                             "EVENTASSIGNMENTS 1\n0 5;\n");
+    testing::internal::CaptureStdout();
+    const std::string message = solveError(*driver);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(message, "");
+    EXPECT_NE(printed.find("\nExecuted event e1 at time 3\n"), std::string::npos) << printed;
+    OdeResultSet& table = *driver->getResultSet();
+    const double* last = table.getRowData(table.getNumRows() - 1);
+    EXPECT_DOUBLE_EQ(last[0], 3.0);
+    EXPECT_NEAR(last[1], 5.0, 1e-9);
+    EXPECT_NEAR(last[2], 10.0, 1e-8);
+}
+
 TEST(IDASolver, FirstResidualFailureNamesTheExpressionError)
 {
     auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 1, 1e-6, 1e-8, 0.1, "KEEP_EVERY 1") +
