@@ -583,6 +583,15 @@ public class OptSolverJniTest {
                 "<objectiveFunction type=\"explicitFit\"><expressionList><expression referenceDataColIndex=\"1\">"
                         + "a*t</expression></expressionList>" + rows + "</objectiveFunction>", ""),
                 "optProblemDescription: reference data row 1 holds more than 2 numbers");
+        // A model text the driver cannot read.
+        try {
+            solve(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1").replace("NUM_EQUATIONS 2", "NUM_EQUATION 2"),
+                    new OptSolverCallbacks());
+            check(false, "no exception for a bad model text");
+        } catch (Exception e) {
+            check(e.getClass() == Exception.class && e.getMessage().contains("Unexpected token \"NUM_EQUATION\""),
+                    "message '" + e.getMessage() + "'");
+        }
         // An evaluation error while the optimiser runs arrives wrapped once more.
         try {
             solve(root("", param("a", "0", "1", "1", "1"), "", explicit.replace("a*a", "sqrt(a - 5)"), ""),
