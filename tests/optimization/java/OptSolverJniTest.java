@@ -583,6 +583,10 @@ public class OptSolverJniTest {
                 "<objectiveFunction type=\"explicitFit\"><expressionList><expression referenceDataColIndex=\"1\">"
                         + "a*t</expression></expressionList>" + rows + "</objectiveFunction>", ""),
                 "optProblemDescription: reference data row 1 holds more than 2 numbers");
+        // A reference column the model neither has nor maps.
+        expectException(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1")
+                        .replace("<variable name=\"B\"", "<variable name=\"Z\""),
+                "reference column Z is not a model variable and has no modelMapping");
         // A model text the driver cannot read.
         try {
             solve(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1").replace("NUM_EQUATIONS 2", "NUM_EQUATION 2"),
