@@ -15,8 +15,8 @@
 namespace
 {
 // Relative and absolute integration tolerances.
-constexpr double REL_TOL = 1e-9;
-constexpr double ABS_TOL = 1e-12;
+constexpr double REL_TOL = 1e-8;
+constexpr double ABS_TOL = 1e-10;
 // Largest number of internal steps between two output times.
 constexpr long MAX_STEPS = 100000;
 
@@ -96,6 +96,7 @@ bool TimeCourseSimulator::run(std::vector<double>& values, const std::vector<dou
                               std::string& error)
 {
   const size_t n = mModel.states.size();
+  mWork = values;   // constants and parameters for the right-hand side
   std::vector<double> y(n);
   for (size_t i = 0; i < n; ++i)
   {
