@@ -20,6 +20,7 @@ find_package(EXPAT REQUIRED)                                     # EXPAT::EXPAT
 pkg_check_modules(LIBSBML REQUIRED IMPORTED_TARGET libsbml)     # PkgConfig::LIBSBML
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)       # PkgConfig::LIBZIP
 pkg_check_modules(MUPARSER IMPORTED_TARGET muparser)            # benchmarks only
+pkg_check_modules(NLOPT IMPORTED_TARGET nlopt)                  # benchmarks only
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)                      # Eigen3::Eigen
 
 # Java: JNI headers for the libraries, javac/java for the tests.

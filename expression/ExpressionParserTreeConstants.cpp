@@ -1,0 +1,5 @@
+#include "ExpressionParserTreeConstants.h"
+
+const char* const jjtNodeName[14] = {"Expression",     "void",          "OrNode",    "AndNode",   "RelationalNode",
+                                     "AddNode",        "MinusTermNode", "MultNode",  "InvertTermNode",
+                                     "PowerNode",      "NotNode",       "FuncNode",  "FloatNode", "IdNode"};

@@ -1,0 +1,5 @@
+#include "FunctionRangeException.h"
+
+FunctionRangeException::FunctionRangeException(std::string message) : ExpressionException("FunctionRangeException", std::move(message)) {}
+
+FunctionRangeException::~FunctionRangeException() = default;

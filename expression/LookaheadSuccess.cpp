@@ -1,0 +1,5 @@
+#include "LookaheadSuccess.h"
+
+LookaheadSuccess::LookaheadSuccess() : Korvel::Exception("LookaheadSuccess", "") {}
+
+LookaheadSuccess::~LookaheadSuccess() = default;

@@ -1,0 +1,4 @@
+#pragma once
+
+/// Opaque scope of names; only ever passed around as a null pointer.
+class NameScope;

@@ -1,0 +1,5 @@
+#include "ParserException.h"
+
+ParserException::ParserException(std::string message) : ExpressionException("ParserException", std::move(message)) {}
+
+ParserException::~ParserException() = default;

@@ -1,0 +1,3 @@
+#include "Token.h"
+
+Token* Token::newToken(int) { return new Token(); }

@@ -1,0 +1,344 @@
+#include "KorvelCVodeSolver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <cvode/cvode.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "DivideByZeroException.h"
+#include "Exception.h"
+#include "Expression.h"
+#include "FunctionDomainException.h"
+#include "FunctionRangeException.h"
+#include "OdeInputImpl.h"
+#include "OdeResultSet.h"
+#include "SimpleSymbolTable.h"
+
+namespace {
+/// Internal steps CVODE may take within one call.
+constexpr long MAX_NUM_STEPS = 5000;
+/// The probe after t reaches t + max(endingTime * PROBE_FRACTION, 1e-15).
+constexpr double PROBE_FRACTION = 1e-10;
+}  // namespace
+
+KorvelCVodeSolver::KorvelCVodeSolver() = default;
+
+KorvelCVodeSolver::~KorvelCVodeSolver()
+{
+    if (integratorMemory != nullptr) {
+        CVodeFree(&integratorMemory);
+    }
+    if (linearSolver != nullptr) {
+        SUNLinSolFree(linearSolver);
+    }
+    if (denseMatrix != nullptr) {
+        SUNMatDestroy(denseMatrix);
+    }
+    derivativeExpressions.clear();
+}
+
+void KorvelCVodeSolver::readEquations(std::istream& in)
+{
+    using odeinput::readToken;
+    try {
+        derivativeExpressions.clear();
+        derivativeExpressions.resize(static_cast<size_t>(NEQ));
+        for (int i = 0; i < NEQ; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            readToken(in, "the keyword of variable " + std::to_string(i + 1));
+            variableNames[k] = readToken(in, "the name of variable " + std::to_string(i + 1));
+            readToken(in, "the keyword before the initial condition of " + variableNames[k]);
+            try {
+                initialValueExpressions[k].reset(readExpression(in));
+            } catch (Korvel::Exception& ex) {
+                throw Korvel::Exception("Initial condition expression for [" + variableNames[k] + "] " +
+                                        ex.getMessage());
+            }
+            readToken(in, "the keyword before the rate of " + variableNames[k]);
+            try {
+                derivativeExpressions[k].reset(readExpression(in));
+            } catch (Korvel::Exception& ex) {
+                throw Korvel::Exception("Rate expression for [" + variableNames[k] + "] " + ex.getMessage());
+            }
+        }
+    } catch (Korvel::Exception& ex) {
+        throw Korvel::Exception("KorvelCVodeSolver::readInput() : " + ex.getMessage());
+    } catch (...) {
+        throw "KorvelCVodeSolver::readInput() : caught unknown exception";
+    }
+}
+
+void KorvelCVodeSolver::initialize()
+{
+    KorvelSundialsSolver::initialize();
+    for (auto& expression : derivativeExpressions) {
+        expression->bindExpression(modelTable.get());
+    }
+}
+
+void KorvelCVodeSolver::updateTandVariableValues(double t, N_Vector v)
+{
+    values[0] = t;
+    const double* data = NV_DATA_S(v);
+    std::copy(data, data + NEQ, values.begin() + 1);
+}
+
+int KorvelCVodeSolver::RHS(double t, N_Vector v, N_Vector ydot)
+{
+    try {
+        updateTandVariableValues(t, v);
+        double* rates = NV_DATA_S(ydot);
+        double* symbolValues = values.data();
+        for (int i = 0; i < NEQ; ++i) {
+            rates[i] = derivativeExpressions[static_cast<size_t>(i)]->evaluateVector(symbolValues);
+        }
+        lastEvaluationError.clear();
+        return 0;
+    } catch (DivideByZeroException& ex) {
+        return recoverableEvaluationFailure(ex.getMessage());
+    } catch (FunctionDomainException& ex) {
+        return recoverableEvaluationFailure(ex.getMessage());
+    } catch (FunctionRangeException& ex) {
+        return recoverableEvaluationFailure(ex.getMessage());
+    } catch (...) {
+        return keepCallbackError();
+    }
+}
+
+int KorvelCVodeSolver::RHS_callback(double t, N_Vector v, N_Vector ydot, void* data)
+{
+    return static_cast<KorvelCVodeSolver*>(data)->RHS(t, v, ydot);
+}
+
+int KorvelCVodeSolver::RootFn_callback(double t, N_Vector v, double* g, void* data)
+{
+    KorvelCVodeSolver* solver = static_cast<KorvelCVodeSolver*>(data);
+    try {
+        return solver->RootFn(t, v, g);
+    } catch (...) {
+        return solver->keepCallbackError();
+    }
+}
+
+void KorvelCVodeSolver::solve(double* params, bool printProgress, FILE* out, CheckStopRequestedFunc checkStop)
+{
+    if (checkStop != nullptr) {
+        checkStop(startingTime, 0);
+    }
+    resultTable->clearData();
+    prepareSolve(params);
+    initCVode(params);
+    cvodeSolve(printProgress, out, checkStop);
+}
+
+void KorvelCVodeSolver::initCVode(double* /*params*/)
+{
+    evaluateInitialValues(NV_DATA_S(y));
+    if (discontinuityCount > 0) {
+        initDiscontinuities();
+    }
+    reInit(startingTime);
+    if (discontinuityCount > 0) {
+        // A repeated solve must probe like the first one: without root functions.
+        int flag = CVodeRootInit(integratorMemory, 0, nullptr);
+        if (flag != CV_SUCCESS) {
+            throwCVodeErrorMessage(flag);
+        }
+        solveInitialDiscontinuities(startingTime);
+        flag = CVodeRootInit(integratorMemory, 2 * discontinuityCount, RootFn_callback);
+        if (flag != CV_SUCCESS) {
+            throwCVodeErrorMessage(flag);
+        }
+    }
+    executeEvents(startingTime);
+}
+
+void KorvelCVodeSolver::reInit(double t)
+{
+    int flag = CV_SUCCESS;
+    if (integratorMemory != nullptr) {
+        flag = CVodeReInit(integratorMemory, t, y);
+    } else {
+        integratorMemory = CVodeCreate(CV_BDF, sunContext);
+        if (integratorMemory == nullptr) {
+            throw "KorvelCVodeSolver:: Out of memory";
+        }
+        flag = CVodeInit(integratorMemory, RHS_callback, t, y);
+        if (flag == CV_SUCCESS) {
+            flag = CVodeSStolerances(integratorMemory, relativeTolerance, absoluteTolerance);
+        }
+        if (flag == CV_SUCCESS) {
+            flag = CVodeSetUserData(integratorMemory, this);
+        }
+        if (flag == CV_SUCCESS) {
+            denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
+            linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
+            if (linearSolver == nullptr) {
+                throw "KorvelCVodeSolver:: Out of memory";
+            }
+            // The linear-solver interface has its own return codes, which overlap CVODE's.
+            const int lsFlag = CVodeSetLinearSolver(integratorMemory, linearSolver, denseMatrix);
+            if (lsFlag != CVLS_SUCCESS) {
+                static std::string lsText;
+                char* name = CVodeGetLinReturnFlagName(lsFlag);
+                lsText = name != nullptr ? name : "CVLS failure";
+                std::free(name);
+                throw lsText.c_str();
+            }
+        }
+        if (flag == CV_SUCCESS) {
+            flag = CVodeSetMaxNumSteps(integratorMemory, MAX_NUM_STEPS);
+        }
+    }
+    if (flag != CV_SUCCESS) {
+        throwCVodeErrorMessage(flag);
+    }
+}
+
+void KorvelCVodeSolver::cvodeSolve(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop)
+{
+    runIntegrationLoop(printProgress, out, checkStop);
+}
+
+int KorvelCVodeSolver::callCVode(double tout, double tstop, int mode, double& t)
+{
+    int flag = CVodeSetStopTime(integratorMemory, tstop);
+    if (flag != CV_SUCCESS) {
+        throwCVodeErrorMessage(flag);
+    }
+    flag = CVode(integratorMemory, tout, y, &t, mode);
+    rethrowCallbackError();
+    return flag;
+}
+
+bool KorvelCVodeSolver::advance(double tout, double tstop, bool bOneStep, double& t)
+{
+    const int flag = callCVode(tout, tstop, bOneStep ? CV_ONE_STEP : CV_NORMAL, t);
+    if (flag != CV_SUCCESS && flag != CV_TSTOP_RETURN && flag != CV_ROOT_RETURN) {
+        throwCVodeErrorMessage(flag);
+    }
+    onCVodeReturn(t, flag);
+    return flag == CV_ROOT_RETURN;
+}
+
+void KorvelCVodeSolver::onCVodeReturn(double t, int flag)
+{
+    constexpr int MAX_EVENT_PASSES = 50;
+    if (flag == CV_ROOT_RETURN) {
+        const int rootFlag = CVodeGetRootInfo(integratorMemory, rootFlags.data());
+        if (rootFlag != CV_SUCCESS) {
+            throwCVodeErrorMessage(rootFlag);
+        }
+        std::cout << std::endl << "cvodeSolve() : roots found at time " << t << std::endl;
+        updateDiscontinuities(t, true);
+        for (int pass = 0; pass < MAX_EVENT_PASSES; ++pass) {
+            if (!executeEvents(t)) {
+                break;
+            }
+            updateDiscontinuities(t, false);
+        }
+        reInit(t);
+        return;
+    }
+    bool bExecuted = false;
+    for (int pass = 0; pass < MAX_EVENT_PASSES; ++pass) {
+        if (!executeEvents(t)) {
+            break;
+        }
+        bExecuted = true;
+        updateDiscontinuities(t, false);
+    }
+    if (bExecuted) {
+        reInit(t);
+    }
+    checkDiscontinuityConsistency();
+}
+
+bool KorvelCVodeSolver::fixInitialDiscontinuities(double t)
+{
+    std::vector<double> kept(NV_DATA_S(y), NV_DATA_S(y) + NEQ);
+    const double tstop = t + std::max(endingTime * PROBE_FRACTION, 1e-15);
+    double reached = t;
+    const int flag = callCVode(tstop, tstop, CV_ONE_STEP, reached);
+    if (flag != CV_SUCCESS && flag != CV_TSTOP_RETURN) {
+        throwCVodeErrorMessage(flag);
+    }
+    updateTandVariableValues(reached, y);
+    bool bChanged = false;
+    for (int i = 0; i < discontinuityCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const double newValue = discontinuityRecords[k].conditionFormula->evaluateVector(values.data());
+        if (newValue != conditionValues[k]) {
+            std::cout << "fixInitialDiscontinuities() : update discontinuities at time " << t << " : "
+                      << discontinuityRecords[k].conditionFormula->infix() << " " << conditionValues[k] << " "
+                      << newValue << std::endl;
+            conditionValues[k] = newValue;
+            bChanged = true;
+        }
+    }
+    if (bChanged) {
+        copyConditionValues();
+    }
+    std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
+    reInit(t);
+    return bChanged;
+}
+
+void KorvelCVodeSolver::throwOutputLimitExceeded()
+{
+    throw Korvel::Exception("output exceeded maximum 1000000000 bytes");
+}
+
+void KorvelCVodeSolver::throwCVodeErrorMessage(int flag)
+{
+    switch (flag) {
+    case CV_SUCCESS:
+        throw "CV_SUCCESS: CVode succeeded and no roots were found.";
+    case CV_TSTOP_RETURN:
+        throw "CV_TSTOP_RETURN: CVode succeeded and returned at tstop.";
+    case CV_ROOT_RETURN:
+        throw "CV_ROOT_RETURN: CVode succeeded, and found one or more roots. If nrtfn > 1, call CVodeGetRootInfo "
+              "to see which g_i were found to have a root at (*tret).";
+    case CV_TOO_MUCH_WORK:
+        throw "CV_TOO_MUCH_WORK: took mxstep internal steps but could not reach tout.\n\nTry reducing maximum "
+              "time step.";
+    case CV_TOO_MUCH_ACC:
+        throw "CV_TOO_MUCH_ACC: could not satisfy the accuracy demanded by the user for some internal step";
+    case CV_ERR_FAILURE:
+        throw "CV_ERR_FAILURE: error test failures occurred too many times during one internal step";
+    case CV_CONV_FAILURE:
+        throw "CV_CONV_FAILURE: convergence test failures occurred too many times during one internal step";
+    case CV_LINIT_FAIL:
+        throw "CV_LINIT_FAIL: the linear solver's initialization function failed.";
+    case CV_LSETUP_FAIL:
+        throw "CV_LSETUP_FAIL: the linear solver's setup routine failed in an unrecoverable manner.";
+    case CV_LSOLVE_FAIL:
+        throw "CV_LSOLVE_FAIL: the linear solver's solve routine failed in an unrecoverable manner";
+    case CV_FIRST_RHSFUNC_ERR:
+        throw std::string("CV_FIRST_RHSFUNC_ERR: The right-hand side routine failed at the first call : ") +
+            lastEvaluationError;
+    case CV_REPTD_RHSFUNC_ERR:
+        throw std::string("CV_REPTD_RHSFUNC_ERR: repeated recoverable right-hand side function errors : ") +
+            lastEvaluationError;
+    case CV_UNREC_RHSFUNC_ERR:
+        throw std::string("CV_UNREC_RHSFUNC_ERR: the right-hand side failed in a recoverable manner, but no "
+                          "recovery is possible : ") +
+            lastEvaluationError;
+    case CV_MEM_NULL:
+        throw "CV_MEM_NULL: mem argument was null";
+    case CV_ILL_INPUT:
+        throw "CV_ILL_INPUT: one of the inputs to CVode is illegal";
+    default: {
+        // The name is a plain text that must outlive the throw.
+        static std::string flagName;
+        char* name = CVodeGetReturnFlagName(flag);
+        flagName = name != nullptr ? name : "NONE";
+        std::free(name);
+        throw flagName.c_str();
+    }
+    }
+}

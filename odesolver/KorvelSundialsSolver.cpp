@@ -1,0 +1,658 @@
+#include "KorvelSundialsSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "Exception.h"
+#include "Expression.h"
+#include "OdeInputImpl.h"
+#include "OdeResultSet.h"
+#include "SimpleSymbolTable.h"
+
+using odeinput::formatNumber;
+using odeinput::readCount;
+using odeinput::readNumber;
+using odeinput::readToken;
+
+namespace {
+/// Added to every stop time and used as the tolerance for event due times.
+constexpr double TIME_EPSILON = 1e-15;
+/// Bytes per stored value assumed by the output limit.
+constexpr int64_t BYTES_PER_VALUE = 25;
+/// Largest table (in the bytes above) filled without output times.
+constexpr int64_t MAX_OUTPUT_BYTES = 1000000000;
+/// Largest discontinuity count whose 2^n probe bound is used as is.
+constexpr int MAX_PROBE_EXPONENT = 30;
+}  // namespace
+
+void trimString(std::string& str)
+{
+    const char* blanks = " \r\n";
+    const size_t first = str.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        str.clear();
+        return;
+    }
+    const size_t last = str.find_last_not_of(blanks);
+    str = str.substr(first, last - first + 1);
+}
+
+KorvelSundialsSolver::KorvelSundialsSolver() : resultTable(new OdeResultSet()) {}
+
+KorvelSundialsSolver::~KorvelSundialsSolver()
+{
+    if (y != nullptr) {
+        N_VDestroy_Serial(y);
+    }
+    // The expressions are bound to the tables: release them before the tables.
+    initialValueExpressions.clear();
+    discontinuityRecords.clear();
+    pendingExecutions.clear();
+    events.clear();
+    conditionTable.reset();
+    modelTable.reset();
+    parameterTable.reset();
+    resultTable.reset();
+    if (sunContext != nullptr) {
+        SUNContext_Free(&sunContext);
+    }
+}
+
+void KorvelSundialsSolver::readInput(std::istream& in)
+{
+    try {
+        if (integratorMemory != nullptr) {
+            throw "readInput should only be called once";
+        }
+        readKeywords(in);
+        initialize();
+    } catch (Korvel::Exception& ex) {
+        throw Korvel::Exception("KorvelSundialsSolver::readInput() : " + ex.getMessage());
+    } catch (const char* text) {
+        throw Korvel::Exception(std::string("KorvelSundialsSolver::readInput() : ") + text);
+    } catch (...) {
+        throw "KorvelSundialsSolver::readInput() : caught unknown exception";
+    }
+}
+
+void KorvelSundialsSolver::readKeywords(std::istream& in)
+{
+    std::string token;
+    while (in >> token) {
+        if (token.empty()) {
+            continue;
+        }
+        if (token == "SOLVER") {
+            if (readToken(in, "the solver name") != getSolverName()) {
+                throw "Wrong solver";
+            }
+        } else if (token == "STARTING_TIME") {
+            startingTime = readNumber<double>(in, token);
+        } else if (token == "ENDING_TIME") {
+            endingTime = readNumber<double>(in, token);
+        } else if (token == "RELATIVE_TOLERANCE") {
+            relativeTolerance = readNumber<double>(in, token);
+        } else if (token == "ABSOLUTE_TOLERANCE") {
+            absoluteTolerance = readNumber<double>(in, token);
+        } else if (token == "MAX_TIME_STEP") {
+            maxTimeStep = readNumber<double>(in, token);
+        } else if (token == "KEEP_EVERY") {
+            keepEvery = readNumber<int64_t>(in, token);
+        } else if (token == "OUTPUT_TIME_STEP") {
+            readOutputTimeStep(in);
+        } else if (token == "OUTPUT_TIMES") {
+            readOutputTimes(in);
+        } else if (token == "DISCONTINUITIES") {
+            readDiscontinuities(in);
+        } else if (token == "NUM_PARAMETERS") {
+            NPARAM = readCount(in, token);
+            parameterNames.clear();
+            for (int i = 0; i < NPARAM; ++i) {
+                parameterNames.push_back(readToken(in, "a parameter name"));
+            }
+        } else if (token == "NUM_EQUATIONS") {
+            const int count = readCount(in, token);
+            if (count < 1) {
+                throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
+            }
+            NEQ = count;
+            variableNames.assign(static_cast<size_t>(NEQ), std::string());
+            initialValueExpressions.clear();
+            initialValueExpressions.resize(static_cast<size_t>(NEQ));
+            readEquations(in);
+        } else if (token == "EVENTS") {
+            readEvents(in);
+        } else {
+            throw Korvel::Exception("Unexpected token \"" + token + "\" in the input file!");
+        }
+    }
+}
+
+void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
+{
+    const double step = readNumber<double>(in, "OUTPUT_TIME_STEP");
+    if (!(step > 0)) {
+        throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " must be positive");
+    }
+    bool bAppended = false;
+    double last = endingTime;
+    for (int64_t k = 1;; ++k) {
+        const double time = startingTime + k * step;
+        if (!(time < endingTime + endingTime * 1e-12)) {
+            break;
+        }
+        outputTimes.push_back(time);
+        last = time;
+        bAppended = true;
+    }
+    if (bAppended) {
+        endingTime = last;
+    }
+}
+
+void KorvelSundialsSolver::readOutputTimes(std::istream& in)
+{
+    const int count = readCount(in, "OUTPUT_TIMES");
+    bool bKept = false;
+    double lastKept = 0;
+    for (int i = 0; i < count; ++i) {
+        const double time = readNumber<double>(in, "OUTPUT_TIMES");
+        if (startingTime < time && time <= endingTime) {
+            outputTimes.push_back(time);
+            lastKept = time;
+            bKept = true;
+        }
+    }
+    if (!bKept || endingTime > lastKept) {
+        outputTimes.push_back(endingTime);
+    }
+}
+
+void KorvelSundialsSolver::readDiscontinuities(std::istream& in)
+{
+    discontinuityCount = readCount(in, "DISCONTINUITIES");
+    discontinuityRecords.clear();
+    discontinuityRecords.resize(static_cast<size_t>(discontinuityCount));
+    for (OdeDiscontinuity& record : discontinuityRecords) {
+        record.discontinuityLabel = readToken(in, "a discontinuity name");
+        std::string rest;
+        std::getline(in, rest);
+        const size_t separator = rest.find(';');
+        if (separator == std::string::npos) {
+            throw Korvel::Exception("discontinuity expression  is not terminated by ';'");
+        }
+        std::string condition = rest.substr(0, separator + 1);
+        std::string root = rest.substr(separator + 1);
+        trimString(condition);
+        trimString(root);
+        if (root.empty() || root.back() != ';') {
+            throw Korvel::Exception("discontinuity root expression  is not terminated by ';'");
+        }
+        record.conditionFormula.reset(new Korvel::Expression(condition));
+        record.rootFormula.reset(new Korvel::Expression(root));
+    }
+}
+
+void KorvelSundialsSolver::readEvents(std::istream& in)
+{
+    eventCount = readCount(in, "EVENTS");
+    events.clear();
+    for (int i = 0; i < eventCount; ++i) {
+        events.push_back(readEvent(in, i));
+    }
+}
+
+std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eventIndex)
+{
+    std::unique_ptr<Event> event(new Event());
+    const std::string what = "the next clause of event " + std::to_string(eventIndex + 1);
+    while (true) {
+        const std::string token = readToken(in, what);
+        if (token == "EVENT") {
+            event->name = readToken(in, "an event name");
+        } else if (token == "TRIGGER") {
+            try {
+                event->triggerFormula.reset(readExpression(in));
+            } catch (Korvel::Exception& ex) {
+                throw Korvel::Exception("trigger expression " + ex.getMessage());
+            }
+        } else if (token == "DELAY") {
+            event->bValuesAtTrigger = readToken(in, "the DELAY flag") == "true";
+            try {
+                event->delayFormula.reset(readExpression(in));
+            } catch (Korvel::Exception& ex) {
+                throw Korvel::Exception("delay duration expression " + ex.getMessage());
+            }
+        } else if (token == "EVENTASSIGNMENTS") {
+            const int count = readCount(in, "EVENTASSIGNMENTS");
+            event->assignmentList.resize(static_cast<size_t>(count));
+            for (ValueAssignment& assignment : event->assignmentList) {
+                assignment.targetIndex = readNumber<int>(in, "an event assignment index");
+                try {
+                    assignment.expression.reset(readExpression(in));
+                } catch (Korvel::Exception& ex) {
+                    throw Korvel::Exception("event assignment expression " + ex.getMessage());
+                }
+            }
+            break;
+        } else {
+            throw Korvel::Exception("Unexpected token \"" + token + "\" in the input file!");
+        }
+    }
+    if (!event->triggerFormula) {
+        throw Korvel::Exception("event " + event->name + " has no TRIGGER");
+    }
+    return event;
+}
+
+Korvel::Expression* KorvelSundialsSolver::readExpression(std::istream& in)
+{
+    std::string text;
+    std::getline(in, text);
+    trimString(text);
+    if (text.empty() || text.back() != ';') {
+        throw Korvel::Exception(" is not terminated by ';'");
+    }
+    return new Korvel::Expression(text);
+}
+
+void KorvelSundialsSolver::initialize()
+{
+    if (NEQ < 1) {
+        throw Korvel::Exception("the input defines no equations (NUM_EQUATIONS)");
+    }
+    for (size_t i = 1; i < outputTimes.size(); ++i) {
+        if (!(outputTimes[i] > outputTimes[i - 1])) {
+            throw Korvel::Exception("output times must increase: " + formatNumber(outputTimes[i]) + " follows " +
+                                    formatNumber(outputTimes[i - 1]));
+        }
+    }
+
+    // 1. symbols: t, variables, parameters, discontinuities
+    symbolCount = 1 + NEQ + NPARAM + discontinuityCount;
+    symbolNames.clear();
+    symbolNames.reserve(static_cast<size_t>(symbolCount));
+    symbolNames.push_back("t");
+    symbolNames.insert(symbolNames.end(), variableNames.begin(), variableNames.end());
+    symbolNames.insert(symbolNames.end(), parameterNames.begin(), parameterNames.end());
+    for (const OdeDiscontinuity& record : discontinuityRecords) {
+        symbolNames.push_back(record.discontinuityLabel);
+    }
+
+    // 2. columns
+    resultTable->addColumn("t");
+    for (const std::string& name : variableNames) {
+        resultTable->addColumn(name);
+    }
+
+    // 3. tables
+    modelTable.reset(new SimpleSymbolTable(symbolNames.data(), symbolCount, nullptr));
+    parameterTable.reset(new SimpleSymbolTable(symbolNames.data() + 1 + NEQ, NPARAM, nullptr));
+
+    // 4. initial conditions may name parameters only
+    for (auto& expression : initialValueExpressions) {
+        expression->bindExpression(parameterTable.get());
+    }
+
+    // 5. discontinuities see t, the variables and the parameters
+    if (discontinuityCount > 0) {
+        rootFlags.assign(2 * static_cast<size_t>(discontinuityCount), 0);
+        conditionValues.assign(static_cast<size_t>(discontinuityCount), 0.0);
+        conditionTable.reset(new SimpleSymbolTable(symbolNames.data(), 1 + NEQ + NPARAM, nullptr));
+        for (OdeDiscontinuity& record : discontinuityRecords) {
+            record.conditionFormula->bindExpression(conditionTable.get());
+            record.rootFormula->bindExpression(conditionTable.get());
+        }
+    }
+
+    // 6. events see everything
+    for (auto& event : events) {
+        event->triggerFormula->bindExpression(modelTable.get());
+        if (event->delayFormula) {
+            event->delayFormula->bindExpression(modelTable.get());
+        }
+        for (ValueAssignment& assignment : event->assignmentList) {
+            if (assignment.targetIndex < 0 || assignment.targetIndex >= NEQ) {
+                throw Korvel::Exception("event " + event->name + " assigns component " +
+                                        std::to_string(assignment.targetIndex) + ", outside 0 to " +
+                                        std::to_string(NEQ - 1));
+            }
+            assignment.expression->bindExpression(modelTable.get());
+        }
+    }
+
+    // 7. work arrays and the state vector
+    values.assign(static_cast<size_t>(symbolCount), 0.0);
+    tempRowData.assign(1 + static_cast<size_t>(NEQ), 0.0);
+    if (sunContext == nullptr && SUNContext_Create(nullptr, &sunContext) != 0) {
+        sunContext = nullptr;
+        throw "Out of Memory";
+    }
+    y = N_VNew_Serial(NEQ, sunContext);
+    if (y == nullptr) {
+        throw "Out of Memory";
+    }
+}
+
+void KorvelSundialsSolver::updateTempRowData(double t)
+{
+    tempRowData[0] = t;
+    for (int i = 0; i < NEQ; ++i) {
+        tempRowData[1 + i] = NV_Ith_S(y, i);
+    }
+}
+
+void KorvelSundialsSolver::writeData(double t, FILE* out)
+{
+    updateTempRowData(t);
+    resultTable->addRow(tempRowData.data());
+    if (out != nullptr) {
+        for (size_t i = 0; i < tempRowData.size(); ++i) {
+            std::fprintf(out, i == 0 ? "%.15g" : "\t%.15g", tempRowData[i]);
+        }
+        std::fprintf(out, "\n");
+    }
+}
+
+void KorvelSundialsSolver::prepareSolve(double* params)
+{
+    if (!(maxTimeStep > 0)) {
+        throw Korvel::Exception("MAX_TIME_STEP " + formatNumber(maxTimeStep) + " must be positive");
+    }
+    if (outputTimes.empty() && keepEvery < 1) {
+        throw Korvel::Exception("KEEP_EVERY " + std::to_string(keepEvery) + " must be at least 1");
+    }
+    if (NPARAM > 0 && params == nullptr) {
+        throw Korvel::Exception("no values given for the " + std::to_string(NPARAM) + " parameters");
+    }
+    std::fill(values.begin(), values.end(), 0.0);
+    std::copy(params, params + NPARAM, values.begin() + 1 + NEQ);
+}
+
+void KorvelSundialsSolver::evaluateInitialValues(double* x0)
+{
+    double* parameterValues = values.data() + 1 + NEQ;
+    for (int i = 0; i < NEQ; ++i) {
+        x0[i] = initialValueExpressions[static_cast<size_t>(i)]->evaluateVector(parameterValues);
+    }
+}
+
+void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop)
+{
+    (void)printProgress;
+    if (checkStop != nullptr) {
+        checkStop(startingTime, 0);
+    }
+    double t = startingTime;
+    long steps = 0;
+    writeData(t, out);
+
+    auto stopTimeFor = [&](double tout) {
+        const double bound = (2 * maxTimeStep + t) + TIME_EPSILON;
+        return std::min(std::min(bound, tout), getNextEventTime());
+    };
+
+    if (!outputTimes.empty()) {
+        for (size_t k = 0; k < outputTimes.size() && t < endingTime; ++k) {
+            if (checkStop != nullptr) {
+                checkStop(t, steps);
+            }
+            const double tau = outputTimes[k];
+            while (tau > t) {
+                if (checkStop != nullptr) {
+                    checkStop(t, steps);
+                }
+                advance(tau, stopTimeFor(tau), false, t);
+                ++steps;
+            }
+            writeData(t, out);
+        }
+        return;
+    }
+
+    int64_t rowCount = 1;
+    while (t < endingTime) {
+        bool bRoot = false;
+        do {
+            if (checkStop != nullptr) {
+                checkStop(t, steps);
+            }
+            bRoot = advance(endingTime, stopTimeFor(endingTime), true, t);
+            ++steps;
+        } while (!bRoot && steps % keepEvery != 0 && t < endingTime);
+        if (BYTES_PER_VALUE * (NEQ + 1) * rowCount > MAX_OUTPUT_BYTES) {
+            throwOutputLimitExceeded();
+        }
+        writeData(t, out);
+        ++rowCount;
+    }
+}
+
+double KorvelSundialsSolver::getNextEventTime() const
+{
+    if (pendingExecutions.empty()) {
+        return std::numeric_limits<double>::max();
+    }
+    return pendingExecutions.front().dueTime;
+}
+
+void KorvelSundialsSolver::copyConditionValues()
+{
+    std::copy(conditionValues.begin(), conditionValues.end(), values.begin() + 1 + NEQ + NPARAM);
+}
+
+void KorvelSundialsSolver::initDiscontinuities()
+{
+    if (discontinuityCount == 0) {
+        return;
+    }
+    updateTandVariableValues(startingTime, y);
+    for (int i = 0; i < discontinuityCount; ++i) {
+        conditionValues[static_cast<size_t>(i)] =
+            discontinuityRecords[static_cast<size_t>(i)].conditionFormula->evaluateVector(values.data());
+    }
+    copyConditionValues();
+}
+
+int KorvelSundialsSolver::RootFn(double t, N_Vector v, double* g)
+{
+    updateTandVariableValues(t, v);
+    for (int i = 0; i < discontinuityCount; ++i) {
+        const double r = discontinuityRecords[static_cast<size_t>(i)].rootFormula->evaluateVector(values.data());
+        if (r == 0) {
+            g[2 * i] = 1e-200;
+            g[2 * i + 1] = -1e-200;
+        } else {
+            g[2 * i] = r;
+            g[2 * i + 1] = r;
+        }
+    }
+    return 0;
+}
+
+bool KorvelSundialsSolver::updateDiscontinuities(double t, bool bAfterRoot)
+{
+    if (discontinuityCount == 0) {
+        return false;
+    }
+    updateTandVariableValues(t, y);
+    bool bChanged = false;
+    for (int i = 0; i < discontinuityCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        OdeDiscontinuity& record = discontinuityRecords[k];
+        const double oldValue = conditionValues[k];
+        std::cout << record.discontinuityLabel << " " << record.conditionFormula->infix() << " " << oldValue;
+        if (bAfterRoot) {
+            const bool bFirst = rootFlags[2 * k] != 0;
+            const bool bSecond = rootFlags[2 * k + 1] != 0;
+            if (bFirst && bSecond) {
+                std::cout << " inverted ";
+                conditionValues[k] = (oldValue == 0) ? 1 : 0;
+                bChanged = true;
+            } else if (bFirst || bSecond) {
+                std::cout << " evaluated ";
+                conditionValues[k] = record.conditionFormula->evaluateVector(values.data());
+                bChanged = bChanged || conditionValues[k] != oldValue;
+            } else {
+                std::cout << " nonroot ";
+            }
+        } else {
+            std::cout << " evaluated after event execution ";
+            conditionValues[k] = record.conditionFormula->evaluateVector(values.data());
+            bChanged = bChanged || conditionValues[k] != oldValue;
+        }
+        std::cout << conditionValues[k] << std::endl;
+    }
+    std::cout << std::endl;
+    if (bChanged) {
+        copyConditionValues();
+    }
+    return bChanged;
+}
+
+void KorvelSundialsSolver::checkDiscontinuityConsistency()
+{
+    for (int i = 0; i < discontinuityCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const double value = discontinuityRecords[k].conditionFormula->evaluateVector(values.data());
+        if (value != conditionValues[k]) {
+            std::ostringstream text;
+            text << "at time " << values[0] << ", discontinuity " << discontinuityRecords[k].conditionFormula->infix()
+                 << " evaluated to " << (value != 0 ? "TRUE" : "FALSE") << ", solver assumed "
+                 << (conditionValues[k] != 0 ? "TRUE" : "FALSE") << std::endl;
+            throw text.str();
+        }
+    }
+}
+
+void KorvelSundialsSolver::solveInitialDiscontinuities(double t)
+{
+    std::cout << "------------------solveInitialDiscontinuities--at-time-" << t << "--------------------------"
+              << std::endl;
+    updateTandVariableValues(t, y);
+    std::string rootList;
+    for (const OdeDiscontinuity& record : discontinuityRecords) {
+        if (std::fabs(record.rootFormula->evaluateVector(values.data())) < absoluteTolerance) {
+            rootList += record.conditionFormula->infix() + "; ";
+        }
+    }
+    if (!rootList.empty()) {
+        std::cout << "solveInitialDiscontinuities() : roots found at time " << t << "; " << rootList << std::endl;
+        const int64_t maxProbes = int64_t(1) << std::min(discontinuityCount, MAX_PROBE_EXPONENT);
+        bool bChanged = true;
+        for (int64_t probe = 0; probe < maxProbes && bChanged; ++probe) {
+            try {
+                bChanged = fixInitialDiscontinuities(t);
+            } catch (const char* text) {
+                std::ostringstream message;
+                message << "found discontinuities at time " << t << " but unable to initialize : " << text
+                        << "\nDiscontinuities at time 0 are : " << rootList;
+                throw message.str();
+            }
+        }
+        if (bChanged) {
+            throw "found discontinuities at time 0 but unable to initialize due to max iterations.\n"
+                  "Discontinuities at time 0 are : " +
+                rootList;
+        }
+    }
+    std::cout << "------------------------------------------------" << std::endl;
+}
+
+void KorvelSundialsSolver::testEventTriggers(double t)
+{
+    if (events.empty()) {
+        return;
+    }
+    updateTandVariableValues(t, y);
+    for (auto& event : events) {
+        const double v = event->triggerFormula->evaluateVector(values.data());
+        const bool bWasTrue = event->lastTriggerState;
+        event->lastTriggerState = (v != 0);  // NaN counts as true
+        if (bWasTrue || !(v != 0)) {
+            continue;
+        }
+        PendingExecution execution;
+        execution.event = event.get();
+        execution.dueTime = t;
+        if (event->delayFormula) {
+            execution.dueTime = t + event->delayFormula->evaluateVector(values.data());
+        }
+        if (event->bValuesAtTrigger) {
+            for (ValueAssignment& assignment : event->assignmentList) {
+                execution.assignedValues.push_back(assignment.expression->evaluateVector(values.data()));
+            }
+        }
+        auto position = std::find_if(pendingExecutions.begin(), pendingExecutions.end(),
+                                     [&](const PendingExecution& e) { return e.dueTime > execution.dueTime; });
+        pendingExecutions.insert(position, std::move(execution));
+    }
+}
+
+bool KorvelSundialsSolver::executeEvents(double t)
+{
+    if (events.empty()) {
+        return false;
+    }
+    testEventTriggers(t);
+    bool bExecuted = false;
+    while (!pendingExecutions.empty()) {
+        PendingExecution& execution = pendingExecutions.front();
+        if (execution.dueTime >= t + TIME_EPSILON) {
+            return bExecuted;
+        }
+        if (std::fabs(execution.dueTime - t) < TIME_EPSILON) {
+            updateTandVariableValues(t, y);
+            Event* event = execution.event;
+            for (size_t j = 0; j < event->assignmentList.size(); ++j) {
+                const ValueAssignment& assignment = event->assignmentList[j];
+                const double value = event->bValuesAtTrigger
+                                         ? execution.assignedValues[j]
+                                         : assignment.expression->evaluateVector(values.data());
+                NV_Ith_S(y, assignment.targetIndex) = value;
+            }
+            std::cout << std::endl << "Executed event " << event->name << " at time " << t << std::endl;
+            pendingExecutions.pop_front();
+            bExecuted = true;
+            testEventTriggers(t);
+            if (pendingExecutions.empty()) {
+                return true;
+            }
+        } else {
+            std::ostringstream text;
+            text << "missed Event '" << execution.event->name << "' with trigger "
+                 << execution.event->triggerFormula->infix() << ", scheduled time = " << execution.dueTime
+                 << ", current time = " << t << std::endl;
+            throw text.str();
+        }
+    }
+    return bExecuted;
+}
+
+int KorvelSundialsSolver::recoverableEvaluationFailure(const std::string& message)
+{
+    std::cout << "failed to evaluate residual: " << message << std::endl;
+    std::cout.flush();
+    lastEvaluationError = message;
+    return 1;
+}
+
+int KorvelSundialsSolver::keepCallbackError()
+{
+    if (!callbackError) {
+        callbackError = std::current_exception();
+    }
+    return -1;
+}
+
+void KorvelSundialsSolver::rethrowCallbackError()
+{
+    if (callbackError) {
+        std::exception_ptr error = callbackError;
+        callbackError = nullptr;
+        std::rethrow_exception(error);
+    }
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <istream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+
+#include "Event.h"
+#include "OdeDiscontinuity.h"
+
+class OdeResultSet;
+class SimpleSymbolTable;
+namespace Korvel {
+class Expression;
+}
+
+/**
+ * Stop check shared by the solvers and the estimation: called with the current
+ * time (or best objective value) and the number of integrator calls (or
+ * evaluations) so far. It returns to let the work go on and throws to stop it;
+ * the thrown object leaves `solve` unchanged.
+ */
+typedef void (*CheckStopRequestedFunc)(double, long);
+
+/// Removes blanks, carriage returns and line feeds from both ends of `str` (tabs stay).
+void trimString(std::string& str);
+
+/**
+ * Base of the ODE (CVODE) and DAE (IDA) model drivers.
+ *
+ * Reads an OdeSolverInput text, builds the symbol tables and the one value
+ * array over which every model expression is evaluated
+ * (t, variables, parameters, discontinuity values), owns the model's
+ * expressions, discontinuities, events and the solution table, and runs the
+ * integration loop shared by both integrators:
+ *  - with output times, one row at the start and one at each output time;
+ *  - without, one row at the start, one every `keepEvery` integrator steps,
+ *    one at every root and one at the end.
+ * Every integrator call is bounded by a stop time: the least of
+ * t + 2*maxTimeStep + 1e-15, the call's output time and the next pending event.
+ */
+class KorvelSundialsSolver {
+public:
+    KorvelSundialsSolver();
+    virtual ~KorvelSundialsSolver();
+    KorvelSundialsSolver(const KorvelSundialsSolver&) = delete;
+    KorvelSundialsSolver& operator=(const KorvelSundialsSolver&) = delete;
+
+    /**
+     * Integrates from the starting to the ending time into the result table.
+     * `params` holds one value per parameter (may be null only without parameters);
+     * `checkStop` may be null. Throws on any failure or stop request.
+     */
+    virtual void solve(double* params, bool printProgress, FILE* out, CheckStopRequestedFunc checkStop) = 0;
+
+    /// Reads the whole OdeSolverInput text and binds the model; once per driver.
+    void readInput(std::istream& in);
+
+    /// "CVODE" or "IDA".
+    virtual std::string getSolverName() = 0;
+
+    /// The solution table ("t" and the variables). Owned by the driver.
+    OdeResultSet* getResultSet() { return resultTable.get(); }
+    int getNumEquations() const { return NEQ; }
+    int getNumParameters() const { return NPARAM; }
+    const std::vector<std::string>& getParameterNames() const { return parameterNames; }
+    const std::vector<std::string>& getVariableNames() const { return variableNames; }
+    double getStartingTime() const { return startingTime; }
+    double getEndingTime() const { return endingTime; }
+    const std::vector<double>& getOutputTimes() const { return outputTimes; }
+
+    /// Due time of the earliest pending event execution, or the largest double.
+    double getNextEventTime() const;
+
+protected:
+    /// Fills tempRowData with t and the stored model variables.
+    virtual void updateTempRowData(double t);
+    /// Reads the integrator's own equation section, right after NUM_EQUATIONS.
+    virtual void readEquations(std::istream& in) = 0;
+    /// Binds the model; derived drivers run this first, then bind their own expressions.
+    virtual void initialize();
+    /// Probes one short step after t and adopts the conditions' values there; true on a change.
+    virtual bool fixInitialDiscontinuities(double t) = 0;
+    /// Writes t and the model variables computed from v into `values`.
+    virtual void updateTandVariableValues(double t, N_Vector v) = 0;
+
+    /// One integrator call towards `tout` (normal or one-step mode) never past `tstop`,
+    /// followed by the driver's root and event handling. Returns true at a root return.
+    virtual bool advance(double tout, double tstop, bool bOneStep, double& t) = 0;
+    /// Raises the driver's text for a table that would grow beyond the output limit.
+    [[noreturn]] virtual void throwOutputLimitExceeded() = 0;
+
+    /// Reads the rest of the current line as an expression that must end with ';'.
+    Korvel::Expression* readExpression(std::istream& in);
+    /// Stores a row at t (and writes it to `out` when given).
+    void writeData(double t, FILE* out);
+
+    /// Checks the run settings and sets up `values` for a new solve.
+    void prepareSolve(double* params);
+    /// The integration loop shared by both drivers (see class comment).
+    void runIntegrationLoop(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);
+    /// The initial-condition values, evaluated on the parameters.
+    void evaluateInitialValues(double* x0);
+
+    // Discontinuities and events.
+    void initDiscontinuities();
+    int RootFn(double t, N_Vector v, double* g);
+    bool updateDiscontinuities(double t, bool bAfterRoot);
+    void checkDiscontinuityConsistency();
+    void solveInitialDiscontinuities(double t);
+    void testEventTriggers(double t);
+    bool executeEvents(double t);
+    /// Copies conditionValues into their slots of `values`.
+    void copyConditionValues();
+
+    // Callback failures: an exception inside an integrator callback must not
+    // unwind through the C integrator, so it is kept and rethrown after the call.
+    /// Reports a recoverable evaluation failure: prints and keeps the message; returns 1.
+    int recoverableEvaluationFailure(const std::string& message);
+    /// Keeps the exception in flight; returns -1 (unrecoverable for the integrator).
+    int keepCallbackError();
+    /// Rethrows a kept callback exception, if any.
+    void rethrowCallbackError();
+
+    SUNContext sunContext = nullptr;
+    std::vector<double> values;
+    std::vector<std::unique_ptr<Korvel::Expression>> initialValueExpressions;
+    std::unique_ptr<SimpleSymbolTable> parameterTable;
+    std::unique_ptr<OdeResultSet> resultTable;
+    /// Integrator memory; created by the derived driver's first restart, freed by it.
+    void* integratorMemory = nullptr;
+    std::string lastEvaluationError;
+    int NEQ = 0;
+    int NPARAM = 0;
+    double startingTime = 0;
+    double endingTime = 0;
+    double relativeTolerance = 0;
+    double absoluteTolerance = 0;
+    int64_t keepEvery = 0;
+    double maxTimeStep = 0;
+    std::vector<double> outputTimes;
+    std::vector<double> tempRowData;
+    int discontinuityCount = 0;
+    std::vector<OdeDiscontinuity> discontinuityRecords;
+    std::unique_ptr<SimpleSymbolTable> conditionTable;
+    std::vector<double> conditionValues;
+    std::vector<int> rootFlags;
+    std::vector<std::string> parameterNames;
+    std::vector<std::string> variableNames;
+    std::vector<std::string> symbolNames;
+    int symbolCount = 0;
+    std::unique_ptr<SimpleSymbolTable> modelTable;
+    /// The integrator's state vector. Owned.
+    N_Vector y = nullptr;
+    std::vector<std::unique_ptr<Event>> events;
+    int eventCount = 0;
+    std::list<PendingExecution> pendingExecutions;
+    std::exception_ptr callbackError;
+
+private:
+    void readKeywords(std::istream& in);
+    void readOutputTimeStep(std::istream& in);
+    void readOutputTimes(std::istream& in);
+    void readDiscontinuities(std::istream& in);
+    void readEvents(std::istream& in);
+    std::unique_ptr<Event> readEvent(std::istream& in, int eventIndex);
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Korvel {
+class Expression;
+}
+
+/// One column of an OdeResultSet: a stored column (no formula) or a formula column.
+struct Column {
+    std::string name;
+    /// Owned by the table; null for a stored column.
+    Korvel::Expression* functionExpression = nullptr;
+};
+
+/**
+ * The solution table of an ODE/DAE solve: named columns ("t", then one per
+ * model variable) and a growing list of rows of doubles.
+ *
+ * Rows live in one flat block (row r starts at r * dataColumnCount) that grows
+ * by ROW_BLOCK rows at a time, so appending stays cheap for long runs.
+ */
+class OdeResultSet {
+public:
+    OdeResultSet() = default;
+    ~OdeResultSet();
+    OdeResultSet(const OdeResultSet&) = delete;
+    OdeResultSet& operator=(const OdeResultSet&) = delete;
+
+    /// Appends a stored column; fails once row storage exists.
+    void addColumn(const std::string& name);
+    /// Appends a copy of dataColumnCount values; returns the new row count.
+    int addRow(const double* row);
+    /// The values of row i, inside the table (valid until the next addRow).
+    double* getRowData(int index);
+    /// Removes every row; the storage and its capacity stay.
+    void clearData();
+    int getNumColumns() const { return static_cast<int>(columns.size()); }
+    /// The name of column i; throws a plain text when i is out of range.
+    const std::string& getColumnName(int index) const;
+    int getNumRows() const { return numRows; }
+    /// Values per row.
+    int getDataColumnCount() const { return dataColumnCount; }
+    /// Rows for which storage exists.
+    int getRowCapacity() const { return rowCapacity; }
+
+private:
+    std::vector<Column> columns;
+    /// Owned: rowCapacity x dataColumnCount doubles, or null before the first row.
+    double* rowData = nullptr;
+    int rowCapacity = 0;
+    int numRows = 0;
+    int formulaColumnCount = 0;
+    int dataColumnCount = 0;
+};

@@ -1,0 +1,431 @@
+#include "OptXmlReader2.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <tinyxml.h>
+
+#include <Exception.h>
+#include <Expression.h>
+
+#include "Constraint.h"
+#include "ElementWeights.h"
+#include "ExplicitConstraintDescription.h"
+#include "ExplicitFitObjectiveFunction.h"
+#include "ExplicitObjectiveFunction.h"
+#include "OdeObjectiveFunction.h"
+#include "OdeResultSetOpt.h"
+#include "OptProblemDescription.h"
+#include "OptXmlTags.h"
+#include "SimpleParameterDescription.h"
+#include "TimeWeights.h"
+#include "VariableWeights.h"
+
+namespace {
+
+// The reader's fixed texts.
+const char* const PDE_NOT_SUPPORTED = "Pde Optimization not supported.";
+const char* const UNKNOWN_OBJECTIVE = "unknown objective function";
+const char* const UNEXPECTED_MODEL_TYPE = "unexpected model type, expected ida or cvode";
+const char* const UNEXPECTED_DIMENSION = "unexpected ode data variable dimension != 1";
+const char* const FIRST_NOT_INDEPENDENT = "expected first data variable to be independent";
+const char* const REST_NOT_DEPENDENT = "expected remaining data variables to be dependent";
+
+// The bounds that "-Infinity" and "Infinity" stand for.
+constexpr double NEGATIVE_INFINITY_BOUND = -DBL_MAX;
+constexpr double POSITIVE_INFINITY_BOUND = DBL_MAX;
+
+std::string where(TiXmlElement* element) {
+  return std::string("<") + element->Value() + ">";
+}
+
+TiXmlElement* requireChild(TiXmlElement* parent, const char* name) {
+  TiXmlElement* child = parent->FirstChildElement(name);
+  if (child == nullptr) {
+    throw std::string("optProblemDescription: element <") + name + "> is missing in " + where(parent);
+  }
+  return child;
+}
+
+const char* requireAttribute(TiXmlElement* element, const char* name) {
+  const char* value = element->Attribute(name);
+  if (value == nullptr) {
+    throw std::string("optProblemDescription: attribute '") + name + "' is missing in " + where(element);
+  }
+  return value;
+}
+
+const char* requireText(TiXmlElement* element) {
+  const char* text = element->GetText();
+  if (text == nullptr) {
+    throw std::string("optProblemDescription: element ") + where(element) + " has no text";
+  }
+  return text;
+}
+
+// Reads exactly count white-space separated numbers from an element's text.
+void readNumbers(TiXmlElement* row, int count, double* out, const std::string& what) {
+  const char* text = row->GetText();
+  std::istringstream in(text != nullptr ? text : "");
+  for (int i = 0; i < count; i++) {
+    if (!(in >> out[i])) {
+      throw std::string("optProblemDescription: ") + what + " holds " + std::to_string(i) + " numbers, expected " +
+          std::to_string(count);
+    }
+  }
+  std::string rest;
+  if (in >> rest) {
+    throw std::string("optProblemDescription: ") + what + " holds more than " + std::to_string(count) +
+        " numbers";
+  }
+}
+
+// Expression texts without the line breaks and blanks around them.
+std::string trimmed(const char* text) {
+  std::string s(text);
+  const char* blanks = " \t\r\n";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// Keeps the line breaks of element texts while a document is parsed: a model
+// text is read line by line. Restores TinyXML's setting afterwards.
+class WhiteSpaceKept {
+public:
+  WhiteSpaceKept() : bWasCondensed(TiXmlBase::IsWhiteSpaceCondensed()) { TiXmlBase::SetCondenseWhiteSpace(false); }
+  ~WhiteSpaceKept() { TiXmlBase::SetCondenseWhiteSpace(bWasCondensed); }
+
+private:
+  bool bWasCondensed;
+};
+
+int countChildren(TiXmlElement* parent, const char* name) {
+  int n = 0;
+  for (TiXmlElement* e = parent->FirstChildElement(name); e != nullptr; e = e->NextSiblingElement(name)) {
+    n++;
+  }
+  return n;
+}
+
+}  // namespace
+
+OptProblemDescription* OptXmlReader2::parseOptProblemDescription(const char* text) {
+  if (text == nullptr) {
+    throw std::string("optProblemDescription: no document text");
+  }
+  TiXmlDocument document;
+  {
+    WhiteSpaceKept keepLines;
+    document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+  }
+  if (document.Error()) {
+    std::string message = std::string("optProblemDescription is not a well-formed XML document: ") +
+        document.ErrorDesc();
+    if (document.ErrorRow() > 0) {
+      message += " (line " + std::to_string(document.ErrorRow()) + ", column " +
+          std::to_string(document.ErrorCol()) + ")";
+    }
+    throw message;
+  }
+  TiXmlElement* root = document.RootElement();
+  if (root == nullptr || std::strcmp(root->Value(), OptProblemDescription_Tag) != 0) {
+    throw std::string("optProblemDescription: the root element must be <") + OptProblemDescription_Tag + ">";
+  }
+  return parseOptProblemDescription(root);
+}
+
+OptProblemDescription* OptXmlReader2::parseOptProblemDescription(TiXmlElement* root) {
+  const char* profiles = root->Attribute(ComputeProfileDistributions_Attr);
+  bool bComputeProfiles = profiles != nullptr && std::strcmp(profiles, "true") == 0;
+
+  std::unique_ptr<SimpleParameterDescription> parameters(
+      parseParameterDescription(requireChild(root, ParameterDescription_Tag), bComputeProfiles));
+  std::unique_ptr<ExplicitConstraintDescription> constraints(
+      parseConstraintDescription(root->FirstChildElement(ConstraintDescription_Tag), parameters->getSymbolTable()));
+  std::unique_ptr<ObjectiveFunction> objective(
+      parseObjectiveFunction(requireChild(root, ObjectiveFunction_Tag), parameters.get()));
+  OptProblemDescription* problem =
+      new OptProblemDescription(parameters.get(), constraints.get(), objective.get(), bComputeProfiles);
+  parameters.release();
+  constraints.release();
+  objective.release();
+  return problem;
+}
+
+SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElement* element,
+                                                                     bool computeProfileDistributions) {
+  std::vector<std::string> names;
+  std::vector<double> low, high, init, scale;
+  for (TiXmlElement* p = element->FirstChildElement(Parameter_Tag); p != nullptr;
+       p = p->NextSiblingElement(Parameter_Tag)) {
+    std::string name = requireAttribute(p, Name_Attr);
+    const char* lowText = requireAttribute(p, Low_Attr);
+    const char* highText = requireAttribute(p, High_Attr);
+    const char* initText = requireAttribute(p, Init_Attr);
+    const char* scaleText = requireAttribute(p, Scale_Attr);
+
+    double lowValue;
+    if (std::strcmp(lowText, "-Infinity") == 0) {
+      if (computeProfileDistributions) {
+        throw "Lower bound for " + name + " is -Infinity. Infinity is not allowed.";
+      }
+      lowValue = NEGATIVE_INFINITY_BOUND;
+    } else {
+      lowValue = std::atof(lowText);
+      if (computeProfileDistributions && lowValue <= 0) {
+        throw "Lower bound for " + name + " is 0, all lower bounds must be positive.";
+      }
+    }
+    double highValue;
+    if (std::strcmp(highText, "Infinity") == 0) {
+      if (computeProfileDistributions) {
+        throw "Upper bound for " + name + " is Infinity. Infinity is not allowed.";
+      }
+      highValue = POSITIVE_INFINITY_BOUND;
+    } else {
+      highValue = std::atof(highText);
+      if (computeProfileDistributions && highValue <= 0) {
+        throw "Upper bound for " + name + " is 0, all upper bounds must be positive.";
+      }
+    }
+    if (lowValue >= highValue) {
+      throw "Upper bound for " + name + " is less than its lower bound.";
+    }
+    double scaleValue = std::atof(scaleText);
+    // The optimiser works on value / scale: a scale that is zero, negative or
+    // not finite would give it undefined or crossed bounds.
+    if (!(scaleValue > 0) || !std::isfinite(scaleValue)) {
+      throw "Scale for " + name + " is " + scaleText + ", scales must be positive and finite.";
+    }
+    names.push_back(name);
+    low.push_back(lowValue);
+    high.push_back(highValue);
+    init.push_back(std::atof(initText));
+    scale.push_back(scaleValue);
+  }
+
+  int n = static_cast<int>(names.size());
+  auto toArray = [n](const std::vector<double>& values) {
+    std::unique_ptr<double[]> array(new double[n > 0 ? n : 1]);
+    std::copy(values.begin(), values.end(), array.get());
+    return array;
+  };
+  std::unique_ptr<double[]> lowArray = toArray(low), highArray = toArray(high), initArray = toArray(init),
+                            scaleArray = toArray(scale);
+  SimpleParameterDescription* description = new SimpleParameterDescription(
+      n, names, lowArray.get(), highArray.get(), initArray.get(), scaleArray.get());
+  lowArray.release();
+  highArray.release();
+  initArray.release();
+  scaleArray.release();
+  return description;
+}
+
+ExplicitConstraintDescription* OptXmlReader2::parseConstraintDescription(TiXmlElement* element, SymbolTable* symbols) {
+  std::vector<Constraint*> constraints;
+  try {
+    if (element != nullptr) {
+      for (TiXmlElement* c = element->FirstChildElement(Constraint_Tag); c != nullptr;
+           c = c->NextSiblingElement(Constraint_Tag)) {
+        std::string typeText = requireAttribute(c, ConstraintType_Attr);
+        ConstraintType type;
+        if (typeText == LinearEquality_Value) {
+          type = EQUALITY_LINEAR;
+        } else if (typeText == NonlinearEquality_Value) {
+          type = EQUALITY_NONLINEAR;
+        } else if (typeText == LinearInequality_Value) {
+          type = INEQUALITY_LINEAR;
+        } else if (typeText == NonlinearInequality_Value) {
+          type = INEQUALITY_NONLINEAR;
+        } else {
+          throw std::string("optProblemDescription: unknown constraintType '") + typeText + "'";
+        }
+        const char* text = c->GetText();
+        std::string expression = text != nullptr ? trimmed(text) : std::string();
+        constraints.push_back(new Constraint(type, text != nullptr ? expression.c_str() : nullptr));
+      }
+    }
+  } catch (...) {
+    for (Constraint* constraint : constraints) {
+      delete constraint;
+    }
+    throw;
+  }
+  // The description takes the constraints over, also when binding fails.
+  return new ExplicitConstraintDescription(constraints, symbols);
+}
+
+ObjectiveFunction* OptXmlReader2::parseObjectiveFunction(TiXmlElement* element, ParameterDescription* parameters) {
+  std::string type = requireAttribute(element, Type_Attr);
+  if (type == ObjectiveExplicit_Value) {
+    return parseExplicitObjectiveFunction(element, parameters);
+  }
+  if (type == ObjectiveExplicitFit_Value) {
+    return parseExplicitFitObjectiveFunction(element, parameters);
+  }
+  if (type == ObjectiveOde_Value) {
+    return parseOdeObjectiveFunction(element, parameters);
+  }
+  if (type == ObjectivePde_Value) {
+    throw PDE_NOT_SUPPORTED;
+  }
+  throw UNKNOWN_OBJECTIVE;
+}
+
+ObjectiveFunction* OptXmlReader2::parseExplicitObjectiveFunction(TiXmlElement* element,
+                                                                 ParameterDescription* parameters) {
+  const char* text = requireText(requireChild(element, Expression_Tag));
+  Korvel::Expression* expression = new Korvel::Expression(trimmed(text));
+  // The objective takes the expression over, also when binding fails.
+  return new ExplicitObjectiveFunction(expression, parameters, parameters->getSymbolTable(), nullptr);
+}
+
+ObjectiveFunction* OptXmlReader2::parseExplicitFitObjectiveFunction(TiXmlElement* element,
+                                                                    ParameterDescription* parameters) {
+  std::vector<Korvel::Expression*> expressions;
+  std::vector<int> columnIndices;
+  std::unique_ptr<int[]> indexArray;
+  std::unique_ptr<OdeResultSetOpt> reference;
+  try {
+    parseFunctionExpressions(requireChild(element, ExpressionList_Tag), expressions, columnIndices);
+    indexArray.reset(new int[columnIndices.empty() ? 1 : columnIndices.size()]);
+    std::copy(columnIndices.begin(), columnIndices.end(), indexArray.get());
+    TiXmlElement* referenceElement = requireChild(element, SimpleReferenceData_Tag);
+    reference.reset(parseOdeResultSet(referenceElement));
+    reference->setWeights(parseWeights(requireChild(referenceElement, WeightRows_Tag), reference->getNumColumns(),
+                                       reference->getNumRows()));
+  } catch (...) {
+    for (Korvel::Expression* expression : expressions) {
+      delete expression;
+    }
+    throw;
+  }
+  // The objective takes the expressions, the indices and the table over, also
+  // when its construction fails.
+  OdeResultSetOpt* table = reference.release();
+  int* indices = indexArray.release();
+  return new ExplicitFitObjectiveFunction(expressions, indices, parameters, table, nullptr);
+}
+
+ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* element, ParameterDescription* parameters) {
+  TiXmlElement* model = requireChild(element, Model_Tag);
+  std::string modelType = requireAttribute(model, ModelType_Attr);
+  if (modelType != ModelTypeIda_Value && modelType != ModelTypeCvode_Value) {
+    throw UNEXPECTED_MODEL_TYPE;
+  }
+  const char* modelText = requireText(model);
+  std::unique_ptr<OdeResultSetOpt> reference(parseOdeResultSet(requireChild(element, SimpleReferenceData_Tag)));
+  TiXmlElement* weightRows = element->NextSiblingElement(WeightRows_Tag);
+  if (weightRows == nullptr) {
+    throw std::string("optProblemDescription: element <") + WeightRows_Tag + "> is missing after " + where(element);
+  }
+  reference->setWeights(parseWeights(weightRows, reference->getNumColumns(), reference->getNumRows()));
+
+  std::vector<std::string> mappings;
+  for (TiXmlElement* m = element->FirstChildElement(ModelMapping_Tag); m != nullptr;
+       m = m->NextSiblingElement(ModelMapping_Tag)) {
+    requireAttribute(m, DataColumn_Attr);
+    mappings.push_back(trimmed(requireText(m)));
+  }
+  // The objective takes the table over, also when its construction fails.
+  return new OdeObjectiveFunction(parameters, reference.release(), mappings, modelText, nullptr);
+}
+
+void OptXmlReader2::parseFunctionExpressions(TiXmlElement* expressionList,
+                                             std::vector<Korvel::Expression*>& expressions,
+                                             std::vector<int>& columnIndices) {
+  for (TiXmlElement* e = expressionList->FirstChildElement(Expression_Tag); e != nullptr;
+       e = e->NextSiblingElement(Expression_Tag)) {
+    int columnIndex = std::atoi(requireAttribute(e, ReferenceDataColIndex_Attr));
+    expressions.push_back(new Korvel::Expression(trimmed(requireText(e))));
+    columnIndices.push_back(columnIndex);
+  }
+}
+
+OdeResultSetOpt* OptXmlReader2::parseOdeResultSet(TiXmlElement* simpleReferenceData) {
+  std::unique_ptr<OdeResultSetOpt> table(new OdeResultSetOpt());
+  bool bFirst = true;
+  for (TiXmlElement* v = simpleReferenceData->FirstChildElement(Variable_Tag); v != nullptr;
+       v = v->NextSiblingElement(Variable_Tag)) {
+    std::string name = requireAttribute(v, Name_Attr);
+    std::string type = requireAttribute(v, Type_Attr);
+    if (std::atoi(requireAttribute(v, Dim_Attr)) != 1) {
+      throw UNEXPECTED_DIMENSION;
+    }
+    if (bFirst && type != Independent_Value) {
+      throw FIRST_NOT_INDEPENDENT;
+    }
+    if (!bFirst && type != Dependent_Value) {
+      throw REST_NOT_DEPENDENT;
+    }
+    table->addColumn(name);
+    bFirst = false;
+  }
+  int numColumns = table->getNumColumns();
+  if (numColumns == 0) {
+    throw std::string("optProblemDescription: ") + where(simpleReferenceData) + " has no <" + Variable_Tag +
+        "> elements";
+  }
+  std::vector<double> row(numColumns);
+  int r = 0;
+  for (TiXmlElement* rowElement = requireChild(simpleReferenceData, DataRows_Tag)->FirstChildElement(Row_Tag);
+       rowElement != nullptr; rowElement = rowElement->NextSiblingElement(Row_Tag)) {
+    readNumbers(rowElement, numColumns, row.data(), "reference data row " + std::to_string(r + 1));
+    table->addRow(row.data());
+    r++;
+  }
+  return table.release();
+}
+
+Weights* OptXmlReader2::parseWeights(TiXmlElement* weightRows, int numColumns, int numRows) {
+  std::string weightType = requireAttribute(weightRows, WeightType_Attr);
+  int numDependent = numColumns - 1;
+  int numWeightRows = countChildren(weightRows, Row_Tag);
+  auto rowLabel = [](int k) { return "weight row " + std::to_string(k + 1); };
+
+  if (weightType == TimeWeights_Value) {
+    if (numWeightRows != numRows) {
+      throw std::string("optProblemDescription: timeWeights has ") + std::to_string(numWeightRows) +
+          " rows, expected one per reference row (" + std::to_string(numRows) + ")";
+    }
+    std::unique_ptr<double[]> data(new double[numRows > 0 ? numRows : 1]);
+    int k = 0;
+    for (TiXmlElement* row = weightRows->FirstChildElement(Row_Tag); row != nullptr;
+         row = row->NextSiblingElement(Row_Tag), k++) {
+      readNumbers(row, 1, data.get() + k, rowLabel(k));
+    }
+    return new TimeWeights(data.release(), numRows);
+  }
+  if (weightType == VariableWeights_Value) {
+    if (numWeightRows == 0) {
+      throw std::string("optProblemDescription: variableWeights has no rows");
+    }
+    std::unique_ptr<double[]> data(new double[numDependent > 0 ? numDependent : 1]);
+    int k = 0;
+    // Every row is read into the same weights: the last row stands.
+    for (TiXmlElement* row = weightRows->FirstChildElement(Row_Tag); row != nullptr;
+         row = row->NextSiblingElement(Row_Tag), k++) {
+      readNumbers(row, numDependent, data.get(), rowLabel(k));
+    }
+    return new VariableWeights(data.release(), numDependent);
+  }
+  if (numWeightRows != numRows) {
+    throw std::string("optProblemDescription: element weights have ") + std::to_string(numWeightRows) +
+        " rows, expected one per reference row (" + std::to_string(numRows) + ")";
+  }
+  std::unique_ptr<double[]> data(new double[numRows * numDependent > 0 ? numRows * numDependent : 1]);
+  int k = 0;
+  for (TiXmlElement* row = weightRows->FirstChildElement(Row_Tag); row != nullptr;
+       row = row->NextSiblingElement(Row_Tag), k++) {
+    readNumbers(row, numDependent, data.get() + k * numDependent, rowLabel(k));
+  }
+  return new ElementWeights(data.release(), numRows, numDependent);
+}

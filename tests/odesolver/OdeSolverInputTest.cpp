@@ -1,0 +1,166 @@
+// Reading OdeSolverInput texts: settings, output times, sections and their errors.
+
+#include "OdeTestSupport.h"
+
+namespace {
+
+const std::string DECAY_EQUATIONS = "NUM_EQUATIONS 1\nODE x INIT 1.0;\n RATE -x;\n";
+
+std::string decayModel(const std::string& times)
+{
+    return "SOLVER CVODE\nSTARTING_TIME 0\nENDING_TIME 1\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-8\n"
+           "MAX_TIME_STEP 0.1\nKEEP_EVERY 1\n" +
+        times + "\n" + DECAY_EQUATIONS;
+}
+
+TEST(OdeSolverInput, ColumnsAreTimeThenVariables)
+{
+    auto driver = readModel<KorvelCVodeSolver>(
+        "SOLVER CVODE\nSTARTING_TIME 0\nENDING_TIME 1\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-8\n"
+        "NUM_EQUATIONS 2\nODE a INIT 1;\n RATE -a;\nODE b INIT 0;\n RATE a;\n");
+    OdeResultSet& table = *driver->getResultSet();
+    ASSERT_EQ(table.getNumColumns(), 3);
+    EXPECT_EQ(table.getColumnName(0), "t");
+    EXPECT_EQ(table.getColumnName(1), "a");
+    EXPECT_EQ(table.getColumnName(2), "b");
+}
+
+struct OutputTimesCase {
+    const char* name;
+    std::string keywords;
+    std::vector<double> times;
+    double endingTime;
+};
+
+class OutputTimes : public ::testing::TestWithParam<OutputTimesCase> {};
+
+TEST_P(OutputTimes, AreDerivedFromTheKeywords)
+{
+    const OutputTimesCase& c = GetParam();
+    auto driver = readModel<KorvelCVodeSolver>(decayModel(c.keywords));
+    const std::vector<double>& times = driver->getOutputTimes();
+    ASSERT_EQ(times.size(), c.times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], c.times[i], 1e-14) << i;
+    }
+    EXPECT_NEAR(driver->getEndingTime(), c.endingTime, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OdeSolverInput, OutputTimes,
+    ::testing::Values(
+        OutputTimesCase{"stepEndsOnLastWholeStep", "OUTPUT_TIME_STEP 0.3", {0.3, 0.6, 0.9}, 0.9},
+        OutputTimesCase{"stepHittingTheEnd", "OUTPUT_TIME_STEP 0.25", {0.25, 0.5, 0.75, 1.0}, 1.0},
+        OutputTimesCase{"stepLongerThanRun", "OUTPUT_TIME_STEP 2", {}, 1.0},
+        OutputTimesCase{"listDropsOutsideAndAppendsEnd", "OUTPUT_TIMES 4 0 0.5 2 0.7", {0.5, 0.7, 1.0}, 1.0},
+        OutputTimesCase{"listReachingTheEnd", "OUTPUT_TIMES 2 0.5 1", {0.5, 1.0}, 1.0},
+        OutputTimesCase{"emptyListGivesTheEnd", "OUTPUT_TIMES 0", {1.0}, 1.0}),
+    [](const ::testing::TestParamInfo<OutputTimesCase>& info) { return std::string(info.param.name); });
+
+struct ReadErrorCase {
+    const char* name;
+    std::string text;
+    std::string expected;  // the exact message, or a part of it when bExact is false
+    bool bExact;
+};
+
+class ReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadErrors, ReportTheirMessage)
+{
+    const ReadErrorCase& c = GetParam();
+    const std::string message = readError<KorvelCVodeSolver>(c.text);
+    if (c.bExact) {
+        EXPECT_EQ(message, c.expected);
+    } else {
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+const std::string PREFIX = "Exception : KorvelSundialsSolver::readInput() : ";
+const std::string CVODE_PREFIX = PREFIX + "Exception : KorvelCVodeSolver::readInput() : ";
+
+INSTANTIATE_TEST_SUITE_P(
+    OdeSolverInput, ReadErrors,
+    ::testing::Values(
+        ReadErrorCase{"unknownKeyword", decayModel("OUTPUT_TIMESTEP 0.1"),
+                      PREFIX + "Exception : Unexpected token \"OUTPUT_TIMESTEP\" in the input file!", true},
+        ReadErrorCase{"wrongSolver", "SOLVER IDA\n" + DECAY_EQUATIONS, PREFIX + "Wrong solver", true},
+        ReadErrorCase{"rateWithoutSemicolon", "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x\n",
+                      CVODE_PREFIX + "Exception : Rate expression for [x] Exception :  is not terminated by ';'",
+                      true},
+        ReadErrorCase{"initialWithoutSemicolon", "NUM_EQUATIONS 1\nODE x INIT 1\n RATE -x;\n",
+                      CVODE_PREFIX +
+                          "Exception : Initial condition expression for [x] Exception :  is not terminated by ';'",
+                      true},
+        ReadErrorCase{"semicolonThenTabIsNotTrimmed", "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\t\n",
+                      "Rate expression for [x] Exception :  is not terminated by ';'", false},
+        ReadErrorCase{"undefinedSymbolInRate", "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -k*x;\n",
+                      PREFIX + "ExpressionBindingException : ", false},
+        ReadErrorCase{"initialNamesTime", "NUM_EQUATIONS 1\nODE x INIT t;\n RATE -x;\n",
+                      PREFIX + "ExpressionBindingException : ", false},
+        ReadErrorCase{"initialNamesVariable", "NUM_EQUATIONS 2\nODE x INIT y;\n RATE -x;\nODE y INIT 1;\n RATE 0;\n",
+                      PREFIX + "ExpressionBindingException : ", false},
+        ReadErrorCase{"conditionNamesDiscontinuity",
+                      "DISCONTINUITIES 2\nD1 t > 1; t - 1;\nD2 D1 > 0; t - 2;\n" + DECAY_EQUATIONS,
+                      PREFIX + "ExpressionBindingException : ", false},
+        ReadErrorCase{"discontinuityWithoutSemicolon", "DISCONTINUITIES 1\nD1 t > 1\n" + DECAY_EQUATIONS,
+                      PREFIX + "Exception : discontinuity expression  is not terminated by ';'", true},
+        ReadErrorCase{"discontinuityRootWithoutSemicolon", "DISCONTINUITIES 1\nD1 t > 1; t - 1\n" + DECAY_EQUATIONS,
+                      PREFIX + "Exception : discontinuity root expression  is not terminated by ';'", true},
+        ReadErrorCase{"unterminatedTrigger",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1\nEVENTASSIGNMENTS 1\n0 1;\n",
+                      PREFIX + "Exception : trigger expression Exception :  is not terminated by ';'", true},
+        ReadErrorCase{"unterminatedDelay",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nDELAY false 1\nEVENTASSIGNMENTS 0\n",
+                      PREFIX + "Exception : delay duration expression Exception :  is not terminated by ';'", true},
+        ReadErrorCase{"unterminatedAssignment",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 1\n0 1\n",
+                      PREFIX + "Exception : event assignment expression Exception :  is not terminated by ';'",
+                      true},
+        ReadErrorCase{"unknownEventClause", DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nWHEN t > 1;\n",
+                      PREFIX + "Exception : Unexpected token \"WHEN\" in the input file!", true},
+        ReadErrorCase{"eventWithoutTrigger", DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nEVENTASSIGNMENTS 0\n",
+                      "has no TRIGGER", false},
+        ReadErrorCase{"inputEndsInsideEvent", DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\n",
+                      "the input ended", false},
+        ReadErrorCase{"assignmentOutsideTheState",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 1\n1 0;\n",
+                      "assigns component 1, outside 0 to 0", false},
+        ReadErrorCase{"negativeCount", "NUM_EQUATIONS -1\n", "must not be negative", false},
+        ReadErrorCase{"noEquations", "NUM_EQUATIONS 0\n", "NUM_EQUATIONS must be at least 1", false},
+        ReadErrorCase{"missingEquations", "STARTING_TIME 0\n", "no equations", false},
+        ReadErrorCase{"tooFewEquationBlocks", "NUM_EQUATIONS 2\nODE x INIT 1;\n RATE -x;\n", "the input ended", false},
+        ReadErrorCase{"malformedNumber", "STARTING_TIME zero\n" + DECAY_EQUATIONS,
+                      "could not read a number for STARTING_TIME", false},
+        ReadErrorCase{"nonPositiveOutputStep", "OUTPUT_TIME_STEP 0\n" + DECAY_EQUATIONS, "must be positive", false},
+        ReadErrorCase{"outputTimesNotIncreasing", "ENDING_TIME 1\nOUTPUT_TIMES 2 0.5 0.25\n" + DECAY_EQUATIONS,
+                      "output times must increase", false}),
+    [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(OdeSolverInput, BlanksAndCarriageReturnAfterSemicolonAreTrimmed)
+{
+    EXPECT_EQ(readError<KorvelCVodeSolver>("NUM_EQUATIONS 1\nODE x INIT 1;  \r\n RATE -x;   \r\n"), "");
+}
+
+TEST(OdeSolverInput, ParametersMayAppearInInitialConditionsAndDiscontinuitiesInRates)
+{
+    EXPECT_EQ(readError<KorvelCVodeSolver>("NUM_PARAMETERS 1 x0\nDISCONTINUITIES 1\nD1 t > 5;   t - 5;\n"
+                                           "NUM_EQUATIONS 1\nODE x INIT 2*x0;\n RATE -x*D1;\n"),
+              "");
+}
+
+TEST(OdeSolverInput, ReadingAfterASolveIsRefused)
+{
+    auto driver = readModel<KorvelCVodeSolver>(decayModel("OUTPUT_TIMES 1 1"));
+    driver->solve(nullptr, false, nullptr, nullptr);
+    std::istringstream again(decayModel("OUTPUT_TIMES 1 1"));
+    try {
+        driver->readInput(again);
+        FAIL();
+    } catch (Korvel::Exception& ex) {
+        EXPECT_EQ(ex.getMessage(), PREFIX + "readInput should only be called once");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+import dastra.korvel.math.RowColumnResultSet;
+import dastra.korvel.solvers.NativeCVODESolver;
+import dastra.korvel.solvers.NativeIDASolver;
+
+/**
+ * Drives libodeopt through the real JVM the way the front end does: loads the
+ * library, calls nativeSolve on the solver classes, reads the RowColumnResultSet
+ * and the exceptions. Solutions are compared with closed forms and with
+ * published Robertson reference values.
+ * Argument: the absolute path of libodeopt.
+ */
+public class OdeSolverJniTest {
+    private static int passed = 0;
+    private static int failed = 0;
+
+    private static void check(String name, boolean condition, String detail) {
+        if (condition) {
+            passed++;
+        } else {
+            failed++;
+            System.out.println("FAILED: " + name + (detail.isEmpty() ? "" : " (" + detail + ")"));
+        }
+    }
+
+    private static void near(String name, double actual, double expected, double tolerance) {
+        check(name, Math.abs(actual - expected) <= tolerance, "got " + actual + ", expected " + expected);
+    }
+
+    private static String settings(String solver, double start, double end, double rtol, double atol,
+                                   double maxStep, String output) {
+        return "SOLVER " + solver + "\nSTARTING_TIME " + start + "\nENDING_TIME " + end
+            + "\nRELATIVE_TOLERANCE " + rtol + "\nABSOLUTE_TOLERANCE " + atol + "\nMAX_TIME_STEP " + maxStep
+            + "\n" + output + "\n";
+    }
+
+    /** The message of the exception a CVODE solve throws, or null when it returns. */
+    private static String cvodeError(NativeCVODESolver solver, String input, double[] params) {
+        try {
+            solver.nativeSolve(input, params);
+            return null;
+        } catch (Exception e) {
+            check("CVODE error is a java.lang.Exception", e.getClass() == Exception.class, e.getClass().getName());
+            return e.getMessage();
+        }
+    }
+
+    private static String idaError(NativeIDASolver solver, String input, double[] params) {
+        try {
+            solver.nativeSolve(input, params);
+            return null;
+        } catch (Exception e) {
+            check("IDA error is a java.lang.Exception", e.getClass() == Exception.class, e.getClass().getName());
+            return e.getMessage();
+        }
+    }
+
+    // ---- closed form: A -> B -> C ----------------------------------------------------------
+
+    private static final String CHAIN = "NUM_PARAMETERS 2\nk1 k2\nNUM_EQUATIONS 3\n"
+        + "ODE A INIT 1.0;\n RATE -k1*A;\nODE B INIT 0.0;\n RATE k1*A - k2*B;\nODE C INIT 0.0;\n RATE k2*B;\n";
+
+    private static void checkChain(String name, RowColumnResultSet rs, double k1, double k2, double tol) {
+        check(name + " columns", rs.getColumnCount() == 4 && rs.getColumnName(0).equals("t")
+            && rs.getColumnName(1).equals("A") && rs.getColumnName(2).equals("B") && rs.getColumnName(3).equals("C"),
+            String.join(",", rs.getColumnNames()));
+        boolean ok = rs.getRowCount() > 1;
+        String detail = "";
+        for (int r = 0; r < rs.getRowCount(); r++) {
+            double[] row = rs.getRow(r);
+            double t = row[0];
+            double a = Math.exp(-k1 * t);
+            double b = k1 / (k2 - k1) * (Math.exp(-k1 * t) - Math.exp(-k2 * t));
+            double c = 1 - a - b;
+            if (Math.abs(row[1] - a) > tol || Math.abs(row[2] - b) > tol || Math.abs(row[3] - c) > tol) {
+                ok = false;
+                detail = "t=" + t + " A=" + row[1] + " B=" + row[2] + " C=" + row[3];
+                break;
+            }
+        }
+        check(name + " matches the closed form", ok, detail);
+    }
+
+    private static void decayChain() throws Exception {
+        double[] k = {0.7, 0.2};
+        String[][] modes = {
+            {"every step", "KEEP_EVERY 1"},
+            {"every 5th step", "KEEP_EVERY 5"},
+            {"fixed interval", "OUTPUT_TIME_STEP 0.5"},
+            {"listed times", "OUTPUT_TIMES 3 1 2.5 7"},
+        };
+        for (String[] mode : modes) {
+            RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+                settings("CVODE", 0, 10, 1e-9, 1e-12, 0.5, mode[1]) + CHAIN, k);
+            checkChain("decay chain, " + mode[0], rs, k[0], k[1], 1e-6);
+            near("decay chain, " + mode[0] + " starts at 0", rs.getValue(0, 0), 0, 0);
+            near("decay chain, " + mode[0] + " ends at 10", rs.getValue(rs.getRowCount() - 1, 0), 10, 0);
+        }
+        RowColumnResultSet fixed = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 10, 1e-9, 1e-12, 0.5, "OUTPUT_TIME_STEP 0.5") + CHAIN, k);
+        boolean onGrid = fixed.getRowCount() == 21;
+        for (int r = 0; onGrid && r < 21; r++) {
+            onGrid = Math.abs(fixed.getValue(r, 0) - 0.5 * r) < 1e-12;
+        }
+        check("fixed interval gives one row per interval", onGrid, "rows " + fixed.getRowCount());
+        RowColumnResultSet listed = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 10, 1e-9, 1e-12, 0.5, "OUTPUT_TIMES 5 0 1 2.5 7 12") + CHAIN, k);
+        double[] times = listed.extractColumn(0);
+        check("listed times keep those inside the run and add the end",
+            java.util.Arrays.equals(times, new double[] {0, 1, 2.5, 7, 10}), java.util.Arrays.toString(times));
+
+        RowColumnResultSet every = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 10, 1e-6, 1e-9, 0.5, "KEEP_EVERY 1") + CHAIN, k);
+        RowColumnResultSet fifth = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 10, 1e-6, 1e-9, 0.5, "KEEP_EVERY 5") + CHAIN, k);
+        double[] all = every.extractColumn(0);
+        double[] kept = fifth.extractColumn(0);
+        int expectedRows = (all.length - 1) / 5 + 1 + ((all.length - 1) % 5 == 0 ? 0 : 1);
+        boolean subset = kept.length == expectedRows;
+        for (int i = 0; subset && i < kept.length - 1; i++) {
+            subset = kept[i] == all[5 * i];
+        }
+        check("every 5th step keeps rows 0, 5, 10, ... of every step and the end",
+            subset && kept[kept.length - 1] == all[all.length - 1], kept.length + " of " + all.length);
+    }
+
+    // ---- Robertson -------------------------------------------------------------------------
+
+    /** Published reference values of the Robertson kinetics at t = 0.4, 4, 40, 400. */
+    private static final double[][] ROBERTSON = {
+        {0.4, 9.8517e-01, 3.3864e-05, 1.4794e-02},
+        {4.0, 9.0552e-01, 2.2405e-05, 9.4464e-02},
+        {40.0, 7.1583e-01, 9.1855e-06, 2.8416e-01},
+        {400.0, 4.5052e-01, 3.2229e-06, 5.4947e-01},
+    };
+
+    private static void checkRobertson(String name, RowColumnResultSet rs) {
+        check(name + " rows", rs.getRowCount() == 5, "rows " + rs.getRowCount());
+        for (int r = 1; r < Math.min(5, rs.getRowCount()); r++) {
+            double[] ref = ROBERTSON[r - 1];
+            double[] row = rs.getRow(r);
+            near(name + " t", row[0], ref[0], 0);
+            for (int i = 1; i <= 3; i++) {
+                near(name + " y" + i + " at " + ref[0], row[i], ref[i], 2e-4 * ref[i]);
+            }
+        }
+    }
+
+    private static void robertson() throws Exception {
+        String ode = settings("CVODE", 0, 400, 1e-8, 1e-14, 100, "OUTPUT_TIMES 4 0.4 4 40 400")
+            + "NUM_EQUATIONS 3\nODE y1 INIT 1;\n RATE -0.04*y1 + 1e4*y2*y3;\n"
+            + "ODE y2 INIT 0;\n RATE 0.04*y1 - 1e4*y2*y3 - 3e7*y2^2;\nODE y3 INIT 0;\n RATE 3e7*y2^2;\n";
+        checkRobertson("Robertson with CVODE", new NativeCVODESolver().nativeSolve(ode, null));
+
+        for (String y3 : new String[] {"0", "0.25"}) {
+            String dae = settings("IDA", 0, 400, 1e-8, 1e-14, 100, "OUTPUT_TIMES 4 0.4 4 40 400")
+                + "NUM_EQUATIONS 3\nVAR y1 INIT 1;\nVAR y2 INIT 0;\nVAR y3 INIT " + y3 + ";\n"
+                + "TRANSFORM\n1 0 0\n0 1 0\n0 0 1\nINVERSETRANSFORM\n1 0 0\n0 1 0\n0 0 1\n"
+                + "RHS DIFFERENTIAL 2 ALGEBRAIC 1\n-0.04*y1 + 1e4*y2*y3;\n0.04*y1 - 1e4*y2*y3 - 3e7*y2^2;\n"
+                + "y1 + y2 + y3 - 1;\n";
+            RowColumnResultSet rs = new NativeIDASolver().nativeSolve(dae, new double[0]);
+            checkRobertson("Robertson DAE with IDA, y3(0) = " + y3, rs);
+            near("Robertson DAE, y3(0) = " + y3 + " made consistent", rs.getValue(0, 3), 0, 1e-10);
+        }
+    }
+
+    // ---- discontinuities and events --------------------------------------------------------
+
+    private static void discontinuity() throws Exception {
+        String model = "DISCONTINUITIES 1\nD1 t > 5; t - 5;\nNUM_EQUATIONS 1\nODE x INIT 0;\n RATE 1 - 3*D1;\n";
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 10, 1e-9, 1e-12, 1, "KEEP_EVERY 100000") + model, null);
+        int last = rs.getRowCount() - 1;
+        check("piecewise rate stores the start, the root and the end", last == 2 || last == 3, "rows " + (last + 1));
+        near("piecewise rate: root at t = 5", rs.getValue(1, 0), 5, 1e-9);
+        near("piecewise rate: x at the root", rs.getValue(1, 1), 5, 1e-6);
+        near("piecewise rate: ends at 10", rs.getValue(last, 0), 10, 0);
+        near("piecewise rate: x at the end", rs.getValue(last, 1), -5, 1e-6);
+    }
+
+    private static void events() throws Exception {
+        String decay = "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        String[][] cases = {
+            {"values at trigger", "true", String.valueOf(2 * Math.exp(-2))},
+            {"values at execution", "false", String.valueOf(2 * Math.exp(-3))},
+        };
+        for (String[] c : cases) {
+            String events = "EVENTS 1\nEVENT e1\nTRIGGER t >= 2;\nDELAY " + c[1] + " 1;\nEVENTASSIGNMENTS 1\n0 2*x;\n";
+            RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+                settings("CVODE", 0, 5, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") + decay + events, null);
+            double after = Double.parseDouble(c[2]);
+            boolean ok = rs.getRowCount() == 11;
+            String detail = "rows " + rs.getRowCount();
+            for (int r = 0; ok && r < rs.getRowCount(); r++) {
+                double t = rs.getValue(r, 0);
+                double exact = t < 3 ? Math.exp(-t) : after * Math.exp(-(t - 3));
+                ok = Math.abs(rs.getValue(r, 1) - exact) < 1e-6;
+                detail = "t=" + t + " x=" + rs.getValue(r, 1) + " expected " + exact;
+            }
+            check("delayed event, " + c[0] + ", executes at t = 3", ok, detail);
+        }
+    }
+
+    // ---- stop requests ---------------------------------------------------------------------
+
+    /** Answers true from its n-th question on. */
+    static class StoppingCVODE extends NativeCVODESolver {
+        private final int stopAt;
+        int asked = 0;
+        StoppingCVODE(int stopAt) {
+            this.stopAt = stopAt;
+        }
+        @Override
+        public boolean isStopRequested() {
+            return ++asked >= stopAt;
+        }
+    }
+
+    static class StoppingIDA extends NativeIDASolver {
+        @Override
+        public boolean isStopRequested() {
+            return true;
+        }
+    }
+
+    private static void stopRequests() {
+        String ode = settings("CVODE", 0, 10, 1e-6, 1e-9, 0.5, "KEEP_EVERY 1") + CHAIN;
+        double[] k = {0.7, 0.2};
+        check("stop at once", "Exception : Solver stopped by user at time 0.000000, 0 timesteps"
+            .equals(cvodeError(new StoppingCVODE(1), ode, k)), String.valueOf(cvodeError(new StoppingCVODE(1), ode, k)));
+        StoppingCVODE later = new StoppingCVODE(10);
+        String message = cvodeError(later, ode, k);
+        check("stop during the run", message != null && message.matches(
+            "Exception : Solver stopped by user at time \\d+\\.\\d{6}, \\d+ timesteps") && !message.contains("time 0.000000"),
+            String.valueOf(message));
+        check("stop during the run asks before every step", later.asked == 10, "asked " + later.asked);
+        NativeCVODESolver flagged = new NativeCVODESolver();
+        flagged.requestStop();
+        check("requestStop stops the next solve", cvodeError(flagged, ode, k) != null, "");
+
+        String dae = settings("IDA", 0, 1, 1e-6, 1e-9, 0.1, "KEEP_EVERY 1")
+            + "NUM_EQUATIONS 1\nVAR x INIT 1;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\nRHS DIFFERENTIAL 1 ALGEBRAIC 0\n-x;\n";
+        check("IDA stop at once", "Exception : Solver stopped by user at time 0.000000, 0 timesteps"
+            .equals(idaError(new StoppingIDA(), dae, null)), String.valueOf(idaError(new StoppingIDA(), dae, null)));
+    }
+
+    // ---- errors ----------------------------------------------------------------------------
+
+    private static void errors() {
+        String prefix = "Exception : KorvelSundialsSolver::readInput() : ";
+        String base = settings("CVODE", 0, 1, 1e-6, 1e-8, 0.1, "KEEP_EVERY 1");
+        String decay = "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        NativeCVODESolver cvode = new NativeCVODESolver();
+        String[][] cases = {
+            {"unknown keyword", base + "TOLERANCE 1\n" + decay,
+                prefix + "Exception : Unexpected token \"TOLERANCE\" in the input file!"},
+            {"missing ';'", base + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x\n",
+                prefix + "Exception : KorvelCVodeSolver::readInput() : Exception : Rate expression for [x] "
+                    + "Exception :  is not terminated by ';'"},
+            {"wrong solver", "SOLVER IDA\n" + base + decay, prefix + "Wrong solver"},
+        };
+        for (String[] c : cases) {
+            String message = cvodeError(cvode, c[1], null);
+            check("error: " + c[0], c[2].equals(message), String.valueOf(message));
+        }
+        String undefined = cvodeError(cvode, base + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -kx*x;\n", null);
+        check("error: undefined symbol", undefined != null && undefined.startsWith(prefix + "ExpressionBindingException")
+            && undefined.contains("kx"), String.valueOf(undefined));
+        String tooFew = cvodeError(cvode, base + "NUM_EQUATIONS 2\nODE x INIT 1;\n RATE -x;\n", null);
+        check("error: fewer equations than counted", tooFew != null && tooFew.startsWith(prefix), String.valueOf(tooFew));
+        String params = cvodeError(cvode, base + CHAIN, new double[] {1});
+        check("error: too few parameter values", "Exception : the model has 2 parameters but 1 parameter values were given"
+            .equals(params), String.valueOf(params));
+        String noParams = cvodeError(cvode, base + CHAIN, null);
+        check("error: parameters missing", noParams != null && noParams.contains("no values given for the 2 parameters"),
+            String.valueOf(noParams));
+        String nullInput = cvodeError(cvode, null, null);
+        check("error: null input", "Exception : the input text is null".equals(nullInput), String.valueOf(nullInput));
+        String failing = cvodeError(cvode, base + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE sqrt(x - 2);\n", null);
+        check("error: right-hand side failing at the first call", "unknown exception".equals(failing),
+            String.valueOf(failing));
+        String nanLater = cvodeError(cvode, settings("CVODE", 0, 2, 1e-6, 1e-8, 0.1, "OUTPUT_TIME_STEP 0.5")
+            + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -1 + 0*log(x);\n", null);
+        check("error: right-hand side failing during the run", nanLater != null, "");
+
+        NativeIDASolver ida = new NativeIDASolver();
+        String ida1 = idaError(ida, "SOLVER IDA\nNUM_EQUATIONS 1\nVARS x INIT 1;\n", null);
+        check("IDA error: expecting VAR", (prefix + "Exception : KorvelIDASolver::readInput() : expecting VAR").equals(ida1),
+            String.valueOf(ida1));
+        String ida2 = idaError(ida, "SOLVER CVODE\n", null);
+        check("IDA error: wrong solver", (prefix + "Wrong solver").equals(ida2), String.valueOf(ida2));
+    }
+
+    private static void versions() {
+        String cvode = NativeCVODESolver.jniLibraryVersion();
+        String ida = NativeIDASolver.jniLibraryVersion();
+        check("CVODE version text", cvode != null && cvode.startsWith("NativeCVODESolver version "), String.valueOf(cvode));
+        check("IDA version text", ida != null && ida.startsWith("NativeIDASolver version "), String.valueOf(ida));
+    }
+
+    public static void main(String[] args) {
+        System.load(args[0]);
+        try {
+            versions();
+            decayChain();
+            robertson();
+            discontinuity();
+            events();
+            stopRequests();
+            errors();
+        } catch (Throwable e) {
+            failed++;
+            System.out.println("FAILED with " + e);
+            e.printStackTrace(System.out);
+        }
+        System.out.println(passed + " passed, " + failed + " failed");
+        System.exit(failed == 0 ? 0 : 1);
+    }
+}

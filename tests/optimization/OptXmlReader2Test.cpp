@@ -1,0 +1,267 @@
+// Reading optProblemDescription documents.
+
+#include <cfloat>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <Exception.h>
+
+#include "ConstraintDescription.h"
+#include "ExplicitObjectiveFunction.h"
+#include "ObjectiveFunction.h"
+#include "OptProblemDescription.h"
+#include "OptXmlReader2.h"
+#include "ParameterDescription.h"
+
+namespace {
+
+struct ProblemDeleter {
+  void operator()(OptProblemDescription* p) const { deleteOptProblemDescription(p); }
+};
+using Problem = std::unique_ptr<OptProblemDescription, ProblemDeleter>;
+
+Problem read(const std::string& text) {
+  return Problem(OptXmlReader2::parseOptProblemDescription(text.c_str()));
+}
+
+// The text of whatever the reader throws.
+std::string failureOf(const std::string& text) {
+  try {
+    read(text);
+  } catch (Korvel::Exception& e) {
+    return e.getMessage();
+  } catch (const char* s) {
+    return s;
+  } catch (std::string& s) {
+    return s;
+  }
+  return "(no failure)";
+}
+
+std::string parameter(const char* name, const char* low, const char* high, const char* init = "1",
+                      const char* scale = "1") {
+  return std::string("<parameter name=\"") + name + "\" low=\"" + low + "\" high=\"" + high + "\" init=\"" + init +
+      "\" scale=\"" + scale + "\"/>";
+}
+
+std::string explicitProblem(const std::string& parameters, const std::string& rootAttributes = "",
+                            const std::string& constraints = "", const char* expression = "a*a") {
+  return "<optProblemDescription" + rootAttributes + "><parameterDescription>" + parameters +
+      "</parameterDescription>" + constraints + "<objectiveFunction type=\"explicit\"><expression>" + expression +
+      "</expression></objectiveFunction></optProblemDescription>";
+}
+
+std::string fitProblem(const std::string& variables, const std::string& rows, const std::string& weights,
+                       const char* column = "1") {
+  return "<optProblemDescription><parameterDescription>" + parameter("p", "-10", "10") +
+      "</parameterDescription><objectiveFunction type=\"explicitFit\"><expressionList>"
+      "<expression referenceDataColIndex=\"" +
+      column + "\">p*t</expression></expressionList><SimpleReferenceData>" + variables + "<dataRows>" + rows +
+      "</dataRows>" + weights + "</SimpleReferenceData></objectiveFunction></optProblemDescription>";
+}
+
+const std::string TX_VARIABLES =
+    "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>";
+const std::string TWO_ROWS = "<row>0 1</row><row>1 3</row>";
+const std::string TIME_WEIGHTS = "<weightRows weightType=\"timeWeights\"><row>1</row><row>2</row></weightRows>";
+
+}  // namespace
+
+TEST(OptXmlReader2, ExplicitProblemWithoutConstraintsReadsParametersInDocumentOrder) {
+  Problem problem = read(explicitProblem(parameter("a", "-1", "4", "2", "0.5") + parameter("b", "0", "1", "0.5")));
+  ParameterDescription* parameters = problem->getParameterDescription();
+  ASSERT_EQ(parameters->getNumParameters(), 2);
+  EXPECT_STREQ(parameters->getParameterName(0), "a");
+  EXPECT_STREQ(parameters->getParameterName(1), "b");
+  double low[2], high[2], init[2], scales[2];
+  parameters->getUnscaledLimits(low, high);
+  parameters->getUnscaledInitialGuess(init);
+  parameters->getScales(scales);
+  EXPECT_EQ(low[0], -1);
+  EXPECT_EQ(high[0], 4);
+  EXPECT_EQ(init[0], 2);
+  EXPECT_EQ(scales[0], 0.5);
+  ConstraintDescription* constraints = problem->getConstraintDescription();
+  EXPECT_EQ(constraints->getNumNonlinearInequality() + constraints->getNumLinearInequality() +
+                constraints->getNumNonlinearEquality() + constraints->getNumLinearEquality(),
+            0);
+  EXPECT_FALSE(problem->getComputeProfileDistributions());
+  EXPECT_NE(dynamic_cast<ExplicitObjectiveFunction*>(problem->getObjectiveFunction()), nullptr);
+}
+
+TEST(OptXmlReader2, InfinityBoundsBecomeTheLargestFiniteDoubles) {
+  Problem problem = read(explicitProblem(parameter("a", "-Infinity", "Infinity")));
+  double low, high;
+  problem->getParameterDescription()->getUnscaledLimits(&low, &high);
+  EXPECT_EQ(low, -DBL_MAX);
+  EXPECT_EQ(high, DBL_MAX);
+}
+
+struct ProfileFlagCase {
+  const char* attributes;
+  bool bExpected;
+};
+
+void PrintTo(const ProfileFlagCase& c, std::ostream* os) {
+  *os << "attributes '" << c.attributes << "'";
+}
+
+class OptXmlReader2ProfileFlag : public ::testing::TestWithParam<ProfileFlagCase> {};
+
+TEST_P(OptXmlReader2ProfileFlag, OnlyTheExactTextTrueSwitchesProfilesOn) {
+  Problem problem = read(explicitProblem(parameter("a", "1", "4"), GetParam().attributes));
+  EXPECT_EQ(problem->getComputeProfileDistributions(), GetParam().bExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OptXmlReader2ProfileFlag,
+                         ::testing::Values(ProfileFlagCase{" ComputeProfileDistributions=\"true\"", true},
+                                           ProfileFlagCase{" ComputeProfileDistributions=\"True\"", false},
+                                           ProfileFlagCase{" ComputeProfileDistributions=\"yes\"", false},
+                                           ProfileFlagCase{"", false}));
+
+TEST(OptXmlReader2, ConstraintsAreOrderedByKind) {
+  std::string constraints =
+      "<constraintDescription>"
+      "<constraint constraintType=\"linearEquality\">a + b - 1</constraint>"
+      "<constraint constraintType=\"nonlinearInequality\">a*a - 2</constraint>"
+      "<constraint constraintType=\"linearInquality\">a - b</constraint>"
+      "</constraintDescription>";
+  Problem problem = read(explicitProblem(parameter("a", "-5", "5") + parameter("b", "-5", "5"), "", constraints));
+  ConstraintDescription* c = problem->getConstraintDescription();
+  EXPECT_EQ(c->getNumNonlinearInequality(), 1);
+  EXPECT_EQ(c->getNumLinearInequality(), 1);
+  EXPECT_EQ(c->getNumNonlinearEquality(), 0);
+  EXPECT_EQ(c->getNumLinearEquality(), 1);
+  double x[] = {3, 1}, g;
+  c->constraints(2, 1, x, &g);
+  EXPECT_EQ(g, 7);
+  c->constraints(2, 2, x, &g);
+  EXPECT_EQ(g, 2);
+  c->constraints(2, 3, x, &g);
+  EXPECT_EQ(g, 3);
+}
+
+TEST(OptXmlReader2, VariableWeightsKeepTheLastRow) {
+  std::string variables = TX_VARIABLES + "<variable name=\"y\" type=\"dependent\" dim=\"1\"/>";
+  std::string weights =
+      "<weightRows weightType=\"variableWeights\"><row>1 1</row><row>2 2</row><row>5 7</row></weightRows>";
+  // Fit p*t to column 2 (y): rows (0, 1, 1) and (1, 3, 4) at p = 2 give
+  // residuals -1 and -2; the variable weight of y is 7.
+  Problem problem = read(fitProblem(variables, "<row>0 1 1</row><row>1 3 4</row>", weights, "2"));
+  double p = 2, f;
+  problem->getObjectiveFunction()->objective(1, &p, &f);
+  EXPECT_NEAR(f, 7 * (1 + 4), 1e-12);
+}
+
+TEST(OptXmlReader2, TimeWeightsWeighReferenceRows) {
+  Problem problem = read(fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS));
+  double p = 2, f;
+  problem->getObjectiveFunction()->objective(1, &p, &f);
+  EXPECT_NEAR(f, 3, 1e-12);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string document;
+  std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OptXmlReader2Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OptXmlReader2Failures, ReportsTheRule) {
+  EXPECT_EQ(failureOf(GetParam().document), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, OptXmlReader2Failures,
+    ::testing::Values(
+        FailureCase{"LowEqualsHigh", explicitProblem(parameter("a", "2", "2")),
+                    "Upper bound for a is less than its lower bound."},
+        FailureCase{"LowAboveHigh", explicitProblem(parameter("a", "3", "-3")),
+                    "Upper bound for a is less than its lower bound."},
+        FailureCase{"ProfileNegativeInfinity",
+                    explicitProblem(parameter("a", "-Infinity", "2"), " ComputeProfileDistributions=\"true\""),
+                    "Lower bound for a is -Infinity. Infinity is not allowed."},
+        FailureCase{"ProfileInfinity",
+                    explicitProblem(parameter("a", "1", "Infinity"), " ComputeProfileDistributions=\"true\""),
+                    "Upper bound for a is Infinity. Infinity is not allowed."},
+        FailureCase{"ProfileNegativeLow",
+                    explicitProblem(parameter("a", "-1", "2"), " ComputeProfileDistributions=\"true\""),
+                    "Lower bound for a is 0, all lower bounds must be positive."},
+        FailureCase{"ProfileZeroHigh",
+                    explicitProblem(parameter("a", "0.5", "0"), " ComputeProfileDistributions=\"true\""),
+                    "Upper bound for a is 0, all upper bounds must be positive."},
+        FailureCase{"ZeroScale", explicitProblem(parameter("a", "-2", "2", "1", "0")),
+                    "Scale for a is 0, scales must be positive and finite."},
+        FailureCase{"Pde",
+                    "<optProblemDescription><parameterDescription/><objectiveFunction type=\"pde\"/>"
+                    "</optProblemDescription>",
+                    "Pde Optimization not supported."},
+        FailureCase{"PdeInCapitals",
+                    "<optProblemDescription><parameterDescription/><objectiveFunction type=\"PDE\"/>"
+                    "</optProblemDescription>",
+                    "unknown objective function"},
+        FailureCase{"ModelType",
+                    "<optProblemDescription><parameterDescription/><objectiveFunction type=\"ode\">"
+                    "<model modelType=\"euler\">x</model></objectiveFunction></optProblemDescription>",
+                    "unexpected model type, expected ida or cvode"},
+        FailureCase{"Dimension",
+                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"2\"/>", TWO_ROWS, TIME_WEIGHTS),
+                    "unexpected ode data variable dimension != 1"},
+        FailureCase{"FirstDependent",
+                    fitProblem("<variable name=\"t\" type=\"dependent\" dim=\"1\"/>", TWO_ROWS, TIME_WEIGHTS),
+                    "expected first data variable to be independent"},
+        FailureCase{"SecondIndependent",
+                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1\"/>"
+                               "<variable name=\"x\" type=\"independent\" dim=\"1\"/>",
+                               TWO_ROWS, TIME_WEIGHTS),
+                    "expected remaining data variables to be dependent"},
+        FailureCase{"RowTooShort", fitProblem(TX_VARIABLES, "<row>0 1</row><row>1</row>", TIME_WEIGHTS),
+                    "optProblemDescription: reference data row 2 holds 1 numbers, expected 2"},
+        FailureCase{"RowTooLong", fitProblem(TX_VARIABLES, "<row>0 1 7</row><row>1 3</row>", TIME_WEIGHTS),
+                    "optProblemDescription: reference data row 1 holds more than 2 numbers"},
+        FailureCase{"TimeWeightRows",
+                    fitProblem(TX_VARIABLES, TWO_ROWS,
+                               "<weightRows weightType=\"timeWeights\"><row>1</row></weightRows>"),
+                    "optProblemDescription: timeWeights has 1 rows, expected one per reference row (2)"},
+        FailureCase{"MissingWeights", fitProblem(TX_VARIABLES, TWO_ROWS, ""),
+                    "optProblemDescription: element <weightRows> is missing in <SimpleReferenceData>"},
+        FailureCase{"FitColumnZero", fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS, "0"),
+                    "referenceDataColIndex 0 of fit expression 1 is outside the dependent reference columns 1 to 1"},
+        FailureCase{"NotXml", "this is not xml",
+                    "optProblemDescription is not a well-formed XML document: Error document empty."},
+        FailureCase{"UnclosedElement", "<optProblemDescription><parameterDescription></optProblemDescription>",
+                    "optProblemDescription is not a well-formed XML document: Error reading end tag. (line 1, "
+                    "column 46)"},
+        FailureCase{"WrongRoot", "<problem/>", "optProblemDescription: the root element must be <optProblemDescription>"},
+        FailureCase{"MissingParameters",
+                    "<optProblemDescription><objectiveFunction type=\"explicit\"/></optProblemDescription>",
+                    "optProblemDescription: element <parameterDescription> is missing in <optProblemDescription>"},
+        FailureCase{"MissingAttribute",
+                    explicitProblem("<parameter name=\"a\" low=\"0\" high=\"1\" init=\"0\"/>"),
+                    "optProblemDescription: attribute 'scale' is missing in <parameter>"},
+        FailureCase{"UnknownConstraintType",
+                    explicitProblem(parameter("a", "0", "1"), "",
+                                    "<constraintDescription><constraint constraintType=\"linearInequality\">a"
+                                    "</constraint></constraintDescription>"),
+                    "optProblemDescription: unknown constraintType 'linearInequality'"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(OptXmlReader2, UnknownParameterInTheObjectiveFailsToBind) {
+  std::string message = failureOf(explicitProblem(parameter("a", "0", "1"), "", "", "a*zeta"));
+  EXPECT_NE(message.find("zeta"), std::string::npos) << message;
+}
+
+TEST(OptXmlReader2, UnknownParameterInAConstraintFailsToBind) {
+  std::string message = failureOf(explicitProblem(
+      parameter("a", "0", "1"), "",
+      "<constraintDescription><constraint constraintType=\"nonlinearInequality\">a*omega</constraint>"
+      "</constraintDescription>"));
+  EXPECT_NE(message.find("omega"), std::string::npos) << message;
+}
