@@ -429,13 +429,21 @@ void SbmlImporter::importFile(const std::string& fileName, CModel& model)
   {
     throwKitError("SBML import failed: '" + fileName + "' could not be read.");
   }
-  unsigned severe = doc->getNumErrors(LIBSBML_SEV_ERROR) + doc->getNumErrors(LIBSBML_SEV_FATAL);
-  if (severe > 0)
+  // Errors that leave a usable model: an XML declaration without encoding
+  // (the file is then read as UTF-8) or without the declaration at all.
+  const SBMLError* severe = nullptr;
+  for (unsigned i = 0; i < doc->getNumErrors() && severe == nullptr; ++i)
   {
-    const SBMLError* error = doc->getNumErrors(LIBSBML_SEV_FATAL) > 0
-                               ? doc->getErrorWithSeverity(0, LIBSBML_SEV_FATAL)
-                               : doc->getErrorWithSeverity(0, LIBSBML_SEV_ERROR);
-    std::string text = error ? error->getMessage() : std::string("unknown error");
+    const SBMLError* error = doc->getError(i);
+    const unsigned id = error->getErrorId();
+    if ((error->isFatal() || error->isError()) && id != MissingXMLEncoding && id != MissingXMLDecl)
+    {
+      severe = error;
+    }
+  }
+  if (severe != nullptr)
+  {
+    std::string text = severe->getMessage();
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
     {
       text.pop_back();
