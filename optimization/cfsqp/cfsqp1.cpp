@@ -329,12 +329,13 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
     DVec objVals(nob);
     for (;;) {
         // 3. Loop head.
+        const bool stoppedBefore = !nstop;
         if (glob_prnt.iteration >= miter && nstop) {
             glob_prnt.inform = 3;
             nstop = 0;
         }
         if (glob_prnt.iprint == 0) {
-            if (!nstop && glob_prnt.iteration >= miter && glob_prnt.inform != 1 &&
+            if (stoppedBefore && glob_prnt.iteration >= miter && glob_prnt.inform != 1 &&
                 glob_prnt.inform != 2 && glob_prnt.inform != 7) {
                 finalReport();
                 glob_prnt.iteration += 1;

@@ -73,7 +73,9 @@ class PublishedOptimum : public ::testing::TestWithParam<Problem> {};
 TEST_P(PublishedOptimum, ReachedWithAnalyticGradients)
 {
     const Problem& p = GetParam();
+    testing::internal::CaptureStdout();
     Result r = runCfsqp(p, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // silent at print level 0
     ASSERT_EQ(r.inform, CFSQP_NORMAL);
     EXPECT_NEAR(largestObjective(p, r), p.fstar, 1e-6 * std::max(1.0, std::fabs(p.fstar)));
     for (int i = 0; i < p.nparam; ++i) {
@@ -149,7 +151,9 @@ TEST(CfsqpResults, StartOutsideTheBoundsIsMovedInsideAndTheBoundsAreLeftAlone)
 TEST(CfsqpResults, IterationCapEndsWithCodeThreeAndTheValuesOfTheLastIterate)
 {
     const Problem& p = problemNamed("HS1");
+    testing::internal::CaptureStdout();
     Result r = runCfsqp(p, false, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // silent at print level 0
     EXPECT_EQ(r.inform, CFSQP_MAX_ITERATIONS);
     double f = 0;
     hs1Obj(2, 1, r.x.data(), &f, nullptr);
