@@ -98,6 +98,50 @@ TEST_P(PublishedOptimum, ReachedWithForwardDifferenceGradients)
     expectFeasible(p, r, 1e-6);
 }
 
+TEST_P(PublishedOptimum, MultipliersMakeTheLagrangianStationary)
+{
+    // sum_i mu_i grad f_i + sum_j lambda_j grad g_j + lambda_bounds = 0, with mu_i >= 0 for
+    // plain objective values, lambda_j >= 0 for inequalities, lambda <= 0 on an active lower
+    // bound and >= 0 on an active upper bound.
+    const Problem& p = GetParam();
+    Result r = runCfsqp(p, false);
+    ASSERT_EQ(r.inform, CFSQP_NORMAL);
+    const int n = p.nparam;
+    const int ncnstr = p.nineq + p.neq;
+    std::vector<double> x = r.x, grad(n), stationarity(n, 0.0);
+    double scale = 1.0;
+    for (int i = 1; i <= p.nf; ++i) {
+        double mu = r.lambda[n + ncnstr + i - 1];
+        if (p.mode % 10 == 0) {
+            EXPECT_GE(mu, -1e-10);
+        }
+        p.gradob(n, i, x.data(), grad.data(), p.obj, nullptr);
+        for (int k = 0; k < n; ++k) {
+            stationarity[k] += mu * grad[k];
+            scale = std::max(scale, std::fabs(grad[k]));
+        }
+    }
+    for (int j = 1; j <= ncnstr; ++j) {
+        double lambda = r.lambda[n + j - 1];
+        if (j <= p.nineq) {
+            EXPECT_GE(lambda, -1e-10) << "constraint " << j;
+        }
+        p.gradcn(n, j, x.data(), grad.data(), p.constr, nullptr);
+        for (int k = 0; k < n; ++k) {
+            stationarity[k] += lambda * grad[k];
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        stationarity[k] += r.lambda[k];
+        if (r.lambda[k] < 0) {
+            EXPECT_NEAR(r.x[k], p.bl[k], 1e-8) << "lower bound " << k;
+        } else if (r.lambda[k] > 0) {
+            EXPECT_NEAR(r.x[k], p.bu[k], 1e-8) << "upper bound " << k;
+        }
+        EXPECT_NEAR(stationarity[k], 0.0, 1e-5 * scale) << "component " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cfsqp, PublishedOptimum, ::testing::ValuesIn(publishedProblems()),
                          [](const ::testing::TestParamInfo<Problem>& info) { return info.param.name; });
 
