@@ -293,6 +293,20 @@ TEST(CfsqpResults, TrialPointWhereTheObjectiveIsNotANumberIsRejected)
     EXPECT_GT(nanCalls, 4);
 }
 
+TEST(CfsqpResults, ObjectiveChangeToleranceStopsAfterTheFirstStep)
+{
+    // With an absolute tolerance larger than any change the first accepted step ends the run.
+    const Problem& p = problemNamed("HS35");
+    objeps = 1e30;
+    Result r = runCfsqp(p, false);
+    objeps = -1.0;
+    EXPECT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_LT(r.f[0], 2.25);             // f at the start (0.5, 0.5, 0.5)
+    EXPECT_GT(r.f[0], 1.0 / 9.0 + 1e-6);  // but not yet the optimum
+    Result full = runCfsqp(p, false);
+    EXPECT_NEAR(full.f[0], 1.0 / 9.0, 1e-10);
+}
+
 // ---- Problems without a solution.
 void unreachableCon(int, int, double* x, double* c, void*) { *c = x[0] * x[0] + x[1] * x[1] + 1; }
 void unreachableConGrad(int, int, double* x, double* g, cfsqp_fn, void*)
