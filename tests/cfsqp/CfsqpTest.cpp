@@ -339,6 +339,24 @@ TEST(CfsqpInfeasible, UnsatisfiableNonlinearInequalityGivesCodeTwo)
     EXPECT_EQ(r.x, p.x0);
 }
 
+// A gradient of the wrong sign makes every direction point uphill.
+void uphillGrad(int n, int j, double* x, double* g, cfsqp_fn fn, void* cd)
+{
+    hs35Grad(n, j, x, g, fn, cd);
+    for (int i = 0; i < n; ++i) {
+        g[i] = -g[i];
+    }
+}
+
+TEST(CfsqpInfeasible, UphillDirectionEndsWithTheStepBelowMachinePrecision)
+{
+    Problem p = problemNamed("HS35");
+    p.gradob = uphillGrad;
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_STEP_TOO_SMALL);
+    EXPECT_EQ(r.x, p.x0);  // no trial point was accepted
+}
+
 // ---- Wrong arguments.
 int callbackCalls = 0;
 void countingObj(int, int, double*, double* f, void*)
