@@ -205,46 +205,16 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
     double rho = 0.0, rhol = 0.0, rhog = 0.0;
     int info = 0;
 
-    auto finalReport = [&]() {
-        std::fprintf(out, " inform              %26d\n", glob_prnt.inform);
-        printVector(out, "x", x, nparam);
-        if (nob > 0) {
-            std::fprintf(out, " objectives\n");
-            for (int i = 1; i <= nob; ++i) {
-                std::fprintf(out, " \t\t\t %22.14e\n", nfun != nob ? std::fabs(ob[i].val) : ob[i].val);
-            }
-        }
-        if (ncon > 0) {
-            std::fprintf(out, " constraints\n");
-            for (int j = 1; j <= ncon; ++j) {
-                std::fprintf(out, " \t\t\t %22.14e\n", cs[index_cn[j]].val);
-            }
-        }
-        if (feasible && neqn > 0) {
-            std::fprintf(out, " %-20s\t %22.14e\n", "SNECV", snecv);
-        }
-        std::fprintf(out, " %-20s\t %22.14e\n", "d0norm", d0norm);
-        std::fprintf(out, " %-20s\t %22.14e\n", "ktnorm", ktnorm);
-        std::fprintf(out, " ncallf              %26d\n", glob_info.ncallf);
-        std::fprintf(out, " ncallg              %26d\n", glob_info.ncallg);
-    };
-
     auto scalar = [&](const char* label, double v) { std::fprintf(out, " %-20s\t %22.14e\n", label, v); };
-    auto periodicReport = [&]() {
-        std::fprintf(out, " iteration           %26d\n", glob_prnt.iteration);
-        printVector(out, "x", x, nparam);
+    auto objectiveValues = [&]() {
         if (nob > 0) {
             std::fprintf(out, " objectives\n");
             for (int i = 1; i <= nob; ++i) {
                 std::fprintf(out, " \t\t\t %22.14e\n", nfun != nob ? std::fabs(ob[i].val) : ob[i].val);
             }
         }
-        if (nonmonotone && glob_prnt.iteration > 1) {
-            scalar("objective max4", fref);
-        }
-        if (nob > 1) {
-            scalar("objmax", fmax);
-        }
+    };
+    auto constraintValues = [&]() {
         if (ncon > 0) {
             std::fprintf(out, " constraints\n");
             for (int j = 1; j <= ncon; ++j) {
@@ -254,11 +224,33 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
         if (feasible && neqn > 0) {
             scalar("SNECV", snecv);
         }
-        scalar("step", step);
+    };
+    auto closingValues = [&]() {
         scalar("d0norm", d0norm);
         scalar("ktnorm", ktnorm);
         std::fprintf(out, " ncallf              %26d\n", glob_info.ncallf);
         std::fprintf(out, " ncallg              %26d\n", glob_info.ncallg);
+    };
+    auto finalReport = [&]() {
+        std::fprintf(out, " inform              %26d\n", glob_prnt.inform);
+        printVector(out, "x", x, nparam);
+        objectiveValues();
+        constraintValues();
+        closingValues();
+    };
+    auto periodicReport = [&]() {
+        std::fprintf(out, " iteration           %26d\n", glob_prnt.iteration);
+        printVector(out, "x", x, nparam);
+        objectiveValues();
+        if (nonmonotone && glob_prnt.iteration > 1) {
+            scalar("objective max4", fref);
+        }
+        if (nob > 1) {
+            scalar("objmax", fmax);
+        }
+        constraintValues();
+        scalar("step", step);
+        closingValues();
     };
     // Detailed values of print level 3 in the iterations the print period selects.
     auto detailed = [&]() {
