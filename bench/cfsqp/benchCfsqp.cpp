@@ -207,13 +207,13 @@ Outcome runSlsqp(const Problem& p)
 
 void printComparison()
 {
-    std::printf("%-22s | %8s %8s %12s %5s | %8s %8s %12s %5s\n", "problem", "values", "grads",
+    std::printf("%-25s | %8s %8s %12s %5s | %8s %8s %12s %5s\n", "problem", "values", "grads",
                 "f error", "code", "values", "grads", "f error", "code");
-    std::printf("%-22s | %-38s | %-38s\n", "", "cfsqp", "NLopt SLSQP");
+    std::printf("%-25s | %-38s | %-38s\n", "", "cfsqp", "NLopt SLSQP");
     for (const Problem& p : publishedProblems()) {
         Outcome a = runCfsqp(p);
         Outcome b = runSlsqp(p);
-        std::printf("%-22s | %8ld %8ld %12.3e %5d | %8ld %8ld %12.3e %5d\n", p.name.c_str(),
+        std::printf("%-25s | %8ld %8ld %12.3e %5d | %8ld %8ld %12.3e %5d\n", p.name.c_str(),
                     a.values, a.gradients, std::fabs(a.objective - p.fstar), a.code, b.values,
                     b.gradients, std::fabs(b.objective - p.fstar), b.code);
     }

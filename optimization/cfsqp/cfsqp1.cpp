@@ -205,15 +205,16 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
     double rho = 0.0, rhol = 0.0, rhog = 0.0;
     int info = 0;
 
-    auto finalReport = [&]() {
-        std::fprintf(out, " inform              %26d\n", glob_prnt.inform);
-        printVector(out, "x", x, nparam);
+    auto scalar = [&](const char* label, double v) { std::fprintf(out, " %-20s\t %22.14e\n", label, v); };
+    auto objectiveValues = [&]() {
         if (nob > 0) {
             std::fprintf(out, " objectives\n");
             for (int i = 1; i <= nob; ++i) {
                 std::fprintf(out, " \t\t\t %22.14e\n", nfun != nob ? std::fabs(ob[i].val) : ob[i].val);
             }
         }
+    };
+    auto constraintValues = [&]() {
         if (ncon > 0) {
             std::fprintf(out, " constraints\n");
             for (int j = 1; j <= ncon; ++j) {
@@ -221,13 +222,50 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
             }
         }
         if (feasible && neqn > 0) {
-            std::fprintf(out, " %-20s\t %22.14e\n", "SNECV", snecv);
+            scalar("SNECV", snecv);
         }
-        std::fprintf(out, " %-20s\t %22.14e\n", "d0norm", d0norm);
-        std::fprintf(out, " %-20s\t %22.14e\n", "ktnorm", ktnorm);
+    };
+    auto closingValues = [&]() {
+        scalar("d0norm", d0norm);
+        scalar("ktnorm", ktnorm);
         std::fprintf(out, " ncallf              %26d\n", glob_info.ncallf);
         std::fprintf(out, " ncallg              %26d\n", glob_info.ncallg);
     };
+    auto finalReport = [&]() {
+        std::fprintf(out, " inform              %26d\n", glob_prnt.inform);
+        printVector(out, "x", x, nparam);
+        objectiveValues();
+        constraintValues();
+        closingValues();
+    };
+    auto periodicReport = [&]() {
+        std::fprintf(out, " iteration           %26d\n", glob_prnt.iteration);
+        printVector(out, "x", x, nparam);
+        objectiveValues();
+        if (nonmonotone && glob_prnt.iteration > 1) {
+            scalar("objective max4", fref);
+        }
+        if (nob > 1) {
+            scalar("objmax", fmax);
+        }
+        constraintValues();
+        scalar("step", step);
+        closingValues();
+    };
+    // Detailed values of print level 3 in the iterations the print period selects.
+    auto detailed = [&]() {
+        return glob_prnt.iprint >= 3 && glob_prnt.iteration % glob_prnt.print_period == 0;
+    };
+    auto detail = [&](const char* label, const double* v1, int n) {
+        for (int i = 1; i <= n; ++i) {
+            if (i == 1) {
+                std::fprintf(out, "\t\t\t %-20s\t %22.14e\n", label, v1[i]);
+            } else {
+                std::fprintf(out, " \t\t\t\t\t\t %22.14e\n", v1[i]);
+            }
+        }
+    };
+    auto detailScalar = [&](const char* label, double v) { detail(label, &v - 1, 1); };
 
     // Working sets of the sequentially related sets.
     auto updateWorkingSets = [&]() {
@@ -329,12 +367,13 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
     DVec objVals(nob);
     for (;;) {
         // 3. Loop head.
+        const bool stoppedBefore = !nstop;
         if (glob_prnt.iteration >= miter && nstop) {
             glob_prnt.inform = 3;
             nstop = 0;
         }
         if (glob_prnt.iprint == 0) {
-            if (!nstop && glob_prnt.iteration >= miter && glob_prnt.inform != 1 &&
+            if (stoppedBefore && glob_prnt.iteration >= miter && glob_prnt.inform != 1 &&
                 glob_prnt.inform != 2 && glob_prnt.inform != 7) {
                 finalReport();
                 glob_prnt.iteration += 1;
@@ -359,11 +398,7 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                 }
             } else if (glob_prnt.iprint >= 2 &&
                        glob_prnt.iteration % glob_prnt.print_period == 0) {
-                std::fprintf(out, " iteration           %26d\n", glob_prnt.iteration);
-                printVector(out, "x", x, nparam);
-                std::fprintf(out, " %-20s\t %22.14e\n", "step", step);
-                std::fprintf(out, " %-20s\t %22.14e\n", "d0norm", d0norm);
-                std::fprintf(out, " %-20s\t %22.14e\n", "ktnorm", ktnorm);
+                periodicReport();
             }
             glob_prnt.iteration += 1;
         }
@@ -454,6 +489,13 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
             ktnorm = norm(w, nparam);
             if (nnlcon == 0) {
                 dirder = -dot(d.p(), w, nparam);
+            }
+
+            if (detailed()) {
+                std::fprintf(out, "\n The following was calculated during iteration %5d:\n", glob_prnt.iteration);
+                detail("d0", d.p(), nparam);
+                detailScalar("d0norm", d0norm);
+                detailScalar("ktnorm", ktnorm);
             }
 
             // 6. Stopping test.
@@ -620,6 +662,10 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                         goto arcSearch;
                     }
                     d1norm = norm(d1.p(), nparam);
+                    if (detailed()) {
+                        detail("d1", d1.p(), nparam);
+                        detailScalar("d1norm", d1norm);
+                    }
                     haveD1 = true;
                 }
             }
@@ -688,6 +734,11 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                 d[i] = (1.0 - rho) * d0[i] + rho * d1[i];
             }
             dnorm = norm(d.p(), nparam);
+            if (detailed()) {
+                detailScalar("rho", rho);
+                detail("d", d.p(), nparam);
+                detailScalar("dnorm", dnorm);
+            }
             for (int i = 1; i <= nob; ++i) {
                 bl_qp[i] = ob[i].val;
             }
@@ -871,6 +922,10 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                     hess1.p(), d1.p(), 1);
             }
             double dtnorm = norm(d1.p(), nparam);
+            if (detailed()) {
+                detail("dtilde", d1.p(), nparam);
+                detailScalar("dtnorm", dtnorm);
+            }
             if (info != 0 || dtnorm > dnorm) {
                 for (int i = 1; i <= nparam + 1; ++i) {
                     d1[i] = 0.0;

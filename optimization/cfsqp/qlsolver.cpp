@@ -13,6 +13,9 @@ namespace {
 /// Relative size below which the part of a constraint normal outside the span of the
 /// active normals counts as zero (the constraint is linearly dependent on them).
 constexpr double DEPENDENCE_TOL = 1e-10;
+/// A dependent equality whose residual stays below this fraction of the magnitude of its
+/// terms is taken as a repetition of the active ones.
+constexpr double REDUNDANCY_TOL = 1e-10;
 /// A residual smaller than this many rounding units of the terms that make it up is
 /// treated as rounding noise, not as a violation.
 constexpr double SIGNIFICANCE_ULPS = 4.0;
@@ -376,10 +379,12 @@ int DualActiveSet::solve(const double* grad, int maxit)
         double tail = directions(k);
         double res = normalDot(k, x.data()) - rhs(k);
         if (tail <= tol2 * dnorm2) {
-            if (significant(k, res) && std::fabs(res) * scale[k - 1] > vsmall) {
+            // Dependent on the equalities already active: redundant when it holds up to the
+            // rounding of the point they fix, inconsistent otherwise.
+            if (std::fabs(res) > REDUNDANCY_TOL * std::max(1.0, magnitude(k))) {
                 return -k;
             }
-            continue;  // redundant with the equalities already active
+            continue;
         }
         double t = -res / tail;
         const int q = static_cast<int>(active.size());

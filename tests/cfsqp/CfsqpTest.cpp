@@ -73,7 +73,9 @@ class PublishedOptimum : public ::testing::TestWithParam<Problem> {};
 TEST_P(PublishedOptimum, ReachedWithAnalyticGradients)
 {
     const Problem& p = GetParam();
+    testing::internal::CaptureStdout();
     Result r = runCfsqp(p, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // silent at print level 0
     ASSERT_EQ(r.inform, CFSQP_NORMAL);
     EXPECT_NEAR(largestObjective(p, r), p.fstar, 1e-6 * std::max(1.0, std::fabs(p.fstar)));
     for (int i = 0; i < p.nparam; ++i) {
@@ -94,6 +96,50 @@ TEST_P(PublishedOptimum, ReachedWithForwardDifferenceGradients)
         EXPECT_NEAR(r.x[i], p.xstar[i], 10 * p.xtol * std::max(1.0, std::fabs(p.xstar[i]))) << "x[" << i << "]";
     }
     expectFeasible(p, r, 1e-6);
+}
+
+TEST_P(PublishedOptimum, MultipliersMakeTheLagrangianStationary)
+{
+    // sum_i mu_i grad f_i + sum_j lambda_j grad g_j + lambda_bounds = 0, with mu_i >= 0 for
+    // plain objective values, lambda_j >= 0 for inequalities, lambda <= 0 on an active lower
+    // bound and >= 0 on an active upper bound.
+    const Problem& p = GetParam();
+    Result r = runCfsqp(p, false);
+    ASSERT_EQ(r.inform, CFSQP_NORMAL);
+    const int n = p.nparam;
+    const int ncnstr = p.nineq + p.neq;
+    std::vector<double> x = r.x, grad(n), stationarity(n, 0.0);
+    double scale = 1.0;
+    for (int i = 1; i <= p.nf; ++i) {
+        double mu = r.lambda[n + ncnstr + i - 1];
+        if (p.mode % 10 == 0) {
+            EXPECT_GE(mu, -1e-10);
+        }
+        p.gradob(n, i, x.data(), grad.data(), p.obj, nullptr);
+        for (int k = 0; k < n; ++k) {
+            stationarity[k] += mu * grad[k];
+            scale = std::max(scale, std::fabs(grad[k]));
+        }
+    }
+    for (int j = 1; j <= ncnstr; ++j) {
+        double lambda = r.lambda[n + j - 1];
+        if (j <= p.nineq) {
+            EXPECT_GE(lambda, -1e-10) << "constraint " << j;
+        }
+        p.gradcn(n, j, x.data(), grad.data(), p.constr, nullptr);
+        for (int k = 0; k < n; ++k) {
+            stationarity[k] += lambda * grad[k];
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        stationarity[k] += r.lambda[k];
+        if (r.lambda[k] < 0) {
+            EXPECT_NEAR(r.x[k], p.bl[k], 1e-8) << "lower bound " << k;
+        } else if (r.lambda[k] > 0) {
+            EXPECT_NEAR(r.x[k], p.bu[k], 1e-8) << "upper bound " << k;
+        }
+        EXPECT_NEAR(stationarity[k], 0.0, 1e-5 * scale) << "component " << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cfsqp, PublishedOptimum, ::testing::ValuesIn(publishedProblems()),
@@ -149,7 +195,9 @@ TEST(CfsqpResults, StartOutsideTheBoundsIsMovedInsideAndTheBoundsAreLeftAlone)
 TEST(CfsqpResults, IterationCapEndsWithCodeThreeAndTheValuesOfTheLastIterate)
 {
     const Problem& p = problemNamed("HS1");
+    testing::internal::CaptureStdout();
     Result r = runCfsqp(p, false, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // silent at print level 0
     EXPECT_EQ(r.inform, CFSQP_MAX_ITERATIONS);
     double f = 0;
     hs1Obj(2, 1, r.x.data(), &f, nullptr);
@@ -245,6 +293,20 @@ TEST(CfsqpResults, TrialPointWhereTheObjectiveIsNotANumberIsRejected)
     EXPECT_GT(nanCalls, 4);
 }
 
+TEST(CfsqpResults, ObjectiveChangeToleranceStopsAfterTheFirstStep)
+{
+    // With an absolute tolerance larger than any change the first accepted step ends the run.
+    const Problem& p = problemNamed("HS35");
+    objeps = 1e30;
+    Result r = runCfsqp(p, false);
+    objeps = -1.0;
+    EXPECT_EQ(r.inform, CFSQP_NORMAL);
+    EXPECT_LT(r.f[0], 2.25);             // f at the start (0.5, 0.5, 0.5)
+    EXPECT_GT(r.f[0], 1.0 / 9.0 + 1e-6);  // but not yet the optimum
+    Result full = runCfsqp(p, false);
+    EXPECT_NEAR(full.f[0], 1.0 / 9.0, 1e-10);
+}
+
 // ---- Problems without a solution.
 void unreachableCon(int, int, double* x, double* c, void*) { *c = x[0] * x[0] + x[1] * x[1] + 1; }
 void unreachableConGrad(int, int, double* x, double* g, cfsqp_fn, void*)
@@ -275,6 +337,24 @@ TEST(CfsqpInfeasible, UnsatisfiableNonlinearInequalityGivesCodeTwo)
     Result r = runCfsqp(p, false);
     EXPECT_EQ(r.inform, CFSQP_NONLINEAR_INFEASIBLE);
     EXPECT_EQ(r.x, p.x0);
+}
+
+// A gradient of the wrong sign makes every direction point uphill.
+void uphillGrad(int n, int j, double* x, double* g, cfsqp_fn fn, void* cd)
+{
+    hs35Grad(n, j, x, g, fn, cd);
+    for (int i = 0; i < n; ++i) {
+        g[i] = -g[i];
+    }
+}
+
+TEST(CfsqpInfeasible, UphillDirectionEndsWithTheStepBelowMachinePrecision)
+{
+    Problem p = problemNamed("HS35");
+    p.gradob = uphillGrad;
+    Result r = runCfsqp(p, false);
+    EXPECT_EQ(r.inform, CFSQP_STEP_TOO_SMALL);
+    EXPECT_EQ(r.x, p.x0);  // no trial point was accepted
 }
 
 // ---- Wrong arguments.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "qlsolver.h"
@@ -222,6 +224,108 @@ TEST(QlSolver, ShortWorkArrayGivesCodeFiveAndLeavesTheOutputs)
     QpResult r = solve(qp, true, 1);
     EXPECT_EQ(r.ifail, 5);
     EXPECT_EQ(r.x, (std::vector<double>{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+/// Deterministic pseudo-random numbers in [-1, 1) (a fixed linear congruential sequence).
+class Lcg {
+public:
+    explicit Lcg(unsigned long long seed) : state(seed) {}
+    double next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+    }
+
+private:
+    unsigned long long state;
+};
+
+TEST(QlSolver, RandomFeasibleProgrammesMeetTheKuhnTuckerConditions)
+{
+    // Each programme is built around a point x0 that satisfies every constraint, so it is
+    // feasible; the solution is then checked against the optimality conditions themselves:
+    // feasibility, signs of the multipliers, complementarity and Cx + d = sum u_k n_k.
+    Lcg rng(20261216);
+    for (int trial = 0; trial < 400; ++trial) {
+        int n = 2 + trial % 5;
+        int m = trial % 11;  // up to five times as many rows as variables
+        int me = std::min(m, trial % 4);
+        Qp qp;
+        qp.n = n;
+        qp.me = me;
+        std::vector<std::vector<double>> L(n, std::vector<double>(n, 0.0));
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                L[i][j] = rng.next();
+            }
+            L[i][i] = 0.5 + std::fabs(L[i][i]);
+        }
+        qp.C.assign(n, std::vector<double>(n, 0.0));
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                for (int k = 0; k < n; ++k) {
+                    qp.C[i][j] += L[i][k] * L[j][k];
+                }
+            }
+        }
+        std::vector<double> x0(n);
+        for (int i = 0; i < n; ++i) {
+            x0[i] = rng.next();
+            qp.d.push_back(5 * rng.next());
+            qp.xl.push_back(x0[i] - 0.2 - std::fabs(rng.next()));
+            qp.xu.push_back(x0[i] + 0.2 + std::fabs(rng.next()));
+        }
+        for (int k = 0; k < m; ++k) {
+            std::vector<double> row(n);
+            double ax0 = 0;
+            for (int i = 0; i < n; ++i) {
+                // Every fifth row repeats the one before it (degenerate active sets).
+                row[i] = (k > 0 && k % 5 == 0) ? qp.A[k - 1][i] : rng.next();
+                ax0 += row[i] * x0[i];
+            }
+            qp.A.push_back(row);
+            double slack = (k < me) ? 0.0 : 0.3 * std::fabs(rng.next());
+            qp.b.push_back(slack - ax0);  // a x0 + b = slack >= 0
+        }
+        QpResult r = solve(qp);
+        ASSERT_EQ(r.ifail, 0) << "trial " << trial;
+        const double tol = 1e-8;
+        std::vector<double> residual(n);
+        for (int i = 0; i < n; ++i) {
+            residual[i] = qp.d[i];
+            for (int j = 0; j < n; ++j) {
+                residual[i] += qp.C[i][j] * r.x[j];
+            }
+            residual[i] -= r.u[m + i] - r.u[m + n + i];
+            EXPECT_GE(r.x[i], qp.xl[i] - tol) << "trial " << trial;
+            EXPECT_LE(r.x[i], qp.xu[i] + tol) << "trial " << trial;
+            EXPECT_GE(r.u[m + i], 0.0);
+            EXPECT_GE(r.u[m + n + i], 0.0);
+            EXPECT_NEAR(r.u[m + i] * (r.x[i] - qp.xl[i]), 0.0, tol) << "trial " << trial;
+            EXPECT_NEAR(r.u[m + n + i] * (qp.xu[i] - r.x[i]), 0.0, tol) << "trial " << trial;
+        }
+        for (int k = 0; k < m; ++k) {
+            double value = qp.b[k];
+            for (int i = 0; i < n; ++i) {
+                value += qp.A[k][i] * r.x[i];
+                residual[i] -= r.u[k] * qp.A[k][i];
+            }
+            if (k < me) {
+                EXPECT_NEAR(value, 0.0, tol) << "trial " << trial << " row " << k;
+            } else {
+                EXPECT_GE(value, -tol) << "trial " << trial << " row " << k;
+                EXPECT_GE(r.u[k], 0.0) << "trial " << trial << " row " << k;
+                EXPECT_NEAR(r.u[k] * value, 0.0, tol) << "trial " << trial << " row " << k;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(residual[i], 0.0, 1e-7) << "trial " << trial << " stationarity " << i;
+        }
+    }
 }
 
 }  // namespace
