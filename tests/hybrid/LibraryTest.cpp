@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "GeneratorCount.h"
 #include "HybridTestSupport.h"
 #include "dataio.h"
 #include "globalvariables.h"
@@ -13,6 +14,7 @@
 #include "sdeintegration.h"
 
 using namespace veltrane;
+using hybridtest::polardraws;
 
 namespace {
 /// Relative tolerance of values computed in another order than the reference.
@@ -28,32 +30,6 @@ std::vector<int32_t> state()
     std::vector<int32_t> s;
     random_seed_get(s);
     return s;
-}
-
-/// Uniform draws that the batched polar method takes for n deviates from
-/// seed s: rounds of nb pairs (first floor(n / 1.5), then the number still
-/// missing, at least 2), each pair accepted when 0 < V1^2 + V2^2 < 1.
-int polardraws(const std::vector<int32_t>& s, int nwanted)
-{
-    random_seed_put(s);
-    int have = 0, draws = 0;
-    bool first = true;
-    do {
-        int nb = first ? static_cast<int>(static_cast<float>(nwanted) / 1.5f) : nwanted - have;
-        nb = nb < 2 ? 2 : nb;
-        first = false;
-        std::vector<double> u(2 * static_cast<size_t>(nb));
-        for (double& v : u) {
-            v = random_uniform();
-        }
-        draws += 2 * nb;
-        for (int i = 0; i < nb; ++i) {
-            const double v1 = 2 * u[i] - 1, v2 = 2 * u[nb + i] - 1;
-            const double q = v1 * v1 + v2 * v2;
-            have += (q > 0 && q < 1) ? 2 : 0;
-        }
-    } while (have < nwanted);
-    return draws;
 }
 
 /// The generator state after k uniform draws from seed s.
