@@ -417,6 +417,32 @@ TEST(ModelReader, LoadsListsLinksAndConvertsUnits)
     // A second read converts the file's perturbation values again, not twice.
     inputmodeldata(1);
     EXPECT_NEAR(perturbationdata(1, 2), 2.0 * VN, REL * 2.0 * VN);
+
+    // Writing the model back gives the file's units again, in a file whose
+    // model part was blank.
+    hybridtest::Model blank = md;
+    for (auto& r : blank.reactions) {
+        r.constants.assign(6, 0.0);
+        r.law = 0;
+    }
+    blank.initial = {0, 0, 0};
+    blank.growthMinutes = 0.0;
+    const std::string copy = hybridtest::temppath("written.nc");
+    hybridtest::ncgen(hybridtest::cdl(blank), copy);
+    filename = copy;
+    writemodeldata(1, 1);
+    const std::vector<double> constants = hybridtest::readdoubles(copy, "Reaction_Rate_Constants");
+    const double original[4][2] = {{6.0, 0.0}, {0.5, 0.0}, {1.0, 3.7}, {8.0, 0.0}};
+    ASSERT_EQ(constants.size(), 24u);
+    for (int j = 0; j < 4; ++j) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(constants[static_cast<size_t>(j * 6 + c)], original[j][c], REL * 10) << j << " " << c;
+        }
+    }
+    EXPECT_EQ(hybridtest::readdoubles(copy, "CellGrowthTime"), std::vector<double>{30.0});
+    EXPECT_EQ(hybridtest::readdoubles(copy, "SpeciesIC"), (std::vector<double>{3, 4, 5}));
+    EXPECT_EQ(hybridtest::readdoubles(copy, "SpeciesSplitOnDivision"), (std::vector<double>{1, 1, 0}));
+    EXPECT_EQ(hybridtest::readdoubles(copy, "Reaction_Rate_Laws"), (std::vector<double>{1, 2, 5, 3}));
 }
 
 // --------------------------------------------------------------------- queues
