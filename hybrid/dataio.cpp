@@ -380,8 +380,9 @@ void printmodeldata()
     say("Number of Reactions: ", m_max, ". Number of Species: ", n_max);
     say("Experimental Type: ", exptype, ". Number of System Perturbations: ", numperturbations);
     say("Number of Models: ", nummodels, ". Number of Trials: ", trials);
-    say("Start Time: ", tstart, ". End Time: ", tend, ". Number of Timepoints: ",
-        static_cast<long long>(std::floor((tend - tstart) / savetime)) + 1);
+    const double q = std::floor((tend - tstart) / savetime);
+    const long long points = (q >= 0.0 && q < 9e18) ? static_cast<long long>(q) + 1 : timepoints;
+    say("Start Time: ", tstart, ". End Time: ", tend, ". Number of Timepoints: ", points);
 }
 
 void writestatedata(int expType, int trial, int model, const table1<double>& XState, const std::vector<double>& Time)
@@ -704,6 +705,157 @@ void calcelist(int nreactions, std::vector<rxnrecord>& rxns)
         }
         r.num_delay_links = count;
     }
+}
+
+}  // namespace veltrane
+
+namespace veltrane {
+
+namespace {
+/// Half of Avogadro's number as the simulator holds it (single precision).
+constexpr double HALF_AVOGADRO = static_cast<double>(3.011e23f);
+
+template <typename T>
+void putslice(int ncid, const char* name, std::vector<size_t> start, std::vector<size_t> count, const T* values)
+{
+    int v;
+    if (check(nc_inq_varid(ncid, name, &v)) != NC_NOERR) {
+        return;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+        check(nc_put_vara_double(ncid, v, start.data(), count.data(), values));
+    } else {
+        check(nc_put_vara_int(ncid, v, start.data(), count.data(), values));
+    }
+}
+
+template <typename T>
+void putfirst(int ncid, const char* name, T value)
+{
+    int v, nd;
+    if (check(nc_inq_varid(ncid, name, &v)) != NC_NOERR) {
+        return;
+    }
+    nc_inq_varndims(ncid, v, &nd);
+    const std::vector<size_t> start(static_cast<size_t>(nd > 0 ? nd : 1), 0), count(start.size(), 1);
+    putslice(ncid, name, start, count, &value);
+}
+}  // namespace
+
+void writemodeldata(int type, int model)
+{
+    if (type < 1 || type > 4) {
+        return;
+    }
+    // Rate constants back in the file's units.
+    std::vector<rxnrecord> rxns = rxndata;
+    const double N = AVOGADRO;
+    for (int j = 1; j <= m; ++j) {
+        double* c = rxns[j].rate_constants;
+        switch (rxns[j].rate_law) {
+        case 1:
+            c[1] = c[1] / N / vo;
+            break;
+        case 3:
+            c[1] = c[1] * N * vo;
+            break;
+        case 4:
+            c[1] = c[1] * vo * HALF_AVOGADRO;
+            break;
+        case 6:
+            c[2] = c[2] / vo / N;
+            break;
+        case 7:
+        case 8:
+        case 9:
+            c[2] = c[2] / vo / N;
+            c[3] = c[3] / vo / N;
+            break;
+        case 10:
+            c[2] = c[2] / vo / N;
+            c[3] = c[3] / vo / N;
+            c[4] = c[4] / vo / N;
+            break;
+        default:
+            break;
+        }
+    }
+    int ncid;
+    if (check(nc_open(ncname().c_str(), NC_WRITE | NC_SHARE, &ncid)) != NC_NOERR) {
+        return;
+    }
+    if (type == 1 && model > 1) {
+        say(MSG_SINGLE_MODEL);
+    }
+    const size_t mi = static_cast<size_t>(model - 1);
+    const size_t ns = static_cast<size_t>(n > 0 ? n : 0);
+    const size_t nr = static_cast<size_t>(m > 0 ? m : 0);
+    const bool perModel = type == 4;
+    if (perModel) {
+        putslice(ncid, "NumReactions", {mi}, {1}, &m);
+        putslice(ncid, "NumSpecies", {mi}, {1}, &n);
+    }
+    putfirst(ncid, "Volume", vo);
+    // The model reader keeps growth times in seconds; the file holds minutes.
+    putfirst(ncid, "CellGrowthTime", cellgrowthtime / 60.0);
+    putfirst(ncid, "CellGrowthTimeSD", cellgrowthtimesd / 60.0);
+    if (ns > 0) {
+        const std::vector<size_t> icStart = type == 1 ? std::vector<size_t>{0} : std::vector<size_t>{mi, 0};
+        const std::vector<size_t> icCount = type == 1 ? std::vector<size_t>{ns} : std::vector<size_t>{1, ns};
+        putslice(ncid, "SpeciesIC", icStart, icCount, xo.data() + 1);
+        const std::vector<size_t> spStart = perModel ? std::vector<size_t>{mi, 0} : std::vector<size_t>{0};
+        const std::vector<size_t> spCount = perModel ? std::vector<size_t>{1, ns} : std::vector<size_t>{ns};
+        std::vector<int> values(ns);
+        for (size_t s = 0; s < ns; ++s) {
+            values[s] = splitondivision[s + 1] ? 1 : 0;
+        }
+        putslice(ncid, "SpeciesSplitOnDivision", spStart, spCount, values.data());
+        for (size_t s = 0; s < ns; ++s) {
+            values[s] = savespeciesdata[s + 1] ? 1 : 0;
+        }
+        putslice(ncid, "SaveSpeciesData", spStart, spCount, values.data());
+    }
+    if (nr > 0) {
+        const std::vector<size_t> rStart = perModel ? std::vector<size_t>{mi, 0} : std::vector<size_t>{0};
+        const std::vector<size_t> rCount = perModel ? std::vector<size_t>{1, nr} : std::vector<size_t>{nr};
+        std::vector<int> values(nr);
+        auto put = [&](const char* name, int rxnrecord::*field) {
+            for (size_t j = 0; j < nr; ++j) {
+                values[j] = rxns[j + 1].*field;
+            }
+            putslice(ncid, name, rStart, rCount, values.data());
+        };
+        put("Reaction_OptionalData", &rxnrecord::optional_data);
+        put("Reaction_Rate_Laws", &rxnrecord::rate_law);
+        put("Reaction_DListLen", &rxnrecord::dlist_len);
+        put("Reaction_StoichListLen", &rxnrecord::stoich_list_len);
+    }
+    for (int j = 1; j <= m; ++j) {
+        const rxnrecord& r = rxns[j];
+        const size_t ji = static_cast<size_t>(j - 1);
+        const std::vector<size_t> lStart = perModel ? std::vector<size_t>{mi, ji, 0} : std::vector<size_t>{ji, 0};
+        auto lcount = [&](int len) {
+            return perModel ? std::vector<size_t>{1, 1, static_cast<size_t>(len)}
+                            : std::vector<size_t>{1, static_cast<size_t>(len)};
+        };
+        if (r.stoich_list_len > 0) {
+            putslice(ncid, "Reaction_StoichCoeff", lStart, lcount(r.stoich_list_len), r.stoich_coeff + 1);
+            putslice(ncid, "Reaction_StoichSpecies", lStart, lcount(r.stoich_list_len), r.stoich_species + 1);
+        }
+        if (r.dlist_len > 0) {
+            putslice(ncid, "Reaction_DepList", lStart, lcount(r.dlist_len), r.dep_list + 1);
+        }
+        const std::vector<size_t> cStart = type == 1 ? std::vector<size_t>{ji, 0} : std::vector<size_t>{mi, ji, 0};
+        const std::vector<size_t> cCount =
+            type == 1 ? std::vector<size_t>{1, NUMRATECONSTANTS} : std::vector<size_t>{1, 1, NUMRATECONSTANTS};
+        putslice(ncid, "Reaction_Rate_Constants", cStart, cCount, r.rate_constants + 1);
+    }
+    if (type == 3) {
+        putfirst(ncid, "LastModel", lastmodel);
+        putfirst(ncid, "MaxNumModels", maxnummodels);
+        putfirst(ncid, "NumModels", nummodels);
+    }
+    closefile(ncid);
 }
 
 }  // namespace veltrane

@@ -8,6 +8,7 @@
 #include "propagators_veltrane.h"
 #include "randomgen.h"
 #include "sdeintegration.h"
+#include "textout.h"
 
 namespace veltrane {
 
@@ -33,7 +34,7 @@ bool treetoodeep(int row, int nfast, double t, double dt)
     if (row <= MAX_TREE_ROWS && static_cast<long long>(nfast) << (row - 1) <= MAX_ROW_INCREMENTS) {
         return false;
     }
-    std::printf(" Error: no acceptable SDE step at time %.17g (step %.17g after %d refinements).\n", t, dt, row - 1);
+    say("Error: no acceptable SDE step at time ", t, " (step ", dt, " after ", row - 1, " refinements).");
     return true;
 }
 

@@ -5,6 +5,7 @@
 // the relative error of the protein's mean and variance at the end time
 // against the exact moments of this linear network.
 #include <benchmark/benchmark.h>
+#include <netcdf.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,12 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "dataio.h"
-#include "globalvariables.h"
-#include "propagators_veltrane.h"
-#include "randomgen.h"
-
-using namespace veltrane;
 
 namespace {
 /// Hybrid trials: enough for a 2 % sampling error of the variance; exact SSA
@@ -28,8 +23,6 @@ namespace {
 constexpr int HYBRID_TRIALS = 5000;
 constexpr int SSA_TRIALS = 300;
 constexpr double T_END = 5.0;
-/// Integrator settings of the hybrid run (epsilon, lambda, MSR, SDE tolerance, SDE dt).
-constexpr double EPS = 100.0, LAMBDA = 10.0, MSR = 0.01, SDE_TOL = 1e-3, SDE_DT = 0.00625;
 
 // Species 1 G, 2 M, 3 P, 4 Q; reactions (rate constant, dependency, changes).
 struct Rx {
@@ -45,7 +38,7 @@ const std::vector<double> X0 = {0, 1, 2, 20000, 20000};
 
 std::string modelcdl()
 {
-    std::string s = "netcdf bench {\ndimensions:\n NumTrials = 1 ;\n NumSpecies = 4 ;\n NumReactions = 6 ;\n"
+    std::string s = "netcdf bench {\ndimensions:\n NumTrials = " + std::to_string(HYBRID_TRIALS) + " ;\n NumSpecies = 4 ;\n NumReactions = 6 ;\n"
                     " NumMaxDepList = 6 ;\n ListLen = 2 ;\nvariables:\n int ExpType ;\n double TStart ;\n"
                     " double TEnd ;\n double SaveTime ;\n double Volume ;\n double CellGrowthTime ;\n"
                     " double CellGrowthTimeSD ;\n int SpeciesIC(NumSpecies) ;\n int SpeciesSplitOnDivision(NumSpecies) ;\n"
@@ -134,15 +127,23 @@ struct Sample {
     double mean() const { return s1 / count; }
     double var() const { return (s2 - s1 * s1 / count) / (count - 1); }
 };
-Sample hybridSample, ssaSample;
-bool modelLoaded = false;
 
-void loadmodel()
+/// One program of the simulator, its integrator settings and its results.
+struct Program {
+    const char* name;
+    const char* path;
+    std::vector<std::string> numbers;
+    Sample sample;
+};
+Program programs[] = {
+    {"hybridsde_adaptive", VELTRANE_ADAPTIVE, {"100", "10", "0.01", "0.001", "0.00625"}, {}},
+    {"hybridsde_milstein", VELTRANE_MILSTEIN, {"100", "10", "0.01", "0.00625"}, {}},
+    {"hybridsde_euler", VELTRANE_EULER, {"100", "10", "0.01", "0.00625"}, {}},
+};
+Sample ssaSample;
+
+std::string writemodel(const std::string& path)
 {
-    if (modelLoaded) {
-        return;
-    }
-    const std::string path = "/tmp/veltrane_bench_model.nc";
     {
         std::ofstream out(path + ".cdl");
         out << modelcdl();
@@ -152,38 +153,45 @@ void loadmodel()
         std::fprintf(stderr, "ncgen failed\n");
         std::exit(1);
     }
-    filename = path;
-    overwritesolution = 1;
-    std::FILE* keep = stdout;
-    (void)keep;
-    inputmodeldatainit();
-    inputmodeldata(1);
-    init_hytamsel(m, n, LAMBDA, EPS, true);
-    randseed = {12345, 12345};
-    random_seed_put(randseed);
-    modelLoaded = true;
+    return path;
 }
 
-void BM_HybridAdaptive(benchmark::State& st)
+/// Runs one program on HYBRID_TRIALS trials; its own CPU time per trial and
+/// the protein counts at the end time go into the program's sample.
+void BM_Program(benchmark::State& st, Program* p)
 {
-    loadmodel();
-    std::vector<double> x(static_cast<size_t>(n) + 1), xnew(x.size());
-    const std::clock_t c0 = std::clock();
     for (auto _ : st) {
-        init_hytamsel(m, n, LAMBDA, EPS, false);
-        for (int s = 1; s <= n; ++s) {
-            x[s] = xo[s];
+        const std::string path = writemodel(std::string("/tmp/veltrane_bench_") + p->name + ".nc");
+        std::string cmd = std::string("'") + p->path + "' " + path;
+        for (const std::string& x : p->numbers) {
+            cmd += " " + x;
         }
-        double t = tstart;
-        int err = 0;
-        for (int k = 1; k < timepoints; ++k) {
-            hybrid_tamsel(xnew, x, t, savetime, SDE_DT, SDE_TOL, MSR, LAMBDA, EPS, randseed, err);
-            x = xnew;
+        cmd += " -R 12345";
+        FILE* out = popen(cmd.c_str(), "r");
+        char line[512];
+        double cpu = 0.0;
+        while (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) {
+            std::sscanf(line, " Average CPU Time per Trial = %lf", &cpu);
         }
-        final_hytamsel(false);
-        hybridSample.add(x[3]);
+        if (out == nullptr || pclose(out) != 0) {
+            st.SkipWithError("program failed");
+            return;
+        }
+        int ncid, v;
+        nc_open(path.c_str(), NC_NOWRITE, &ncid);
+        nc_inq_varid(ncid, "State", &v);
+        // State[trial][time point][species]: the protein is species 3 of 4.
+        for (int k = 0; k < HYBRID_TRIALS; ++k) {
+            const size_t index[3] = {static_cast<size_t>(k), 1, 2};
+            double x = 0.0;
+            nc_get_var1_double(ncid, v, index, &x);
+            p->sample.add(x);
+        }
+        nc_close(ncid);
+        p->sample.cpu = cpu;
+        st.SetIterationTime(cpu);
+        st.counters["trials"] = HYBRID_TRIALS;
     }
-    hybridSample.cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
 }
 
 void BM_ExactSSA(benchmark::State& st)
@@ -217,10 +225,12 @@ void BM_ExactSSA(benchmark::State& st)
         }
         ssaSample.add(x[3]);
     }
-    ssaSample.cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    ssaSample.cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC / SSA_TRIALS;
 }
 
-BENCHMARK(BM_HybridAdaptive)->Iterations(HYBRID_TRIALS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, adaptive, &programs[0])->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, milstein, &programs[1])->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, euler, &programs[2])->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactSSA)->Iterations(SSA_TRIALS)->Unit(benchmark::kMillisecond);
 }  // namespace
 
@@ -229,23 +239,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (hybridSample.count == 0 || ssaSample.count == 0) {
+    if (ssaSample.count == 0) {
         return 0;
     }
     double mean, var;
     exactmoments(mean, var);
-    const double hyb = hybridSample.cpu / hybridSample.count;
-    const double ssa = ssaSample.cpu / ssaSample.count;
     std::printf("\nprotein P at t = %g: exact mean %.6g, exact variance %.6g\n", T_END, mean, var);
-    std::printf("%-20s %7s %13s %11s %11s %14s\n", "method", "trials", "CPU s/trial", "mean error", "var error",
-                "var error s.e.");
-    auto row = [&](const char* name, const Sample& s, double cpu) {
-        std::printf("%-20s %7d %13.3e %10.2f%% %10.2f%% %13.2f%%\n", name, s.count, cpu,
+    std::printf("%-20s %7s %13s %11s %11s %14s %9s\n", "method", "trials", "CPU s/trial", "mean error", "var error",
+                "var error s.e.", "speed-up");
+    auto row = [&](const char* name, const Sample& s) {
+        std::printf("%-20s %7d %13.3e %10.2f%% %10.2f%% %13.2f%% %8.1fx\n", name, s.count, s.cpu,
                     100.0 * (s.mean() - mean) / mean, 100.0 * (s.var() - var) / var,
-                    100.0 * std::sqrt(2.0 / (s.count - 1)));
+                    100.0 * std::sqrt(2.0 / (s.count - 1)), ssaSample.cpu / s.cpu);
     };
-    row("hybridsde_adaptive", hybridSample, hyb);
-    row("exact SSA (direct)", ssaSample, ssa);
-    std::printf("speed-up of the hybrid over exact SSA: %.1fx\n", ssa / hyb);
+    for (const Program& p : programs) {
+        if (p.sample.count > 1) {
+            row(p.name, p.sample);
+        }
+    }
+    row("exact SSA (direct)", ssaSample);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "GeneratorCount.h"
 #include "HybridTestSupport.h"
 #include "dataio.h"
 #include "globalvariables.h"
@@ -13,6 +14,7 @@
 #include "sdeintegration.h"
 
 using namespace veltrane;
+using hybridtest::polardraws;
 
 namespace {
 /// Relative tolerance of values computed in another order than the reference.
@@ -28,32 +30,6 @@ std::vector<int32_t> state()
     std::vector<int32_t> s;
     random_seed_get(s);
     return s;
-}
-
-/// Uniform draws that the batched polar method takes for n deviates from
-/// seed s: rounds of nb pairs (first floor(n / 1.5), then the number still
-/// missing, at least 2), each pair accepted when 0 < V1^2 + V2^2 < 1.
-int polardraws(const std::vector<int32_t>& s, int nwanted)
-{
-    random_seed_put(s);
-    int have = 0, draws = 0;
-    bool first = true;
-    do {
-        int nb = first ? static_cast<int>(static_cast<float>(nwanted) / 1.5f) : nwanted - have;
-        nb = nb < 2 ? 2 : nb;
-        first = false;
-        std::vector<double> u(2 * static_cast<size_t>(nb));
-        for (double& v : u) {
-            v = random_uniform();
-        }
-        draws += 2 * nb;
-        for (int i = 0; i < nb; ++i) {
-            const double v1 = 2 * u[i] - 1, v2 = 2 * u[nb + i] - 1;
-            const double q = v1 * v1 + v2 * v2;
-            have += (q > 0 && q < 1) ? 2 : 0;
-        }
-    } while (have < nwanted);
-    return draws;
 }
 
 /// The generator state after k uniform draws from seed s.
@@ -441,6 +417,32 @@ TEST(ModelReader, LoadsListsLinksAndConvertsUnits)
     // A second read converts the file's perturbation values again, not twice.
     inputmodeldata(1);
     EXPECT_NEAR(perturbationdata(1, 2), 2.0 * VN, REL * 2.0 * VN);
+
+    // Writing the model back gives the file's units again, in a file whose
+    // model part was blank.
+    hybridtest::Model blank = md;
+    for (auto& r : blank.reactions) {
+        r.constants.assign(6, 0.0);
+        r.law = 0;
+    }
+    blank.initial = {0, 0, 0};
+    blank.growthMinutes = 0.0;
+    const std::string copy = hybridtest::temppath("written.nc");
+    hybridtest::ncgen(hybridtest::cdl(blank), copy);
+    filename = copy;
+    writemodeldata(1, 1);
+    const std::vector<double> constants = hybridtest::readdoubles(copy, "Reaction_Rate_Constants");
+    const double original[4][2] = {{6.0, 0.0}, {0.5, 0.0}, {1.0, 3.7}, {8.0, 0.0}};
+    ASSERT_EQ(constants.size(), 24u);
+    for (int j = 0; j < 4; ++j) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(constants[static_cast<size_t>(j * 6 + c)], original[j][c], REL * 10) << j << " " << c;
+        }
+    }
+    EXPECT_EQ(hybridtest::readdoubles(copy, "CellGrowthTime"), std::vector<double>{30.0});
+    EXPECT_EQ(hybridtest::readdoubles(copy, "SpeciesIC"), (std::vector<double>{3, 4, 5}));
+    EXPECT_EQ(hybridtest::readdoubles(copy, "SpeciesSplitOnDivision"), (std::vector<double>{1, 1, 0}));
+    EXPECT_EQ(hybridtest::readdoubles(copy, "Reaction_Rate_Laws"), (std::vector<double>{1, 2, 5, 3}));
 }
 
 // --------------------------------------------------------------------- queues
