@@ -15,8 +15,6 @@ constexpr int COARSEST_SIZE = 400;
 constexpr Real MIN_REDUCTION = 0.8;
 /// Jacobi sweeps before and after the coarse correction.
 constexpr int SMOOTH_SWEEPS = 2;
-/// Power iterations for the spectral radius of D^-1 A.
-constexpr int POWER_ITERATIONS = 12;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
 
@@ -103,25 +101,20 @@ struct Level
   std::vector<Pos> pos;
 };
 
+/// Upper bound of the spectral radius of D^-1 A (Gershgorin), never below the power-iteration estimate.
 Real spectralRadius(const SpMat& A, const Vec& invDiag)
 {
-  Vec v = Vec::Ones(A.rows());
-  // A deterministic, non-smooth start vector.
-  for (int i = 0; i < v.size(); ++i) {
-    v[i] = 1.0 + 0.5 * std::sin(1.7 * i);
-  }
-  Real rho = 1.0;
-  for (int k = 0; k < POWER_ITERATIONS; ++k) {
-    Vec w = invDiag.cwiseProduct(A * v);
-    Real nw = w.norm();
-    if (nw == 0.0) {
-      return 1.0;
+  Real bound = 0.0;
+  for (int i = 0; i < A.outerSize(); ++i) {
+    Real rowSum = 0.0;
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      rowSum += std::fabs(it.value());
     }
-    rho = nw / v.norm();
-    v = w / nw;
+    bound = std::max(bound, rowSum * std::fabs(invDiag[i]));
   }
-  return rho;
+  return bound > 0.0 ? bound : 1.0;
 }
+
 }
 
 struct AggregationMultigridSolver::Impl

@@ -16,7 +16,7 @@
  * hint; without it, greedily by matrix neighbours). The tentative
  * prolongation P0 is piecewise constant over the aggregates; it is smoothed
  * once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the spectral
- * radius of D^-1 A (power iteration), and the coarse matrix is the Galerkin
+ * radius of D^-1 A (its Gershgorin bound), and the coarse matrix is the Galerkin
  * product P^T A P. Coarsening stops below a few hundred unknowns, where a
  * sparse LU factorisation solves exactly.
  *
