@@ -118,6 +118,14 @@ void EBPoissonSystem::assemble()
       }
     }
   }
+  irregular.assign(nlevels, {});
+  for (int l = 0; l < nlevels; ++l) {
+    const DisjointBoxLayout& dbl = grids[l].getDBL();
+    for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
+      irregular[l].push_back(grids[l].getEBISL()[dit()].getIrregIVS(dbl[dit()]));
+    }
+  }
+  domainFaces.clear();
   const int n = numUnknowns();
   kappaVolume.resize(n);
   cellVolume.resize(n);
@@ -143,6 +151,7 @@ void EBPoissonSystem::assemble()
         }
         IntVect nb = u.iv + IntVect::basis(d) * sign(side);
         if (!domain.contains(nb)) {
+          domainFaces.push_back({i, l, u.box, u.iv, d, side, beta * af * faceArea * sign(side)});
           VoFStencil st;
           domainBCs[l]->getFluxStencil(st, vof, 0, h, d, side, ebis);
           for (int k = 0; k < st.size(); ++k) {
@@ -204,46 +213,30 @@ void EBPoissonSystem::assemble()
 Eigen::VectorXd EBPoissonSystem::inhomogeneous(const LevelDataPtrs& phi, Real time)
 {
   Eigen::VectorXd b = Eigen::VectorXd::Zero(numUnknowns());
+  for (const DomainFace& f : domainFaces) {
+    Real flux = 0.0;
+    const DataIndex dit(f.box);
+    domainBCs[f.level]->getInhomFaceFlux(flux, VolIndex(f.iv, 0), 0, (*phi[f.level])[dit], origin, dxs[f.level],
+                                         f.dir, f.side, dit, time);
+    b[f.unknown] += f.weight * flux;
+  }
   for (int l = 0; l < nlevels; ++l) {
     const DisjointBoxLayout& dbl = grids[l].getDBL();
-    const EBISLayout& ebisl = grids[l].getEBISL();
-    const ProblemDomain& domain = grids[l].getDomain();
-    const RealVect& h = dxs[l];
-    const Real V = h.product();
+    const Real V = dxs[l].product();
     for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
-      const Box& box = dbl[dit()];
-      const EBISBox& ebis = ebisl[dit()];
-      const EBCellFAB& phiFab = (*phi[l])[dit()];
-      const Vector<int>& idv = ids[l][dit().intCode()];
-      // Domain faces: only the cells on the box's edges that touch the domain boundary.
-      for (int d = 0; d < SpaceDim; ++d) {
-        for (SideIterator sit; sit.ok(); ++sit) {
-          Side::LoHiSide side = sit();
-          Box edge = side == Side::Lo ? Box(box).growHi(d, 1 - box.size(d)) : Box(box).growLo(d, 1 - box.size(d));
-          IntVect out = IntVect::basis(d) * sign(side);
-          for (BoxIterator bit(edge); bit.ok(); ++bit) {
-            if (domain.contains(bit() + out)) {
-              continue;
-            }
-            int i = idv[box.index(bit())];
-            Real af = i >= 0 ? ebis.areaFrac(bit(), d, side) : 0.0;
-            if (af <= 0.0) {
-              continue;
-            }
-            Real flux = 0.0;
-            domainBCs[l]->getInhomFaceFlux(flux, VolIndex(bit(), 0), 0, phiFab, origin, h, d, side, dit(), time);
-            b[i] += beta * af * (V / h[d]) * sign(side) * flux;
-          }
-        }
-      }
-      IntVectSet irreg = ebis.getIrregIVS(box);
+      const IntVectSet& irreg = irregular[l][dit().intCode()];
       if (irreg.isEmpty()) {
         continue;
       }
-      EBCellFAB lphi(ebis, box, 1);
-      EBCellFAB zero(ebis, box, 1);
+      const Box& box = dbl[dit()];
+      const EBISBox& ebis = grids[l].getEBISL()[dit()];
+      const Vector<int>& idv = ids[l][dit().intCode()];
+      // Only the cut cells matter: work on their bounding box.
+      Box region = irreg.minBox();
+      EBCellFAB lphi(ebis, region, 1);
+      EBCellFAB zero(ebis, region, 1);
       VoFIterator vofit(irreg, ebis.getEBGraph());
-      ebBCs[l]->applyEBFlux(lphi, zero, vofit, *grids[l].getCFIVS(), dit(), origin, h, beta, false, time);
+      ebBCs[l]->applyEBFlux(lphi, zero, vofit, *grids[l].getCFIVS(), dit(), origin, dxs[l], beta, false, time);
       for (vofit.reset(); vofit.ok(); ++vofit) {
         int i = idv[box.index(vofit().gridIndex())];
         if (i >= 0) {
@@ -326,6 +319,17 @@ SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real op
     A *= -1.0;
   }
   std::unique_ptr<SparseLinearSolver> s = defaultSparseSolverMaker()();
+  std::vector<std::array<int, 3>> positions(n, {0, 0, 0});
+  for (int i = 0; i < n; ++i) {
+    int scale = 1;
+    for (int l = unknowns[i].level; l + 1 < nlevels; ++l) {
+      scale *= ratios[l];
+    }
+    for (int d = 0; d < SpaceDim; ++d) {
+      positions[i][d] = unknowns[i].iv[d] * scale;
+    }
+  }
+  s->setGridHint(positions);
   s->setMatrix(A, bSymmetricK);
   SparseLinearSolver& ref = *s;
   solvers[key] = std::move(s);

@@ -88,6 +88,19 @@ private:
   Vector<Unknown> unknowns;
   Vector<Vector<Vector<int>>> ids;             ///< [level][box][cell of the box] -> unknown or -1
   Vector<Vector<Vector<char>>> underFiner;     ///< [level][box][cell] covered by the next level
+  /// A domain face with an open aperture: the unknown, its cell and box, the face and its weight beta*alpha*A.
+  struct DomainFace
+  {
+    int unknown;
+    int level;
+    int box;
+    IntVect iv;
+    int dir;
+    Side::LoHiSide side;
+    Real weight;
+  };
+  Vector<DomainFace> domainFaces;
+  Vector<Vector<IntVectSet>> irregular;         ///< [level][box] cut cells of the box
   Eigen::VectorXd kappaVolume;
   Eigen::VectorXd cellVolume;
   SparseMatrixR K;

@@ -16,9 +16,18 @@ void FArrayBox::setVal(Real v, int comp) { std::fill(dataPtr(comp), dataPtr(comp
 void FArrayBox::copy(const Box& region, const Interval& dst, const FArrayBox& src, const Interval& srcComps)
 {
   Box r = region & bx & src.bx;
+  if (r.isEmpty()) {
+    return;
+  }
+  // Copy x-rows as contiguous runs.
+  const int run = r.size(0);
+  IntVect rowHi = r.bigEnd();
+  rowHi[0] = r.smallEnd(0);
+  Box rows(r.smallEnd(), rowHi);
   for (int c = 0; c < srcComps.size(); ++c) {
-    for (BoxIterator bit(r); bit.ok(); ++bit) {
-      (*this)(bit(), dst.begin() + c) = src(bit(), srcComps.begin() + c);
+    for (BoxIterator bit(rows); bit.ok(); ++bit) {
+      const Real* from = &src(bit(), srcComps.begin() + c);
+      std::copy(from, from + run, &(*this)(bit(), dst.begin() + c));
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "SparseLinearSolver.h"
 
+#include "AggregationMultigrid.h"
+
 #include <Eigen/IterativeLinearSolvers>
 
 namespace
@@ -59,6 +61,8 @@ SparseLinearSolver::Result KrylovSparseSolver::solve(const Eigen::VectorXd& b, E
 
 SparseLinearSolverMaker& defaultSparseSolverMaker()
 {
-  static SparseLinearSolverMaker maker = [] { return std::unique_ptr<SparseLinearSolver>(new KrylovSparseSolver()); };
+  static SparseLinearSolverMaker maker = [] {
+    return std::unique_ptr<SparseLinearSolver>(new AggregationMultigridSolver());
+  };
   return maker;
 }

@@ -5,7 +5,9 @@
 
 #include <Eigen/Sparse>
 
+#include <array>
 #include <functional>
+#include <vector>
 #include <memory>
 
 /// Row-major sparse matrix of an assembled operator.
@@ -26,6 +28,12 @@ public:
     bool bConverged = false;
   };
   virtual ~SparseLinearSolver() = default;
+  /**
+   * Optional hint given before setMatrix: for every unknown, the integer
+   * position of its cell on the finest mesh (a coarse cell by its lowest
+   * finest-mesh cell). Geometric methods use it; others ignore it.
+   */
+  virtual void setGridHint(const std::vector<std::array<int, 3>>& positions) { (void)positions; }
   /// Takes the matrix (copied or factorised as the method needs). bSymmetric: A is symmetric positive definite.
   virtual void setMatrix(const SparseMatrixR& A, bool bSymmetric) = 0;
   /// Solves from the initial guess in x to relative residual relTol, at most maxIter iterations.
@@ -53,7 +61,7 @@ private:
   std::unique_ptr<Impl> impl;
 };
 
-/// The solver maker in force (by default the Krylov solver).
+/// The solver maker in force (by default the multigrid-preconditioned Krylov solver, AggregationMultigridSolver).
 SparseLinearSolverMaker& defaultSparseSolverMaker();
 
 #endif

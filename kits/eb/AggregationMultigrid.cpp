@@ -1,0 +1,302 @@
+#include "AggregationMultigrid.h"
+
+#include <Eigen/SparseLU>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace
+{
+/// Below this many unknowns the level is solved by a sparse LU factorisation.
+constexpr int COARSEST_SIZE = 400;
+/// Coarsening is abandoned when a level keeps more than this share of its unknowns.
+constexpr Real MIN_REDUCTION = 0.8;
+/// Jacobi sweeps before and after the coarse correction.
+constexpr int SMOOTH_SWEEPS = 2;
+/// Largest number of levels.
+constexpr int MAX_LEVELS = 25;
+
+using SpMat = Eigen::SparseMatrix<Real, Eigen::RowMajor, int>;
+using SpMatC = Eigen::SparseMatrix<Real, Eigen::ColMajor, int>;
+using Vec = Eigen::VectorXd;
+using Pos = std::array<int, 3>;
+
+struct PosHash
+{
+  std::size_t operator()(const Pos& p) const
+  {
+    return static_cast<std::size_t>(p[0]) * 73856093u ^ static_cast<std::size_t>(p[1]) * 19349663u ^
+           static_cast<std::size_t>(p[2]) * 83492791u;
+  }
+};
+
+int floorDiv2(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+/// Aggregates by halved positions; returns the aggregate of each unknown and fills the coarse positions.
+std::vector<int> aggregateByPosition(const std::vector<Pos>& pos, std::vector<Pos>& coarsePos)
+{
+  std::unordered_map<Pos, int, PosHash> ids;
+  std::vector<int> agg(pos.size());
+  coarsePos.clear();
+  for (std::size_t i = 0; i < pos.size(); ++i) {
+    Pos key = {floorDiv2(pos[i][0]), floorDiv2(pos[i][1]), floorDiv2(pos[i][2])};
+    auto it = ids.find(key);
+    if (it == ids.end()) {
+      it = ids.emplace(key, static_cast<int>(coarsePos.size())).first;
+      coarsePos.push_back(key);
+    }
+    agg[i] = it->second;
+  }
+  return agg;
+}
+
+/// Greedy aggregation by matrix neighbours (used without a grid hint).
+std::vector<int> aggregateByGraph(const SpMat& A, int& count)
+{
+  const int n = static_cast<int>(A.rows());
+  std::vector<int> agg(n, -1);
+  count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (agg[i] >= 0) {
+      continue;
+    }
+    bool free = true;
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      free = free && (it.col() == i || agg[it.col()] < 0);
+    }
+    if (!free) {
+      continue;
+    }
+    agg[i] = count;
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      agg[it.col()] = count;
+    }
+    ++count;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (agg[i] < 0) {
+      for (SpMat::InnerIterator it(A, i); it; ++it) {
+        if (agg[it.col()] >= 0) {
+          agg[i] = agg[it.col()];
+          break;
+        }
+      }
+      if (agg[i] < 0) {
+        agg[i] = count++;
+      }
+    }
+  }
+  return agg;
+}
+
+struct Level
+{
+  SpMat A;
+  Vec invDiag;
+  Real omega = 0.0;
+  SpMat P;  // prolongation to this level from the next coarser one
+  SpMat R;  // its transpose
+  std::vector<Pos> pos;
+};
+
+/// Upper bound of the spectral radius of D^-1 A (Gershgorin), never below the power-iteration estimate.
+Real spectralRadius(const SpMat& A, const Vec& invDiag)
+{
+  Real bound = 0.0;
+  for (int i = 0; i < A.outerSize(); ++i) {
+    Real rowSum = 0.0;
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      rowSum += std::fabs(it.value());
+    }
+    bound = std::max(bound, rowSum * std::fabs(invDiag[i]));
+  }
+  return bound > 0.0 ? bound : 1.0;
+}
+
+}
+
+struct AggregationMultigridSolver::Impl
+{
+  std::vector<Pos> hint;
+  std::vector<Level> levels;
+  Eigen::SparseLU<SpMatC> coarse;
+  bool bSymmetric = true;
+  SpMat A;
+
+  void build(const SpMat& fine)
+  {
+    levels.clear();
+    levels.emplace_back();
+    levels[0].A = fine;
+    levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
+    while (static_cast<int>(levels.size()) < MAX_LEVELS) {
+      Level& L = levels.back();
+      const int n = static_cast<int>(L.A.rows());
+      L.invDiag = L.A.diagonal();
+      for (int i = 0; i < n; ++i) {
+        L.invDiag[i] = L.invDiag[i] != 0.0 ? 1.0 / L.invDiag[i] : 0.0;
+      }
+      L.omega = 4.0 / (3.0 * spectralRadius(L.A, L.invDiag));
+      if (n <= COARSEST_SIZE) {
+        break;
+      }
+      std::vector<Pos> coarsePos;
+      std::vector<int> agg;
+      int nc = 0;
+      if (!L.pos.empty()) {
+        agg = aggregateByPosition(L.pos, coarsePos);
+        nc = static_cast<int>(coarsePos.size());
+      } else {
+        agg = aggregateByGraph(L.A, nc);
+      }
+      if (nc > MIN_REDUCTION * n || nc < 1) {
+        break;
+      }
+      std::vector<Eigen::Triplet<Real>> t;
+      t.reserve(n);
+      for (int i = 0; i < n; ++i) {
+        t.emplace_back(i, agg[i], 1.0);
+      }
+      SpMat P0(n, nc);
+      P0.setFromTriplets(t.begin(), t.end());
+      SpMat S = L.A;
+      S = (L.invDiag * L.omega).asDiagonal() * S;
+      SpMat P = P0 - SpMat(S * P0);
+      P.prune(0.0);
+      Level next;
+      next.A = SpMat(SpMat(P.transpose()) * SpMat(L.A * P));
+      next.A.prune(1e-14, 1.0);
+      next.pos = coarsePos;
+      L.P = P;
+      L.R = P.transpose();
+      levels.push_back(std::move(next));
+    }
+    SpMatC c = levels.back().A;
+    c.makeCompressed();
+    coarse.analyzePattern(c);
+    coarse.factorize(c);
+  }
+
+  void smooth(const Level& L, const Vec& b, Vec& x) const
+  {
+    for (int s = 0; s < SMOOTH_SWEEPS; ++s) {
+      x += L.omega * L.invDiag.cwiseProduct(b - L.A * x);
+    }
+  }
+
+  /// One V-cycle from a zero initial guess: z ~= A^-1 r.
+  void vcycle(int l, const Vec& r, Vec& z) const
+  {
+    const Level& L = levels[l];
+    if (l + 1 == static_cast<int>(levels.size())) {
+      z = coarse.solve(r);
+      return;
+    }
+    z = Vec::Zero(r.size());
+    smooth(L, r, z);
+    Vec rc = L.R * (r - L.A * z);
+    Vec zc;
+    vcycle(l + 1, rc, zc);
+    z += L.P * zc;
+    smooth(L, r, z);
+  }
+};
+
+AggregationMultigridSolver::AggregationMultigridSolver() : impl(new Impl) {}
+AggregationMultigridSolver::~AggregationMultigridSolver() = default;
+
+void AggregationMultigridSolver::setGridHint(const std::vector<std::array<int, 3>>& positions)
+{
+  impl->hint = positions;
+}
+
+void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetric)
+{
+  impl->A = A;
+  impl->bSymmetric = bSymmetric;
+  impl->build(A);
+}
+
+int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
+
+SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::VectorXd& b, Eigen::VectorXd& x,
+                                                             Real relTol, int maxIter)
+{
+  Result res;
+  const SpMat& A = impl->A;
+  const Real bnorm = b.norm();
+  if (bnorm == 0.0) {
+    x.setZero();
+    res.bConverged = true;
+    return res;
+  }
+  if (x.size() != b.size()) {
+    x = Vec::Zero(b.size());
+  }
+  Vec r = b - A * x;
+  Real rnorm = r.norm();
+  int it = 0;
+  if (impl->bSymmetric) {
+    // Preconditioned conjugate gradients.
+    Vec z, p, q;
+    impl->vcycle(0, r, z);
+    p = z;
+    Real rz = r.dot(z);
+    while (rnorm > relTol * bnorm && it < maxIter) {
+      q = A * p;
+      Real a = rz / p.dot(q);
+      x += a * p;
+      r -= a * q;
+      rnorm = r.norm();
+      ++it;
+      if (rnorm <= relTol * bnorm) {
+        break;
+      }
+      impl->vcycle(0, r, z);
+      Real rzNew = r.dot(z);
+      p = z + (rzNew / rz) * p;
+      rz = rzNew;
+    }
+  } else {
+    // Right-preconditioned BiCGSTAB.
+    Vec rhat = r, p = Vec::Zero(b.size()), v = Vec::Zero(b.size()), y, s, zz, t;
+    Real rho = 1.0, alpha = 1.0, omega = 1.0;
+    while (rnorm > relTol * bnorm && it < maxIter) {
+      Real rhoNew = rhat.dot(r);
+      if (rhoNew == 0.0) {
+        rhat = r;
+        rhoNew = r.dot(r);
+      }
+      Real beta = (rhoNew / rho) * (alpha / omega);
+      rho = rhoNew;
+      p = r + beta * (p - omega * v);
+      impl->vcycle(0, p, y);
+      v = A * y;
+      alpha = rho / rhat.dot(v);
+      s = r - alpha * v;
+      x += alpha * y;
+      ++it;
+      if (s.norm() <= relTol * bnorm) {
+        r = s;
+        rnorm = r.norm();
+        break;
+      }
+      impl->vcycle(0, s, zz);
+      t = A * zz;
+      Real tt = t.dot(t);
+      omega = tt > 0.0 ? t.dot(s) / tt : 0.0;
+      x += omega * zz;
+      r = s - omega * t;
+      rnorm = r.norm();
+      if (omega == 0.0) {
+        break;
+      }
+    }
+  }
+  res.iterations = it;
+  res.relativeResidual = (b - A * x).norm() / bnorm;
+  res.bConverged = res.relativeResidual <= relTol * 10.0;
+  return res;
+}
