@@ -843,6 +843,9 @@ void FVSolver::loadJacobians(std::istream& input, FastSystemExpression* fastSyst
 
 void FVSolver::solve(bool convert)
 {
+    // A reader made with a task number has the messaging only after a
+    // messaging block; the run needs it in any case.
+    SimulationMessaging::create();
     SimulationMessaging::getInstVar()->setWorkerEvent(new WorkerEvent(EVENT_NOTICE, 0, 0, "preprocessing finished"));
     simTool->start(convert);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+
+#include "FVSolver.h"
+#include "SimulationMessaging.h"
 
 #include "Feature.h"
 #include "KorvelModel.h"
@@ -298,6 +302,20 @@ TEST_F(ReaderText, TimeIntervalsAndEndingTime)
     SetUp();
     EXPECT_EQ(readInput("SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 1\n1 0.1 4\nKEEP_EVERY 7\n"), "");
     EXPECT_EQ(simulation()->getTimeInterval(0).keepEvery, 4);
+}
+
+TEST_F(ReaderText, MessagingWithATaskNumberStartsAtTheMessagingBlock)
+{
+    testing::internal::CaptureStdout();
+    std::istringstream plain("SIMULATION_PARAM_BEGIN\nSIMULATION_PARAM_END\n");
+    FVSolver withoutBlock(plain, 4);
+    EXPECT_EQ(SimulationMessaging::getInstVar(), nullptr);
+    TearDown();
+    SetUp();
+    std::istringstream messaging("JMS_PARAM_BEGIN\nJMS_QUEUE q\nJMS_PARAM_END\n");
+    FVSolver withBlock(messaging, 4);
+    EXPECT_NE(SimulationMessaging::getInstVar(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "preprocessing started\n");
 }
 
 TEST_F(ReaderText, StoreEnable)
