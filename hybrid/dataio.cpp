@@ -522,6 +522,9 @@ void inputmodeldata(int model)
         }
     }
     allocatelocalmodel(n, m);
+    // Without a readable SaveSpeciesData every species is stored, as the
+    // definer laid out State.
+    std::fill(savespeciesdata.begin() + 1, savespeciesdata.end(), 1);
     if (exptype < 1 || exptype > 4) {
         closefile(ncid);
         return;

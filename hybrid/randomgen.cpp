@@ -82,8 +82,10 @@ void normal_rand(std::vector<double>& x, const flags& mask)
             ++nwanted;
         }
     }
-    std::vector<double> result(static_cast<size_t>(nwanted) + 1, 0.0);
-    std::vector<double> u1, u2, acc1, acc2;
+    // Work arrays kept between calls: the SDE steps call this thousands of
+    // times per trial.
+    static std::vector<double> result, u1, u2, acc1, acc2;
+    result.assign(static_cast<size_t>(nwanted) + 1, 0.0);
     int k = 0;
     bool firstRound = true;
     do {

@@ -1,11 +1,12 @@
 #ifndef KORVEL_EB_VOFSTENCIL_H
 #define KORVEL_EB_VOFSTENCIL_H
 
+#include "BaseIndex.h"
 #include "VolIndex.h"
 #include "Vector.h"
 
 /// A linear combination of VoF values: sum of weight_i * u(vof_i, var_i).
-class VoFStencil
+class VoFStencil : public BaseStencil
 {
 public:
   /// Adds weight to the entry of (vof, var), creating it if needed.

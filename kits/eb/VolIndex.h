@@ -1,12 +1,13 @@
 #ifndef KORVEL_EB_VOLINDEX_H
 #define KORVEL_EB_VOLINDEX_H
 
+#include "BaseIndex.h"
 #include "IntVect.h"
 
 #include <iosfwd>
 
 /// One volume of fluid (VoF): a cell and the number of the VoF within the cell.
-class VolIndex
+class VolIndex : public BaseIndex
 {
 public:
   VolIndex() : cell(), index(-1) {}

@@ -315,10 +315,11 @@ void DualActiveSet::dropConstraint(int pos)
 }
 
 /**
- * Recomputes the point and the multipliers from the final active set alone,
+ * Computes the point and the multipliers from the active set alone,
  *   x = J1 T^{-T} r_A - J2 J2' grad,   u = T^{-1} (T^{-T} r_A + J1' grad),
- * (J1: the first nact columns of J, J2: the others), which removes the rounding that
- * the many small steps from the unconstrained minimiser have accumulated.
+ * (J1: the first nact columns of J, J2: the others). With an empty active set this is the
+ * unconstrained minimiser; at the end it removes the rounding that the many small steps
+ * from the unconstrained minimiser have accumulated.
  */
 void DualActiveSet::refine(const double* grad)
 {
@@ -361,21 +362,7 @@ void DualActiveSet::refine(const double* grad)
 
 int DualActiveSet::solve(const double* grad, int maxit)
 {
-    // Unconstrained minimiser x = -J J' grad.
-    std::vector<double> y(n, 0.0);
-    for (int j = 0; j < n; ++j) {
-        y[j] = 0.0;
-        for (int i = 0; i < n; ++i) {
-            y[j] += Jat(i, j) * grad[i];
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        double s = 0.0;
-        for (int j = 0; j < n; ++j) {
-            s += Jat(i, j) * y[j];
-        }
-        x[i] = -s;
-    }
+    refine(grad);  // with no active constraint: the unconstrained minimiser -J J' grad
     const double tol2 = DEPENDENCE_TOL * DEPENDENCE_TOL;
     auto significant = [&](int k, double res) {
         return std::fabs(res) > SIGNIFICANCE_ULPS * DBL_EPSILON * magnitude(k);

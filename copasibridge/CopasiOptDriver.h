@@ -1,0 +1,41 @@
+#ifndef KORVEL_COPASIBRIDGE_COPASIOPTDRIVER_H
+#define KORVEL_COPASIBRIDGE_COPASIOPTDRIVER_H
+
+#include <string>
+
+#include "OptSolverCallbacks.h"
+
+class CModel;
+class CModelValue;
+class CMetab;
+class CCopasiObject;
+
+/**
+ * Runs a parameter estimation through the estimation kit: reads the problem
+ * document, imports its SBML model, configures the task "Parameter
+ * Estimation" (method, settings, one time-course experiment, one fit item
+ * per parameter), runs it the requested number of times and writes the best
+ * run as an optSolverResultSet document.
+ */
+class CopasiOptDriver
+{
+public:
+  /**
+   * The estimation of problemXml; resultXml receives the result document
+   * (also printed on standard output). callbacks may be null. Failures of
+   * the kit throw CCopasiException, others std::exception.
+   */
+  static void run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks);
+  /// Position of name in names (ended by a null entry), or def; an empty name gives def.
+  static int nameToTypeEnum(const std::string& name, const char** names, int def);
+  /// The first global quantity of model with that object name, or null.
+  static CModelValue* getModelValue(CModel* model, const std::string& name);
+  /// Prints every reaction's name; the first local parameter called
+  /// parameterName of the last reaction called reactionName, or null.
+  static const CCopasiObject* getReactionParameter(CModel* model, const std::string& reactionName,
+                                                   const std::string& parameterName);
+  /// Prints the species' names up to the first one called name, and returns it (or null).
+  static CMetab* getModelMetabolite(CModel* model, const std::string& name);
+};
+
+#endif

@@ -1,0 +1,69 @@
+#ifndef KORVEL_COPASIBRIDGE_OPTXMLPARSER_H
+#define KORVEL_COPASIBRIDGE_OPTXMLPARSER_H
+
+#include <climits>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// One fitted parameter of the problem document.
+struct OptParameter
+{
+  std::string name;
+  double init = 0.0;   ///< start value (0 when the document gives none)
+  std::string high;    ///< upper bound as written
+  std::string low;     ///< lower bound as written
+  std::string scale;   ///< kept, not used
+};
+
+/// One method setting of the problem document.
+struct OptMethodParameter
+{
+  std::string name;
+  double value = 0.0;     ///< 0 when the document gives none
+  std::string dataType;   ///< "int" selects an unsigned-integer setting
+};
+
+/// What the estimation bridge takes from an optProblemDescription document.
+struct OptInfo
+{
+  std::string sbmlFile;
+  std::string dataFile;
+  int32_t numRuns = 1;          ///< 1 when the document gives none
+  int32_t lastRow = INT32_MAX;  ///< all rows when the document gives none
+  std::string independentVariable;
+  std::vector<std::string> dependentVariables;
+  std::string methodName;
+  std::vector<OptMethodParameter> methodParameters;
+  std::vector<OptParameter> parameters;
+};
+
+/**
+ * Streaming reader of the problem document over expat. It reacts to a few
+ * element names wherever they stand and passes over everything else.
+ * The document is fed to expat line by line without the line ends, so an
+ * element's text must stand on one line with its tags.
+ */
+class OptXMLParser : public OptInfo
+{
+public:
+  /// An empty problem.
+  OptXMLParser();
+  /**
+   * Reads the whole document. Malformed XML prints "Parse error at line N:"
+   * and expat's text on standard error and ends the process with status 255.
+   */
+  void parse(std::istream& in);
+  /// The problem read.
+  const OptInfo& getOptInfo() const { return *this; }
+
+  static void onStartElement(void* userData, const char* name, const char** attributes);
+  static void onEndElement(void* userData, const char* name);
+  static void onCharacterData(void* userData, const char* text, int length);
+
+private:
+  std::string currentElement;
+};
+
+#endif

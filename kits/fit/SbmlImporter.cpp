@@ -1,0 +1,474 @@
+#include "SbmlImporter.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include <sbml/SBMLTypes.h>
+#include <sbml/conversion/ConversionProperties.h>
+#include <sbml/extension/SBasePlugin.h>
+
+#include "CCopasiMessage.h"
+#include "CModel.h"
+
+LIBSBML_CPP_NAMESPACE_USE
+
+namespace
+{
+// The Avogadro constant as SBML Level 3 Version 1 defines it.
+constexpr double AVOGADRO = 6.02214179e23;
+
+class Builder
+{
+public:
+  Builder(const std::string& fileName, CModel& model) : mFile(fileName), mModel(model), mOde(model.getOdeModel()) {}
+
+  void build(const Model& sbml);
+
+private:
+  [[noreturn]] void fail(const std::string& what) const
+  {
+    throwKitError("SBML model '" + mFile + "': " + what + ".");
+  }
+
+  int addSymbol(const std::string& id, const std::string& name, OdeModel::Kind kind, double value)
+  {
+    OdeModel::Symbol s;
+    s.id = id;
+    s.name = name;
+    s.kind = kind;
+    s.initialValue = value;
+    mOde.symbols.push_back(s);
+    return static_cast<int>(mOde.symbols.size() - 1);
+  }
+
+  int globalSymbol(const std::string& id, const std::string& context) const
+  {
+    int index = mOde.findSymbol(id);
+    if (index < 0)
+    {
+      fail("unknown symbol '" + id + "' in " + context);
+    }
+    return index;
+  }
+
+  MathNode compile(const ASTNode* ast, const std::map<std::string, int>& locals, const std::string& context) const;
+  MathNode compileChildren(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
+                           const std::string& context) const;
+
+  std::string mFile;
+  CModel& mModel;
+  OdeModel& mOde;
+  std::set<std::string> mReactionIds;
+};
+
+MathNode Builder::compileChildren(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
+                                  const std::string& context) const
+{
+  MathNode node;
+  node.op = op;
+  for (unsigned i = 0; i < ast->getNumChildren(); ++i)
+  {
+    node.args.push_back(compile(ast->getChild(i), locals, context));
+  }
+  return node;
+}
+
+MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& locals,
+                          const std::string& context) const
+{
+  if (ast == nullptr)
+  {
+    fail("missing math in " + context);
+  }
+  MathNode node;
+  const unsigned n = ast->getNumChildren();
+  auto constant = [](double v) {
+    MathNode c;
+    c.op = MathNode::CONSTANT;
+    c.value = v;
+    return c;
+  };
+  auto needs = [&](unsigned count) {
+    if (n != count)
+    {
+      fail("operator with a wrong number of arguments in " + context);
+    }
+  };
+  switch (ast->getType())
+  {
+    case AST_INTEGER: return constant(static_cast<double>(ast->getInteger()));
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL: return constant(ast->getReal());
+    case AST_CONSTANT_E: return constant(2.718281828459045);
+    case AST_CONSTANT_PI: return constant(3.141592653589793);
+    case AST_CONSTANT_TRUE: return constant(1.0);
+    case AST_CONSTANT_FALSE: return constant(0.0);
+    case AST_NAME_AVOGADRO: return constant(AVOGADRO);
+    case AST_NAME_TIME:
+      node.op = MathNode::SYMBOL;
+      node.index = 0;
+      return node;
+    case AST_NAME:
+    {
+      std::string name = ast->getName() ? ast->getName() : "";
+      node.op = MathNode::SYMBOL;
+      auto local = locals.find(name);
+      if (local != locals.end())
+      {
+        node.index = local->second;
+        return node;
+      }
+      if (mReactionIds.count(name))
+      {
+        fail("the reaction rate '" + name + "' used in " + context + " is not supported");
+      }
+      node.index = globalSymbol(name, context);
+      return node;
+    }
+    case AST_PLUS:
+      if (n == 0) return constant(0.0);
+      return compileChildren(MathNode::PLUS, ast, locals, context);
+    case AST_TIMES:
+      if (n == 0) return constant(1.0);
+      return compileChildren(MathNode::TIMES, ast, locals, context);
+    case AST_MINUS:
+      if (n == 1) return compileChildren(MathNode::NEGATE, ast, locals, context);
+      needs(2);
+      return compileChildren(MathNode::MINUS, ast, locals, context);
+    case AST_DIVIDE: needs(2); return compileChildren(MathNode::DIVIDE, ast, locals, context);
+    case AST_POWER:
+    case AST_FUNCTION_POWER: needs(2); return compileChildren(MathNode::POWER, ast, locals, context);
+    case AST_FUNCTION_ROOT:
+      if (n == 1)
+      {
+        node.op = MathNode::ROOT;
+        node.args.push_back(constant(2.0));
+        node.args.push_back(compile(ast->getChild(0), locals, context));
+        return node;
+      }
+      needs(2);
+      return compileChildren(MathNode::ROOT, ast, locals, context);
+    case AST_FUNCTION_LOG:
+      if (n == 1)
+      {
+        node.op = MathNode::LOG;
+        node.args.push_back(constant(10.0));
+        node.args.push_back(compile(ast->getChild(0), locals, context));
+        return node;
+      }
+      needs(2);
+      return compileChildren(MathNode::LOG, ast, locals, context);
+    case AST_FUNCTION_PIECEWISE: return compileChildren(MathNode::PIECEWISE, ast, locals, context);
+    case AST_LOGICAL_AND: return compileChildren(MathNode::AND, ast, locals, context);
+    case AST_LOGICAL_OR: return compileChildren(MathNode::OR, ast, locals, context);
+    case AST_LOGICAL_XOR: return compileChildren(MathNode::XOR, ast, locals, context);
+    case AST_LOGICAL_NOT: needs(1); return compileChildren(MathNode::NOT, ast, locals, context);
+    case AST_LOGICAL_IMPLIES: needs(2); return compileChildren(MathNode::IMPLIES, ast, locals, context);
+    case AST_RELATIONAL_EQ: return compileChildren(MathNode::EQ, ast, locals, context);
+    case AST_RELATIONAL_NEQ: needs(2); return compileChildren(MathNode::NEQ, ast, locals, context);
+    case AST_RELATIONAL_GT: return compileChildren(MathNode::GT, ast, locals, context);
+    case AST_RELATIONAL_GEQ: return compileChildren(MathNode::GEQ, ast, locals, context);
+    case AST_RELATIONAL_LT: return compileChildren(MathNode::LT, ast, locals, context);
+    case AST_RELATIONAL_LEQ: return compileChildren(MathNode::LEQ, ast, locals, context);
+    case AST_FUNCTION_MAX: return compileChildren(MathNode::MAX, ast, locals, context);
+    case AST_FUNCTION_MIN: return compileChildren(MathNode::MIN, ast, locals, context);
+    case AST_FUNCTION_REM: needs(2); return compileChildren(MathNode::REM, ast, locals, context);
+    case AST_FUNCTION_QUOTIENT: needs(2); return compileChildren(MathNode::QUOTIENT, ast, locals, context);
+    default: break;
+  }
+
+  static const std::map<int, MathNode::Op> unary = {
+    {AST_FUNCTION_ABS, MathNode::ABS},         {AST_FUNCTION_EXP, MathNode::EXP},
+    {AST_FUNCTION_LN, MathNode::LN},           {AST_FUNCTION_FLOOR, MathNode::FLOOR},
+    {AST_FUNCTION_CEILING, MathNode::CEILING}, {AST_FUNCTION_FACTORIAL, MathNode::FACTORIAL},
+    {AST_FUNCTION_SIN, MathNode::SIN},         {AST_FUNCTION_COS, MathNode::COS},
+    {AST_FUNCTION_TAN, MathNode::TAN},         {AST_FUNCTION_SEC, MathNode::SEC},
+    {AST_FUNCTION_CSC, MathNode::CSC},         {AST_FUNCTION_COT, MathNode::COT},
+    {AST_FUNCTION_SINH, MathNode::SINH},       {AST_FUNCTION_COSH, MathNode::COSH},
+    {AST_FUNCTION_TANH, MathNode::TANH},       {AST_FUNCTION_SECH, MathNode::SECH},
+    {AST_FUNCTION_CSCH, MathNode::CSCH},       {AST_FUNCTION_COTH, MathNode::COTH},
+    {AST_FUNCTION_ARCSIN, MathNode::ARCSIN},   {AST_FUNCTION_ARCCOS, MathNode::ARCCOS},
+    {AST_FUNCTION_ARCTAN, MathNode::ARCTAN},   {AST_FUNCTION_ARCSEC, MathNode::ARCSEC},
+    {AST_FUNCTION_ARCCSC, MathNode::ARCCSC},   {AST_FUNCTION_ARCCOT, MathNode::ARCCOT},
+    {AST_FUNCTION_ARCSINH, MathNode::ARCSINH}, {AST_FUNCTION_ARCCOSH, MathNode::ARCCOSH},
+    {AST_FUNCTION_ARCTANH, MathNode::ARCTANH}, {AST_FUNCTION_ARCSECH, MathNode::ARCSECH},
+    {AST_FUNCTION_ARCCSCH, MathNode::ARCCSCH}, {AST_FUNCTION_ARCCOTH, MathNode::ARCCOTH}};
+  auto it = unary.find(ast->getType());
+  if (it != unary.end())
+  {
+    needs(1);
+    return compileChildren(it->second, ast, locals, context);
+  }
+  if (ast->getType() == AST_FUNCTION_DELAY)
+  {
+    fail("delays are not supported (in " + context + ")");
+  }
+  std::string name = ast->getName() ? ast->getName() : "?";
+  fail("the function '" + name + "' in " + context + " is not supported");
+}
+
+void Builder::build(const Model& sbml)
+{
+  if (sbml.getNumEvents() > 0)
+  {
+    fail("events are not supported");
+  }
+  if (sbml.isSetConversionFactor())
+  {
+    fail("conversion factors are not supported");
+  }
+  for (unsigned i = 0; i < sbml.getNumReactions(); ++i)
+  {
+    mReactionIds.insert(sbml.getReaction(i)->getId());
+  }
+
+  mModel.setObjectName(sbml.isSetName() && !sbml.getName().empty() ? sbml.getName()
+                       : sbml.isSetId() ? sbml.getId() : "Model");
+  addSymbol("", "time", OdeModel::TIME, 0.0);
+
+  for (unsigned i = 0; i < sbml.getNumCompartments(); ++i)
+  {
+    const Compartment* c = sbml.getCompartment(i);
+    double size = c->isSetSize() ? c->getSize() : 1.0;
+    addSymbol(c->getId(), c->getName(), OdeModel::COMPARTMENT, size);
+  }
+
+  std::map<std::string, std::string> speciesCompartment;
+  for (unsigned i = 0; i < sbml.getNumSpecies(); ++i)
+  {
+    const Species* s = sbml.getSpecies(i);
+    if (s->isSetConversionFactor())
+    {
+      fail("conversion factors are not supported (species '" + s->getId() + "')");
+    }
+    double value = 0.0;
+    if (s->isSetInitialConcentration())
+    {
+      value = s->getInitialConcentration();
+    }
+    else if (s->isSetInitialAmount())
+    {
+      value = s->getInitialAmount();
+    }
+    int index = addSymbol(s->getId(), s->getName(), OdeModel::SPECIES, value);
+    int comp = globalSymbol(s->getCompartment(), "species '" + s->getId() + "'");
+    // The stored value is a concentration unless the species is counted in
+    // substance units; convert the given start value when the two differ.
+    bool amountGiven = !s->isSetInitialConcentration() && s->isSetInitialAmount();
+    bool substance = s->getHasOnlySubstanceUnits();
+    if (amountGiven != substance && (s->isSetInitialConcentration() || s->isSetInitialAmount()) &&
+        sbml.getInitialAssignment(s->getId()) == nullptr)
+    {
+      OdeModel::Assignment a;
+      a.target = index;
+      a.formula.op = substance ? MathNode::TIMES : MathNode::DIVIDE;
+      MathNode v;
+      v.op = MathNode::CONSTANT;
+      v.value = value;
+      MathNode c;
+      c.op = MathNode::SYMBOL;
+      c.index = comp;
+      a.formula.args = {v, c};
+      mOde.initialAssignments.push_back(a);
+    }
+  }
+
+  std::map<std::string, int> nameCount;
+  for (unsigned i = 0; i < sbml.getNumParameters(); ++i)
+  {
+    const Parameter* p = sbml.getParameter(i);
+    int index = addSymbol(p->getId(), p->getName(), OdeModel::PARAMETER, p->isSetValue() ? p->getValue() : 0.0);
+    std::string objectName = !p->getName().empty() ? p->getName() : p->getId();
+    int seen = nameCount[objectName]++;
+    if (seen > 0)
+    {
+      objectName += "_" + std::to_string(seen);
+    }
+    mModel.getModelValues().add(new CModelValue(objectName, &mModel, index));
+  }
+  for (unsigned i = 0; i < sbml.getNumSpecies(); ++i)
+  {
+    const Species* s = sbml.getSpecies(i);
+    mModel.getMetabolites().add(
+      new CMetab(s->getName().empty() ? s->getId() : s->getName(), &mModel, mOde.findSymbol(s->getId())));
+  }
+
+  const std::map<std::string, int> noLocals;
+  std::set<int> ruleTargets;
+  for (unsigned i = 0; i < sbml.getNumRules(); ++i)
+  {
+    const Rule* rule = sbml.getRule(i);
+    if (rule->isAlgebraic())
+    {
+      fail("algebraic rules are not supported");
+    }
+    const std::string& var = rule->getVariable();
+    int target = mOde.findSymbol(var);
+    if (target < 0)
+    {
+      fail("the rule for '" + var + "' has no species or parameter of that id");
+    }
+    if (mOde.symbols[target].kind == OdeModel::COMPARTMENT)
+    {
+      fail("rules on compartments are not supported (compartment '" + var + "')");
+    }
+    OdeModel::Assignment a;
+    a.target = target;
+    a.formula = compile(rule->getMath(), noLocals, "the rule for '" + var + "'");
+    ruleTargets.insert(target);
+    if (rule->isRate())
+    {
+      mOde.rateRules.push_back(a);
+      mOde.states.push_back(target);
+    }
+    else
+    {
+      mOde.assignmentRules.push_back(a);
+    }
+  }
+
+  for (unsigned i = 0; i < sbml.getNumInitialAssignments(); ++i)
+  {
+    const InitialAssignment* ia = sbml.getInitialAssignment(i);
+    OdeModel::Assignment a;
+    a.target = mOde.findSymbol(ia->getSymbol());
+    if (a.target < 0)
+    {
+      fail("the initial assignment to '" + ia->getSymbol() + "' has no target of that id");
+    }
+    a.formula = compile(ia->getMath(), noLocals, "the initial assignment to '" + ia->getSymbol() + "'");
+    mOde.initialAssignments.push_back(a);
+  }
+
+  std::set<int> reactionStates;
+  for (unsigned i = 0; i < sbml.getNumReactions(); ++i)
+  {
+    const Reaction* r = sbml.getReaction(i);
+    const std::string context = "reaction '" + r->getId() + "'";
+    if (r->isSetFast() && r->getFast())
+    {
+      fail("fast reactions are not supported (" + context + ")");
+    }
+    const KineticLaw* law = r->getKineticLaw();
+    if (law == nullptr || !law->isSetMath())
+    {
+      fail(context + " has no kinetic law");
+    }
+    CReaction* reaction = new CReaction(r->getName().empty() ? r->getId() : r->getName(), &mModel);
+    mModel.getReactions().add(reaction);
+
+    std::map<std::string, int> locals;
+    const ListOf* localList = sbml.getLevel() >= 3 ? static_cast<const ListOf*>(law->getListOfLocalParameters())
+                                                   : static_cast<const ListOf*>(law->getListOfParameters());
+    for (unsigned k = 0; k < localList->size(); ++k)
+    {
+      const Parameter* p = static_cast<const Parameter*>(localList->get(k));
+      double value = p->isSetValue() ? p->getValue() : 0.0;
+      locals[p->getId()] = addSymbol(p->getId(), p->getName(), OdeModel::LOCAL, value);
+      reaction->addLocalParameter(p->getName().empty() ? p->getId() : p->getName(), value);
+    }
+
+    OdeModel::Reaction compiled;
+    compiled.id = r->getId();
+    compiled.rate = compile(law->getMath(), locals, "the kinetic law of " + context);
+    auto addChanges = [&](const ListOfSpeciesReferences* list, double sign) {
+      for (unsigned k = 0; k < list->size(); ++k)
+      {
+        const SpeciesReference* ref = static_cast<const SpeciesReference*>(list->get(k));
+        if (ref->isSetStoichiometryMath())
+        {
+          fail("stoichiometry math is not supported (" + context + ")");
+        }
+        if (sbml.getLevel() >= 3 && ref->isSetConstant() && !ref->getConstant())
+        {
+          fail("variable stoichiometry is not supported (" + context + ")");
+        }
+        const Species* s = sbml.getSpecies(ref->getSpecies());
+        if (s == nullptr)
+        {
+          fail(context + " names the unknown species '" + ref->getSpecies() + "'");
+        }
+        int index = mOde.findSymbol(s->getId());
+        if (s->getBoundaryCondition() || s->getConstant() || ruleTargets.count(index))
+        {
+          continue;
+        }
+        OdeModel::Change change;
+        change.species = index;
+        change.stoichiometry = sign * (ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0);
+        change.compartment = s->getHasOnlySubstanceUnits() ? -1 : mOde.findSymbol(s->getCompartment());
+        compiled.changes.push_back(change);
+        if (reactionStates.insert(index).second)
+        {
+          mOde.states.push_back(index);
+        }
+      }
+    };
+    addChanges(r->getListOfReactants(), -1.0);
+    addChanges(r->getListOfProducts(), 1.0);
+    mOde.reactions.push_back(compiled);
+  }
+
+  try
+  {
+    mOde.sortByDependency();
+  }
+  catch (const std::runtime_error& e)
+  {
+    fail(e.what());
+  }
+}
+}
+
+void SbmlImporter::importFile(const std::string& fileName, CModel& model)
+{
+  std::unique_ptr<SBMLDocument> doc(readSBMLFromFile(fileName.c_str()));
+  if (!doc)
+  {
+    throwKitError("SBML import failed: '" + fileName + "' could not be read.");
+  }
+  // Errors that leave a usable model: an XML declaration without encoding
+  // (the file is then read as UTF-8) or without the declaration at all.
+  const SBMLError* severe = nullptr;
+  for (unsigned i = 0; i < doc->getNumErrors() && severe == nullptr; ++i)
+  {
+    const SBMLError* error = doc->getError(i);
+    const unsigned id = error->getErrorId();
+    if ((error->isFatal() || error->isError()) && id != MissingXMLEncoding && id != MissingXMLDecl)
+    {
+      severe = error;
+    }
+  }
+  if (severe != nullptr)
+  {
+    std::string text = severe->getMessage();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    {
+      text.pop_back();
+    }
+    throwKitError("SBML import failed: '" + fileName + "': " + text);
+  }
+  if (doc->getModel() == nullptr)
+  {
+    throwKitError("SBML import failed: '" + fileName + "' holds no model.");
+  }
+  for (unsigned i = 0; i < doc->getNumPlugins(); ++i)
+  {
+    const SBasePlugin* plugin = doc->getPlugin(i);
+    if (plugin && doc->getPackageRequired(plugin->getPackageName()))
+    {
+      throwKitError("SBML model '" + fileName + "': the package '" + plugin->getPackageName() +
+                    "' is not supported.");
+    }
+  }
+  ConversionProperties props;
+  props.addOption("expandFunctionDefinitions", true);
+  if (doc->getModel()->getNumFunctionDefinitions() > 0 && doc->convert(props) != LIBSBML_OPERATION_SUCCESS)
+  {
+    throwKitError("SBML model '" + fileName + "': its function definitions could not be expanded.");
+  }
+  Builder builder(fileName, model);
+  builder.build(*doc->getModel());
+}

@@ -1,0 +1,30 @@
+#ifndef KORVEL_FIT_SBMLIMPORTER_H
+#define KORVEL_FIT_SBMLIMPORTER_H
+
+#include <string>
+
+class CModel;
+
+/**
+ * Reads an SBML file with libSBML into a CModel and its compiled OdeModel.
+ *
+ * Supported: constant compartments; species (initial amount or
+ * concentration, substance-unit species, boundary and constant species);
+ * global parameters; reactions with kinetic laws, local parameters shadowing
+ * globals and constant stoichiometry; rate and assignment rules on parameters
+ * and species; initial assignments; function definitions (expanded); the
+ * time and Avogadro symbols and the usual MathML functions.
+ *
+ * Rejected with a CCopasiException naming the construct: events, algebraic
+ * rules, delays, fast reactions, rules on compartments, stoichiometry math,
+ * conversion factors and required packages. Units are not used.
+ */
+class SbmlImporter
+{
+public:
+  /// Replaces the content of model with the file's model; throws
+  /// CCopasiException when the file cannot be read or simulated.
+  static void importFile(const std::string& fileName, CModel& model);
+};
+
+#endif

@@ -1,0 +1,159 @@
+#include "TimeCourseSimulator.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "OdeModel.h"
+
+namespace
+{
+// Relative and absolute integration tolerances.
+constexpr double REL_TOL = 1e-8;
+constexpr double ABS_TOL = 1e-10;
+// Largest number of internal steps between two output times.
+constexpr long MAX_STEPS = 100000;
+
+void silentErrors(int, const char*, const char*, char*, void*) {}
+
+void check(int flag, const char* call)
+{
+  if (flag < 0)
+  {
+    throw std::runtime_error(std::string("time course set-up failed in ") + call + " (flag " +
+                             std::to_string(flag) + ")");
+  }
+}
+}
+
+TimeCourseSimulator::TimeCourseSimulator(const OdeModel& model) : mModel(model), mWork(model.symbols.size())
+{
+  if (SUNContext_Create(nullptr, &mContext) != 0)
+  {
+    throw std::runtime_error("time course set-up failed in SUNContext_Create");
+  }
+  const sunindextype n = static_cast<sunindextype>(model.states.size());
+  if (n == 0)
+  {
+    return;
+  }
+  mY = N_VNew_Serial(n, mContext);
+  mMatrix = SUNDenseMatrix(n, n, mContext);
+  mSolver = SUNLinSol_Dense(mY, mMatrix, mContext);
+  mCvode = CVodeCreate(CV_BDF, mContext);
+  if (!mY || !mMatrix || !mSolver || !mCvode)
+  {
+    release();
+    throw std::runtime_error("time course set-up failed: out of memory");
+  }
+  CVodeSetErrHandlerFn(mCvode, silentErrors, nullptr);
+}
+
+TimeCourseSimulator::~TimeCourseSimulator()
+{
+  release();
+}
+
+void TimeCourseSimulator::release()
+{
+  if (mCvode) CVodeFree(&mCvode);
+  if (mSolver) SUNLinSolFree(mSolver);
+  if (mMatrix) SUNMatDestroy(mMatrix);
+  if (mY) N_VDestroy(mY);
+  if (mContext) SUNContext_Free(&mContext);
+  mCvode = nullptr;
+  mSolver = nullptr;
+  mMatrix = nullptr;
+  mY = nullptr;
+  mContext = nullptr;
+}
+
+int TimeCourseSimulator::rhs(double t, N_Vector y, N_Vector ydot, void* userData)
+{
+  auto* self = static_cast<TimeCourseSimulator*>(userData);
+  self->mModel.updateValues(t, N_VGetArrayPointer(y), self->mWork);
+  self->mModel.derivatives(self->mWork, N_VGetArrayPointer(ydot));
+  const sunindextype n = N_VGetLength(ydot);
+  const double* d = N_VGetArrayPointer(ydot);
+  for (sunindextype i = 0; i < n; ++i)
+  {
+    if (!std::isfinite(d[i]))
+    {
+      return 1;   // recoverable: CVODE retries with a smaller step
+    }
+  }
+  return 0;
+}
+
+bool TimeCourseSimulator::run(std::vector<double>& values, const std::vector<double>& times,
+                              const std::function<void(size_t, const std::vector<double>&)>& output,
+                              std::string& error)
+{
+  const size_t n = mModel.states.size();
+  mWork = values;   // constants and parameters for the right-hand side
+  std::vector<double> y(n);
+  for (size_t i = 0; i < n; ++i)
+  {
+    y[i] = values[mModel.states[i]];
+    if (!std::isfinite(y[i]))
+    {
+      error = "the start value of '" + mModel.symbols[mModel.states[i]].id + "' is not finite";
+      return false;
+    }
+  }
+  if (n == 0)
+  {
+    for (size_t k = 0; k < times.size(); ++k)
+    {
+      mModel.updateValues(times[k], nullptr, values);
+      output(k, values);
+    }
+    return true;
+  }
+
+  double* yData = N_VGetArrayPointer(mY);
+  for (size_t i = 0; i < n; ++i)
+  {
+    yData[i] = y[i];
+  }
+  if (!mInitialised)
+  {
+    check(CVodeInit(mCvode, rhs, 0.0, mY), "CVodeInit");
+    check(CVodeSStolerances(mCvode, REL_TOL, ABS_TOL), "CVodeSStolerances");
+    check(CVodeSetLinearSolver(mCvode, mSolver, mMatrix), "CVodeSetLinearSolver");
+    check(CVodeSetUserData(mCvode, this), "CVodeSetUserData");
+    check(CVodeSetMaxNumSteps(mCvode, MAX_STEPS), "CVodeSetMaxNumSteps");
+    mInitialised = true;
+  }
+  else
+  {
+    check(CVodeReInit(mCvode, 0.0, mY), "CVodeReInit");
+  }
+
+  double t = 0.0;
+  for (size_t k = 0; k < times.size(); ++k)
+  {
+    const double target = times[k];
+    if (target > t)
+    {
+      CVodeSetStopTime(mCvode, times.back());
+      int flag = CVode(mCvode, target, mY, &t, CV_NORMAL);
+      if (flag < 0)
+      {
+        char* name = CVodeGetReturnFlagName(flag);
+        error = "the time course failed at t = " + std::to_string(t) + " (" + (name ? name : "?") + ")";
+        std::free(name);
+        return false;
+      }
+    }
+    mModel.updateValues(target, yData, values);
+    output(k, values);
+  }
+  return true;
+}

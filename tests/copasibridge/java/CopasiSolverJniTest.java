@@ -1,0 +1,516 @@
+import java.io.ByteArrayInputStream;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+
+import javax.xml.parsers.DocumentBuilderFactory;
+
+import org.korvel.optimization.CopasiOptimizationSolver;
+import org.korvel.optimization.OptSolverCallbacks;
+import org.w3c.dom.Document;
+import org.w3c.dom.Element;
+import org.w3c.dom.NodeList;
+
+/**
+ * Parameter estimation through libcopasiopt, called from Java the way the
+ * front end calls it. Arguments: the absolute path of the library, the
+ * fixture folder, a scratch folder.
+ */
+public class CopasiSolverJniTest {
+    private static int passed = 0;
+    private static int failed = 0;
+    private static String library;
+    private static String data;
+    private static Path scratch;
+
+    // The parameters behind the fixtures' data.
+    private static final double K1 = 0.5;
+    private static final double K2 = 0.2;
+    // The document prints six significant digits.
+    private static final double PRINT_TOLERANCE = 1e-5;
+    // Least process CPU time between two throttled reports, in nanoseconds.
+    private static final long REPORT_INTERVAL_NS = 250_000_000L;
+
+    public static void main(String[] args) throws Exception {
+        if (args[0].equals("--child")) {
+            runChild(args);
+            return;
+        }
+        library = args[0];
+        data = args[1];
+        scratch = Path.of(args[2]);
+        Files.createDirectories(scratch);
+        System.load(library);
+        // First: the end value is scanned once per process, at the first progress call.
+        run("firstEstimationReportsEveryRunWithItsEndValue", CopasiSolverJniTest::firstEstimationReportsEveryRunWithItsEndValue);
+        run("levenbergMarquardtRecoversTheRates", CopasiSolverJniTest::levenbergMarquardtRecoversTheRates);
+        run("localMethodsRecoverTheRates", CopasiSolverJniTest::localMethodsRecoverTheRates);
+        run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
+        run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
+        run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
+        run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
+        run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
+        run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
+        run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
+        run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
+        run("noRunGivesAnEmptyBestRun", CopasiSolverJniTest::noRunGivesAnEmptyBestRun);
+        run("unknownMethodAndIntSettingsReachTheGeneticAlgorithm", CopasiSolverJniTest::unknownMethodAndIntSettingsReachTheGeneticAlgorithm);
+        run("failuresReachJavaAsExceptionsNamingTheCause", CopasiSolverJniTest::failuresReachJavaAsExceptionsNamingTheCause);
+        run("javaExceptionInACallbackReachesTheCaller", CopasiSolverJniTest::javaExceptionInACallbackReachesTheCaller);
+        run("childProcessPrintsVariablesAndTheResult", CopasiSolverJniTest::childProcessPrintsVariablesAndTheResult);
+        run("malformedDocumentEndsTheProcessWithStatus255", CopasiSolverJniTest::malformedDocumentEndsTheProcessWithStatus255);
+        System.out.println(passed + " passed, " + failed + " failed");
+        System.exit(failed == 0 ? 0 : 1);
+    }
+
+    interface Case {
+        void run() throws Exception;
+    }
+
+    private static void run(String name, Case c) {
+        int before = failed;
+        try {
+            c.run();
+        } catch (Throwable t) {
+            System.out.println("FAIL " + name + ": " + t);
+            t.printStackTrace(System.out);
+            failed++;
+        }
+        if (failed == before) {
+            System.out.println("ok   " + name);
+            passed++;
+        }
+    }
+
+    private static void check(boolean condition, String what) {
+        if (!condition) {
+            throw new AssertionError(what);
+        }
+    }
+
+    private static void near(double actual, double expected, double relTol, String what) {
+        check(Math.abs(actual - expected) <= relTol * Math.abs(expected),
+                what + ": " + actual + " is not within " + relTol + " (relative) of " + expected);
+    }
+
+    /** Records what the library reports; answers "stop" from the stopAt-th question on. */
+    static class Recorder extends OptSolverCallbacks {
+        int stopAt = -1;
+        int questions = 0;
+        final List<Object[]> reports = new ArrayList<>();
+
+        @Override
+        public boolean getStopRequested() {
+            questions++;
+            return stopAt > 0 && questions >= stopAt;
+        }
+
+        @Override
+        public void setEvaluation(int evaluations, double best, double current, Double end, int run) {
+            super.setEvaluation(evaluations, best, current, end, run);
+            reports.add(new Object[] {evaluations, best, current, end, run});
+        }
+    }
+
+    /** The problem document; settings map name to {value, dataType}. */
+    static class Problem {
+        String method = "Levenberg - Marquardt";
+        Map<String, String[]> settings = new LinkedHashMap<>();
+        int runs = 1;
+        String sbml = data + "/modelA.xml";
+        String dataFile = data + "/modelA.txt";
+        String[] dependents = {"x", "y"};
+        String[][] parameters = {{"k1", "0.001", "10", "0.1"}, {"k2", "0.001", "10", "0.1"}};
+
+        Problem set(String name, String value, String type) {
+            settings.put(name, new String[] {value, type});
+            return this;
+        }
+
+        /** An attribute value with the XML special characters escaped. */
+        static String attribute(String value) {
+            return value.replace("&", "&amp;").replace("\"", "&quot;").replace("<", "&lt;");
+        }
+
+        String text() {
+            StringBuilder b = new StringBuilder();
+            b.append("<optProblemDescription>\n<parameterDescription>\n");
+            for (String[] p : parameters) {
+                b.append("<parameter name=\"").append(p[0]).append("\" low=\"").append(p[1]).append("\" high=\"")
+                        .append(p[2]).append("\" init=\"").append(p[3]).append("\" scale=\"1\"/>\n");
+            }
+            b.append("</parameterDescription>\n<SimpleReferenceData>\n<variable name=\"t\" type=\"independent\"/>\n");
+            for (String d : dependents) {
+                b.append("<variable name=\"").append(d).append("\" type=\"dependent\"/>\n");
+            }
+            b.append("</SimpleReferenceData>\n");
+            b.append("<MathModelSbmlFile>").append(sbml).append("</MathModelSbmlFile>\n");
+            b.append("<ExperimentalDataFile LastRow=\"22\">").append(dataFile).append("</ExperimentalDataFile>\n");
+            b.append("<NumberOfOptimizationRuns>").append(runs).append("</NumberOfOptimizationRuns>\n");
+            b.append("<CopasiOptimizationMethod name=\"").append(attribute(method)).append("\">\n");
+            for (Map.Entry<String, String[]> s : settings.entrySet()) {
+                b.append("<CopasiOptimizationParameter name=\"").append(s.getKey()).append("\" value=\"")
+                        .append(s.getValue()[0]).append("\" dataType=\"").append(s.getValue()[1]).append("\"/>\n");
+            }
+            b.append("</CopasiOptimizationMethod>\n</optProblemDescription>\n");
+            return b.toString();
+        }
+    }
+
+    /** The parts of a result document. */
+    static class Result {
+        double objective;
+        int evaluations;
+        String status;
+        List<String> names = new ArrayList<>();
+        Map<String, Double> values = new HashMap<>();
+
+        static Result of(String xml) throws Exception {
+            Document doc = DocumentBuilderFactory.newInstance().newDocumentBuilder()
+                    .parse(new ByteArrayInputStream(xml.getBytes(StandardCharsets.UTF_8)));
+            Element root = doc.getDocumentElement();
+            check(root.getTagName().equals("optSolverResultSet"), "root " + root.getTagName());
+            Result r = new Result();
+            for (org.w3c.dom.Node n = root.getFirstChild(); n != null; n = n.getNextSibling()) {
+                if (n instanceof Element && ((Element) n).getTagName().equals("parameter")) {
+                    r.names.add(((Element) n).getAttribute("name"));
+                }
+            }
+            Element best = (Element) root.getElementsByTagName("bestOptRunResultSet").item(0);
+            r.objective = Double.parseDouble(best.getAttribute("bestObjectiveFunction"));
+            r.evaluations = Integer.parseInt(best.getAttribute("numObjectiveFunctionEvaluations"));
+            r.status = best.getAttribute("status");
+            NodeList ps = best.getElementsByTagName("parameter");
+            for (int i = 0; i < ps.getLength(); i++) {
+                Element p = (Element) ps.item(i);
+                r.values.put(p.getAttribute("name"), Double.parseDouble(p.getAttribute("bestValue")));
+            }
+            return r;
+        }
+    }
+
+    private static Result solve(Problem p, OptSolverCallbacks callbacks) throws Exception {
+        String xml = new CopasiOptimizationSolver().solve(p.text(), callbacks);
+        check(xml != null, "no result document");
+        return Result.of(xml);
+    }
+
+    private static void expectRates(Result r, double relTol, String what) {
+        check(r.status.equals("unknown"), what + ": status " + r.status);
+        check(r.names.equals(List.of("k1", "k2")), what + ": names " + r.names);
+        near(r.values.get("k1"), K1, relTol, what + " k1");
+        near(r.values.get("k2"), K2, relTol, what + " k2");
+    }
+
+    // ------------------------------------------------------------------ cases
+
+    static void firstEstimationReportsEveryRunWithItsEndValue() throws Exception {
+        Problem p = new Problem();
+        p.method = "Genetic Algorithm";
+        p.set("Number of Generations", "30", "int").set("Population Size", "10", "int").set("Seed", "1", "int");
+        p.runs = 3;
+        Recorder r = new Recorder();
+        solve(p, r);
+        boolean[] seen = new boolean[3];
+        for (Object[] report : r.reports) {
+            int run = (Integer) report[4];
+            check(run >= 0 && run < 3, "run number " + run);
+            seen[run] = true;
+            check(((Double) report[3]) == 30.0, "end value " + report[3]);
+        }
+        for (int run = 0; run < 3; run++) {
+            check(seen[run], "no report for run " + run);
+        }
+    }
+
+    static void levenbergMarquardtRecoversTheRates() throws Exception {
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        Recorder r = new Recorder();
+        Result result = solve(p, r);
+        expectRates(result, 1e-4, "Levenberg - Marquardt");
+        check(result.evaluations > 2, "evaluations " + result.evaluations);
+        check(result.objective < 1e-10, "objective " + result.objective);
+        check(r.questions >= result.evaluations, "stop asked " + r.questions + " times");
+    }
+
+    static void localMethodsRecoverTheRates() throws Exception {
+        Object[][] cases = {
+            {"Nelder - Mead", new String[][] {{"Iteration Limit", "2000", "int"}, {"Tolerance", "1e-8", "float"}}},
+            {"Hooke & Jeeves", new String[][] {{"Iteration Limit", "500", "int"}, {"Tolerance", "1e-8", "float"}}},
+            {"Praxis", new String[][] {{"Tolerance", "1e-8", "float"}}},
+            {"Truncated Newton", new String[][] {{"Iteration Limit", "500", "int"}, {"Tolerance", "1e-10", "float"}}},
+        };
+        for (Object[] c : cases) {
+            Problem p = new Problem();
+            p.method = (String) c[0];
+            for (String[] s : (String[][]) c[1]) {
+                p.set(s[0], s[1], s[2]);
+            }
+            expectRates(solve(p, new Recorder()), 1e-4, p.method);
+        }
+    }
+
+    static void populationMethodsReachTheRatesWithAFixedSeed() throws Exception {
+        String[] generations = {"Number of Generations", "200", "int"};
+        String[] population = {"Population Size", "20", "int"};
+        String[] seed = {"Seed", "1", "int"};
+        Object[][] cases = {
+            {"Genetic Algorithm", new String[][] {generations, population, seed}, 0.03},
+            {"Genetic Algorithm SR", new String[][] {generations, population, seed}, 0.03},
+            {"Evolutionary Programming", new String[][] {generations, population, seed}, 0.03},
+            {"Evolution Strategy (SRES)", new String[][] {generations, population, seed}, 0.03},
+            {"Particle Swarm", new String[][] {{"Iteration Limit", "200", "int"}, {"Swarm Size", "20", "int"}, seed}, 0.03},
+            {"Simulated Annealing", new String[][] {{"Cooling Factor", "0.7", "float"}, seed}, 0.03},
+            {"Random Search", new String[][] {{"Number of Iterations", "3000", "int"}, seed}, 0.05},
+        };
+        for (Object[] c : cases) {
+            Problem p = new Problem();
+            p.method = (String) c[0];
+            for (String[] s : (String[][]) c[1]) {
+                p.set(s[0], s[1], s[2]);
+            }
+            if (p.method.equals("Random Search")) {
+                p.parameters = new String[][] {{"k1", "0.1", "1", "0.3"}, {"k2", "0.1", "1", "0.3"}};
+            }
+            expectRates(solve(p, new Recorder()), (Double) c[2], p.method);
+        }
+    }
+
+    static void currentSolutionStatisticsEvaluatesTheStartOnce() throws Exception {
+        Problem p = new Problem();
+        p.method = "Current Solution Statistics";
+        Result r = solve(p, new Recorder());
+        check(r.evaluations == 1, "evaluations " + r.evaluations);
+        check(r.values.get("k1") == 0.1 && r.values.get("k2") == 0.1, "values " + r.values);
+        check(r.objective > 0, "objective " + r.objective);
+    }
+
+    static void reactionModelInAVolume() throws Exception {
+        Problem p = new Problem();
+        p.method = "Nelder - Mead";
+        p.set("Iteration Limit", "2000", "int").set("Tolerance", "1e-8", "float");
+        p.sbml = data + "/modelB.xml";
+        p.dataFile = data + "/modelB.txt";
+        p.dependents = new String[] {"Aobs", "Bobs"};
+        expectRates(solve(p, new Recorder()), 1e-4, "reaction model");
+    }
+
+    static void noisyFitObjectiveMatchesAnIndependentRecomputation() throws Exception {
+        Problem p = new Problem();
+        p.dataFile = data + "/modelA_noisy.txt";
+        Result r = solve(p, new Recorder());
+        expectRates(r, 0.05, "noisy data");
+        // The documented objective: per column, weight^2 = n / sum(y^2); the
+        // sum of weighted squared differences to the analytic solution.
+        List<String> lines = Files.readAllLines(Path.of(p.dataFile));
+        double k1 = r.values.get("k1"), k2 = r.values.get("k2");
+        double sx = 0, sy = 0;
+        List<double[]> rows = new ArrayList<>();
+        for (String line : lines.subList(1, lines.size())) {
+            String[] cells = line.split("\t");
+            double[] row = {Double.parseDouble(cells[0]), Double.parseDouble(cells[1]), Double.parseDouble(cells[2])};
+            rows.add(row);
+            sx += row[1] * row[1];
+            sy += row[2] * row[2];
+        }
+        double objective = 0;
+        for (double[] row : rows) {
+            double t = row[0];
+            double x = Math.exp(-k1 * t);
+            double y = k1 / (k2 - k1) * (Math.exp(-k1 * t) - Math.exp(-k2 * t));
+            objective += rows.size() / sx * (x - row[1]) * (x - row[1]) + rows.size() / sy * (y - row[2]) * (y - row[2]);
+        }
+        near(r.objective, objective, PRINT_TOLERANCE, "objective");
+    }
+
+    static void bestOfSeveralRunsIsReturned() throws Exception {
+        Problem p = new Problem();
+        p.method = "Random Search";
+        p.set("Number of Iterations", "40", "int").set("Seed", "0", "int");
+        p.runs = 4;
+        Recorder r = new Recorder();
+        Result result = solve(p, r);
+        // The last report of a run (its items finishing) carries the run's best value.
+        double[] runBest = new double[4];
+        for (Object[] report : r.reports) {
+            runBest[(Integer) report[4]] = (Double) report[1];
+        }
+        double lowest = Double.MAX_VALUE;
+        for (double v : runBest) {
+            lowest = Math.min(lowest, v);
+        }
+        near(result.objective, lowest, PRINT_TOLERANCE, "best of the runs " + java.util.Arrays.toString(runBest));
+    }
+
+    static void reportsAreThrottledByCpuTime() throws Exception {
+        Problem p = new Problem();
+        p.method = "Genetic Algorithm";
+        p.set("Number of Generations", "100", "int").set("Population Size", "20", "int").set("Seed", "3", "int");
+        p.runs = 2;
+        Recorder r = new Recorder();
+        com.sun.management.OperatingSystemMXBean os =
+                (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
+        long before = os.getProcessCpuTime();
+        solve(p, r);
+        long cpu = os.getProcessCpuTime() - before;
+        // Three items finish per run (the generation, the best value, the evaluation count).
+        long allowed = cpu / REPORT_INTERVAL_NS + 3L * p.runs + 1;
+        check(r.reports.size() <= allowed, r.reports.size() + " reports in " + cpu / 1e9 + " s of CPU time");
+        check(r.reports.size() >= 3 * p.runs, "only " + r.reports.size() + " reports");
+        check(r.questions > 4000, "stop asked only " + r.questions + " times");
+    }
+
+    static void stopAtTheFirstQuestionEndsEveryRun() throws Exception {
+        Problem p = new Problem();
+        p.method = "Genetic Algorithm";
+        p.set("Number of Generations", "100000", "int").set("Population Size", "50", "int");
+        p.runs = 3;
+        Recorder r = new Recorder();
+        r.stopAt = 1;
+        long start = System.nanoTime();
+        Result result = solve(p, r);
+        check(System.nanoTime() - start < TimeUnit.SECONDS.toNanos(20), "the stop was not prompt");
+        check(result.status.equals("unknown"), "status " + result.status);
+        check(result.evaluations == 1, "evaluations " + result.evaluations);
+        check(r.questions == 3, "each run asks once: " + r.questions);
+        check(result.values.get("k1") == 0.1 && result.values.get("k2") == 0.1, "start values " + result.values);
+    }
+
+    static void stopLaterKeepsTheBestSoFar() throws Exception {
+        Problem p = new Problem();
+        p.method = "Particle Swarm";
+        p.set("Iteration Limit", "100000", "int").set("Seed", "2", "int");
+        Recorder r = new Recorder();
+        r.stopAt = 60;
+        Result result = solve(p, r);
+        check(result.evaluations <= 60 && result.evaluations >= 30, "evaluations " + result.evaluations);
+        check(Double.isFinite(result.objective), "objective " + result.objective);
+        check(result.values.size() == 2, "values " + result.values);
+    }
+
+    static void noRunGivesAnEmptyBestRun() throws Exception {
+        Problem p = new Problem();
+        p.runs = 0;
+        Result r = solve(p, new Recorder());
+        check(r.names.isEmpty() && r.values.isEmpty(), "parameters listed");
+        check(r.objective == 0 && r.evaluations == 0 && r.status.equals("unknown"), "best run");
+    }
+
+    static void unknownMethodAndIntSettingsReachTheGeneticAlgorithm() throws Exception {
+        for (String name : new String[] {"No Such Method", "", "Not set"}) {
+            Problem p = new Problem();
+            p.method = name;
+            p.set("Number of Generations", "4.9", "int").set("Population Size", "5", "int").set("Seed", "1", "int");
+            Recorder r = new Recorder();
+            Result result = solve(p, r);
+            Object[] last = r.reports.get(r.reports.size() - 1);
+            check(((Double) last[3]) == 4.0, "'" + name + "': generations " + last[3]);
+            check(result.evaluations >= 5 * 4, "'" + name + "': evaluations " + result.evaluations);
+        }
+    }
+
+    static void failuresReachJavaAsExceptionsNamingTheCause() throws Exception {
+        Path events = scratch.resolve("events.xml");
+        Files.writeString(events, "<?xml version=\"1.0\"?><sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" "
+                + "level=\"3\" version=\"1\"><model id=\"m\"><listOfParameters>"
+                + "<parameter id=\"k1\" value=\"1\" constant=\"false\"/><parameter id=\"k2\" value=\"1\" constant=\"false\"/>"
+                + "<parameter id=\"x\" value=\"1\" constant=\"false\"/></listOfParameters><listOfEvents>"
+                + "<event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"true\" persistent=\"true\">"
+                + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><true/></math></trigger><listOfEventAssignments>"
+                + "<eventAssignment variable=\"x\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><cn>2</cn></math>"
+                + "</eventAssignment></listOfEventAssignments></event></listOfEvents></model></sbml>\n");
+        Path badTime = scratch.resolve("badtime.txt");
+        Files.writeString(badTime, "t\tx\ty\n0\t1\t0\nearly\t0.5\t0.1\n");
+        Object[][] cases = {
+            {"missing SBML", (java.util.function.Consumer<Problem>) p -> p.sbml = "/nonexistent/korvel/model.xml",
+                "/nonexistent/korvel/model.xml"},
+            {"missing data", (java.util.function.Consumer<Problem>) p -> p.dataFile = "/nonexistent/korvel/data.txt",
+                "cannot be opened"},
+            {"unsimulatable SBML", (java.util.function.Consumer<Problem>) p -> p.sbml = events.toString(),
+                "events are not supported"},
+            {"unknown parameter", (java.util.function.Consumer<Problem>) p -> p.parameters[1][0] = "k7",
+                "Parameter 'k7' is not a global quantity"},
+            {"non-numeric time", (java.util.function.Consumer<Problem>) p -> p.dataFile = badTime.toString(),
+                "row 3, column 1: 'early' is not a number"},
+        };
+        for (Object[] c : cases) {
+            Problem p = new Problem();
+            p.method = "Praxis";
+            @SuppressWarnings("unchecked")
+            java.util.function.Consumer<Problem> change = (java.util.function.Consumer<Problem>) c[1];
+            change.accept(p);
+            String returned = "not called";
+            try {
+                returned = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                check(e.getClass() == Exception.class, c[0] + ": " + e.getClass());
+                check(e.getMessage().contains((String) c[2]), c[0] + ": message '" + e.getMessage() + "'");
+                continue;
+            }
+            throw new AssertionError(c[0] + ": no exception, returned " + returned);
+        }
+    }
+
+    static void javaExceptionInACallbackReachesTheCaller() throws Exception {
+        Problem p = new Problem();
+        p.method = "Nelder - Mead";
+        OptSolverCallbacks throwing = new Recorder() {
+            @Override
+            public boolean getStopRequested() {
+                throw new IllegalStateException("front end gone");
+            }
+        };
+        try {
+            new CopasiOptimizationSolver().solve(p.text(), throwing);
+        } catch (IllegalStateException e) {
+            check(e.getMessage().equals("front end gone"), e.getMessage());
+            return;
+        }
+        throw new AssertionError("the callback's exception was lost");
+    }
+
+    // ------------------------------------------------------- child processes
+
+    private static void runChild(String[] args) throws Exception {
+        System.load(args[1]);
+        String document = Files.readString(Path.of(args[2]));
+        new CopasiOptimizationSolver().solve(document, new Recorder());
+        System.exit(0);
+    }
+
+    private static String[] child(String document) throws Exception {
+        Path file = Files.createTempFile(scratch, "problem", ".xml");
+        Files.writeString(file, document);
+        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+        Process process = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
+                "CopasiSolverJniTest", "--child", library, file.toString()).start();
+        String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        String err = new String(process.getErrorStream().readAllBytes(), StandardCharsets.UTF_8);
+        check(process.waitFor(60, TimeUnit.SECONDS), "child did not end");
+        return new String[] {Integer.toString(process.exitValue()), out, err};
+    }
+
+    static void childProcessPrintsVariablesAndTheResult() throws Exception {
+        Problem p = new Problem();
+        p.method = "Current Solution Statistics";
+        String[] r = child(p.text());
+        check(r[0].equals("0"), "exit " + r[0] + " " + r[2]);
+        check(r[1].startsWith("name=t,type=0\nname=x,type=1\nname=y,type=1\n<optSolverResultSet>\n"), "stdout:\n" + r[1]);
+        check(r[1].endsWith("</optSolverResultSet>\n\n"), "stdout:\n" + r[1]);
+        check(r[1].contains("        <parameter name=\"k1\" bestValue=\"0.1\" />\n"), "stdout:\n" + r[1]);
+    }
+
+    static void malformedDocumentEndsTheProcessWithStatus255() throws Exception {
+        String[] r = child("<optProblemDescription><parameter name=\"k1\"></optProblemDescription>\n");
+        check(r[0].equals("255"), "exit " + r[0]);
+        check(r[2].startsWith("Parse error at line 1:\nmismatched tag\n"), "stderr: " + r[2]);
+    }
+}

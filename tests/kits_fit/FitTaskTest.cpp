@@ -1,0 +1,317 @@
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CCopasiMessage.h"
+#include "FitTestSupport.h"
+
+namespace
+{
+// The parameters behind the fixtures' data (x = e^(-t/2), y = 5/3 (e^(-t/5) - e^(-t/2))).
+constexpr double K1 = 0.5;
+constexpr double K2 = 0.2;
+
+FitSetup modelA(const std::string& method)
+{
+  FitSetup s;
+  s.sbml = dataFile("modelA.xml");
+  s.data = dataFile("modelA.txt");
+  s.lastRow = 22;
+  s.dependents = {"x", "y"};
+  s.parameters = {{"k1", "0.001", "10", 0.1}, {"k2", "0.001", "10", 0.1}};
+  s.method = method;
+  return s;
+}
+
+struct Recovery
+{
+  const char* method;
+  std::vector<std::pair<std::string, double>> uintSettings;
+  std::vector<std::pair<std::string, double>> doubleSettings;
+  double relTol;
+  std::string low = "0.001";
+  std::string high = "10";
+};
+
+class MethodRecovers : public ::testing::TestWithParam<Recovery>
+{
+};
+}
+
+TEST_P(MethodRecovers, TheParametersBehindAnalyticData)
+{
+  const Recovery& c = GetParam();
+  FitSetup setup = modelA(c.method);
+  setup.uintSettings = c.uintSettings;
+  setup.doubleSettings = c.doubleSettings;
+  setup.parameters[0].low = setup.parameters[1].low = c.low;
+  setup.parameters[0].high = setup.parameters[1].high = c.high;
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+  const std::vector<double>& best = fit.problem->getSolutionVariables();
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_NEAR(best[0], K1, c.relTol * K1);
+  EXPECT_NEAR(best[1], K2, c.relTol * K2);
+  EXPECT_GT(fit.problem->getFunctionEvaluations(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Methods, MethodRecovers,
+  ::testing::Values(
+    Recovery{"Levenberg - Marquardt", {{"Iteration Limit", 200}}, {}, 1e-4},
+    Recovery{"Nelder - Mead", {{"Iteration Limit", 2000}}, {{"Tolerance", 1e-8}}, 1e-4},
+    Recovery{"Hooke & Jeeves", {{"Iteration Limit", 500}}, {{"Tolerance", 1e-8}}, 1e-4},
+    Recovery{"Praxis", {}, {{"Tolerance", 1e-8}}, 1e-4},
+    Recovery{"Truncated Newton", {{"Iteration Limit", 500}}, {{"Tolerance", 1e-10}}, 1e-4},
+    Recovery{"Steepest Descent", {{"Iteration Limit", 500}}, {{"Tolerance", 1e-12}}, 0.05},
+    Recovery{"Genetic Algorithm", {{"Number of Generations", 200}, {"Population Size", 20}, {"Seed", 1}}, {}, 0.02},
+    Recovery{"Genetic Algorithm SR", {{"Number of Generations", 200}, {"Population Size", 20}, {"Seed", 1}}, {}, 0.02},
+    Recovery{"Evolutionary Programming", {{"Number of Generations", 200}, {"Population Size", 20}, {"Seed", 1}}, {},
+             0.02},
+    Recovery{"Evolution Strategy (SRES)", {{"Number of Generations", 200}, {"Population Size", 20}, {"Seed", 1}},
+             {}, 0.02},
+    Recovery{"Particle Swarm", {{"Iteration Limit", 200}, {"Swarm Size", 20}, {"Seed", 1}}, {}, 0.02},
+    Recovery{"Simulated Annealing", {{"Seed", 1}}, {{"Cooling Factor", 0.7}}, 0.03},
+    Recovery{"Random Search", {{"Number of Iterations", 3000}, {"Seed", 1}}, {}, 0.05, "0.1", "1"}),
+  [](const ::testing::TestParamInfo<Recovery>& info) {
+    std::string name = info.param.method;
+    std::string out;
+    for (char ch : name)
+      if (isalnum(static_cast<unsigned char>(ch))) out += ch;
+    return out;
+  });
+
+TEST(FitObjective, CurrentSolutionStatisticsEvaluatesTheStartPointOnceWithTheWeightedSum)
+{
+  FitRun fit(modelA("Current Solution Statistics"));
+  ASSERT_TRUE(fit.run());
+  EXPECT_EQ(fit.problem->getFunctionEvaluations(), 1u);
+
+  // By hand: with k1 = k2 = 0.1, x = e^(-t/10) and y = t/10 e^(-t/10); each
+  // column weighs 1 / sqrt(mean of its squared data).
+  std::ifstream in(dataFile("modelA.txt"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> t, xd, yd;
+  double a, b, c;
+  while (in >> a >> b >> c)
+  {
+    t.push_back(a);
+    xd.push_back(b);
+    yd.push_back(c);
+  }
+  ASSERT_EQ(t.size(), 21u);
+  double sx = 0, sy = 0;
+  for (size_t i = 0; i < t.size(); ++i)
+  {
+    sx += xd[i] * xd[i];
+    sy += yd[i] * yd[i];
+  }
+  const double wx2 = t.size() / sx, wy2 = t.size() / sy;
+  double expected = 0;
+  for (size_t i = 0; i < t.size(); ++i)
+  {
+    const double x = std::exp(-0.1 * t[i]), y = 0.1 * t[i] * std::exp(-0.1 * t[i]);
+    expected += wx2 * (x - xd[i]) * (x - xd[i]) + wy2 * (y - yd[i]) * (y - yd[i]);
+  }
+  EXPECT_NEAR(fit.problem->getSolutionValue(), expected, 1e-6 * expected);
+  EXPECT_EQ(fit.problem->getSolutionVariables(), (std::vector<double>{0.1, 0.1}));
+}
+
+TEST(FitObjective, ReactionModelInAVolumeRecoversTheSameRates)
+{
+  FitSetup setup = modelA("Nelder - Mead");
+  setup.sbml = dataFile("modelB.xml");
+  setup.data = dataFile("modelB.txt");
+  setup.dependents = {"Aobs", "Bobs"};
+  setup.uintSettings = {{"Iteration Limit", 2000}};
+  setup.doubleSettings = {{"Tolerance", 1e-8}};
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run());
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 1e-4 * K1);
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 1e-4 * K2);
+}
+
+TEST(FitObjective, UnmappedNamesShiftColumnsAndTrailingColumnsAreIgnored)
+{
+  // The data file holds t, x, y and an extra column; "nosuch" maps no column.
+  std::ifstream in(dataFile("modelA.txt"));
+  std::stringstream out;
+  std::string line;
+  bool header = true;
+  while (std::getline(in, line))
+  {
+    out << line << "\t" << (header ? "extra" : "123") << "\n";
+    header = false;
+  }
+  FitSetup setup = modelA("Levenberg - Marquardt");
+  setup.data = writeTempFile("extra.txt", out.str());
+  setup.dependents = {"x", "nosuch", "y"};
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run());
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 1e-4 * K1);
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 1e-4 * K2);
+}
+
+TEST(FitObjective, NoisyDataAreFittedWithinTheNoise)
+{
+  FitSetup setup = modelA("Levenberg - Marquardt");
+  setup.data = dataFile("modelA_noisy.txt");
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run());
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 0.05 * K1);
+  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 0.05 * K2);
+  EXPECT_GT(fit.problem->getSolutionValue(), 0.0);
+}
+
+TEST(FitInitialize, ProblemsThatCannotRunFailAndProcessThrowsTheReason)
+{
+  struct Case
+  {
+    const char* label;
+    std::function<void(FitSetup&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {"bound text", [](FitSetup& s) { s.parameters[0].low = "abc"; }, "lower bound 'abc' is not a number"},
+    {"crossed bounds", [](FitSetup& s) { s.parameters[1].low = "5"; s.parameters[1].high = "1"; },
+     "exceeds the upper bound"},
+    {"missing data file", [](FitSetup& s) { s.data = "/nonexistent/korvel/data.txt"; }, "cannot be opened"},
+    {"non-numeric time", [](FitSetup& s) { s.data = writeTempFile("t.txt", "t\tx\ty\n0\t1\t0\nlater\t1\t1\n"); },
+     "row 3, column 1: 'later' is not a number"},
+    {"no mapped column", [](FitSetup& s) { s.dependents = {"nosuch"}; }, "has no column mapped"},
+    {"assigned parameter",
+     [](FitSetup& s) {
+       s.sbml = dataFile("modelC.xml");
+       s.dependents = {"qS"};
+       s.parameters = {{"q", "0", "10", 1}};
+     },
+     "'q' is set by an assignment"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    FitSetup setup = modelA("Levenberg - Marquardt");
+    c.change(setup);
+    FitRun fit(setup);
+    EXPECT_FALSE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
+    EXPECT_NE(CCopasiMessage::getAllMessageText(true).find(c.expected), std::string::npos);
+    try
+    {
+      fit.task->process(true);
+      ADD_FAILURE() << "process ran after a failed initialize";
+    }
+    catch (const CCopasiException& e)
+    {
+      EXPECT_NE(e.getMessage().getText().find(c.expected), std::string::npos) << e.getMessage().getText();
+    }
+  }
+}
+
+TEST(FitInitialize, StartValuesOutsideTheBoundsAreMovedInside)
+{
+  FitSetup setup = modelA("Current Solution Statistics");
+  setup.parameters[0].init = 50;
+  setup.parameters[1].init = -1;
+  FitRun fit(setup);
+  EXPECT_TRUE(fit.run());
+  EXPECT_EQ(fit.problem->getSolutionVariables(), (std::vector<double>{10, 0.001}));
+  EXPECT_NE(CCopasiMessage::getAllMessageText(true).find("outside the bounds"), std::string::npos);
+}
+
+TEST(FitProgress, ItemsAreAnnouncedBeforeUseAndFinishedAtTheEnd)
+{
+  struct Case
+  {
+    const char* method;
+    const char* item;
+    CCopasiParameter::Type type;
+    bool hasEnd;
+    unsigned end;
+  };
+  const Case cases[] = {
+    {"Genetic Algorithm", "Current Generation", CCopasiParameter::UINT, true, 5},
+    {"Levenberg - Marquardt", "Current Iteration", CCopasiParameter::UINT, true, 5},
+    {"Simulated Annealing", "Current Temperature", CCopasiParameter::DOUBLE, false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.method);
+    RecordingReport report;
+    FitSetup setup = modelA(c.method);
+    setup.uintSettings = {{"Number of Generations", 5}, {"Iteration Limit", 5}, {"Population Size", 6}, {"Seed", 3}};
+    setup.doubleSettings = {{"Cooling Factor", 0.2}, {"Tolerance", 1e-2}};
+    FitRun fit(setup, &report);
+    ASSERT_TRUE(fit.run());
+    ASSERT_EQ(report.names.size(), 3u);
+    EXPECT_EQ(report.names[0], "Best Value");
+    EXPECT_EQ(report.types[0], CCopasiParameter::DOUBLE);
+    EXPECT_EQ(report.names[1], "Function Evaluations");
+    EXPECT_EQ(report.types[1], CCopasiParameter::UINT);
+    EXPECT_FALSE(report.hasEnd[0]);
+    EXPECT_FALSE(report.hasEnd[1]);
+    EXPECT_EQ(report.names[2], c.item);
+    EXPECT_EQ(report.types[2], c.type);
+    EXPECT_EQ(report.hasEnd[2], c.hasEnd);
+    EXPECT_EQ(report.endValues[2], c.end);
+    // The method's item is added before the first evaluation is reported.
+    size_t added = 0, firstProgress = report.events.size();
+    for (size_t i = 0; i < report.events.size(); ++i)
+    {
+      if (report.events[i].kind == "add" && report.events[i].name == c.item) added = i;
+      if (report.events[i].kind == "progress" && firstProgress == report.events.size()) firstProgress = i;
+    }
+    EXPECT_LT(added, firstProgress);
+    // Every item is finished exactly once, the method's item first.
+    std::vector<std::string> finished;
+    for (const auto& e : report.events)
+      if (e.kind == "finish") finished.push_back(e.name);
+    EXPECT_EQ(finished, (std::vector<std::string>{c.item, "Best Value", "Function Evaluations"}));
+  }
+}
+
+TEST(FitProgress, AStopAnswerEndsTheRunWithTheBestPointSoFar)
+{
+  const char* methods[] = {"Genetic Algorithm", "Levenberg - Marquardt", "Nelder - Mead", "Praxis",
+                           "Truncated Newton", "Particle Swarm", "Simulated Annealing", "Random Search",
+                           "Hooke & Jeeves", "Steepest Descent", "Evolutionary Programming",
+                           "Evolution Strategy (SRES)", "Genetic Algorithm SR", "Current Solution Statistics"};
+  for (const char* method : methods)
+  {
+    for (long stopAt : {1L, 7L})
+    {
+      SCOPED_TRACE(std::string(method) + " stop at call " + std::to_string(stopAt));
+      RecordingReport report;
+      report.stopAfter = stopAt;
+      FitRun fit(modelA(method), &report);
+      ASSERT_TRUE(fit.run());
+      EXPECT_LE(fit.problem->getFunctionEvaluations(), static_cast<unsigned>(stopAt));
+      EXPECT_GE(fit.problem->getFunctionEvaluations(), 1u);
+      EXPECT_TRUE(std::isfinite(fit.problem->getSolutionValue()));
+      EXPECT_EQ(fit.problem->getSolutionVariables().size(), 2u);
+      // After the stop nothing is reported except the finishing of the items.
+      size_t last = 0;
+      for (size_t i = 0; i < report.events.size(); ++i)
+        if (report.events[i].kind == "progress") last = i;
+      for (size_t i = last + 1; i < report.events.size(); ++i) EXPECT_EQ(report.events[i].kind, "finish");
+    }
+  }
+}
+
+TEST(FitRuns, AFixedSeedRepeatsARunExactly)
+{
+  FitSetup setup = modelA("Genetic Algorithm");
+  setup.uintSettings = {{"Number of Generations", 10}, {"Population Size", 10}, {"Seed", 42}};
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run());
+  const std::vector<double> first = fit.problem->getSolutionVariables();
+  const double firstValue = fit.problem->getSolutionValue();
+  ASSERT_TRUE(fit.run());
+  EXPECT_EQ(fit.problem->getSolutionVariables(), first);
+  EXPECT_EQ(fit.problem->getSolutionValue(), firstValue);
+}

@@ -1,0 +1,164 @@
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CCopasiMessage.h"
+#include "CModel.h"
+#include "FitTestSupport.h"
+#include "SbmlImporter.h"
+#include "TimeCourseSimulator.h"
+
+namespace
+{
+constexpr double REL_TOL = 1e-6;
+
+/// Simulates the model of file and compares the named quantities with the
+/// analytic curves at t = 0, 0.25, ..., 5.
+void checkAgainst(const std::string& file,
+                  const std::vector<std::pair<std::string, std::function<double(double)>>>& curves)
+{
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(file, model);
+  const OdeModel& ode = model.getOdeModel();
+  std::vector<double> values = ode.initialValues();
+  ode.applyInitialAssignments(values);
+  std::vector<double> times;
+  for (int i = 0; i <= 20; ++i) times.push_back(0.25 * i);
+  TimeCourseSimulator simulator(ode);
+  std::string error;
+  int outputs = 0;
+  bool ok = simulator.run(values, times,
+                          [&](size_t k, const std::vector<double>& v) {
+                            ++outputs;
+                            for (const auto& curve : curves)
+                            {
+                              int index = ode.findSymbol(curve.first);
+                              ASSERT_GE(index, 0) << curve.first;
+                              double expected = curve.second(times[k]);
+                              EXPECT_NEAR(v[index], expected, REL_TOL * std::max(std::fabs(expected), 1e-3))
+                                << curve.first << " at t = " << times[k];
+                            }
+                          },
+                          error);
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(outputs, 21);
+}
+
+std::string sbmlWith(const std::string& body, const std::string& level = "level=\"3\" version=\"1\"",
+                     const std::string& ns = "http://www.sbml.org/sbml/level3/version1/core")
+{
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"" + ns + "\" " + level +
+         "><model id=\"m\">" + body + "</model></sbml>\n";
+}
+
+const std::string MATH = "xmlns=\"http://www.w3.org/1998/Math/MathML\"";
+}
+
+TEST(SbmlSimulation, RateRulesOnParametersFollowTheAnalyticSolution)
+{
+  // dx/dt = -k1 x, dy/dt = k1 x - k2 y with k1 = k2 = 0.1: x = e^(-t/10), y = t/10 e^(-t/10).
+  checkAgainst(dataFile("modelA.xml"), {{"x", [](double t) { return std::exp(-0.1 * t); }},
+                                        {"y", [](double t) { return 0.1 * t * std::exp(-0.1 * t); }}});
+}
+
+TEST(SbmlSimulation, ReactionsChangeConcentrationsByRateOverVolume)
+{
+  // A -> B -> 0 in V = 2 with laws k A V and k B V (k = 0.1), A(0) given as amount 2.
+  checkAgainst(dataFile("modelB.xml"), {{"Aobs", [](double t) { return std::exp(-0.1 * t); }},
+                                        {"Bobs", [](double t) { return 0.1 * t * std::exp(-0.1 * t); }},
+                                        {"A", [](double t) { return std::exp(-0.1 * t); }}});
+}
+
+TEST(SbmlSimulation, FunctionsPiecewiseLocalParametersAndInitialAssignments)
+{
+  // S' = -0.3 S (local k shadows the global 100), qS = q S with q = 2 k0 = 3,
+  // p' = 1 before t = 2 and 0 after, N in substance units grows by 0.5 per time.
+  checkAgainst(dataFile("modelC.xml"), {{"S", [](double t) { return 2.0 * std::exp(-0.3 * t); }},
+                                        {"qS", [](double t) { return 6.0 * std::exp(-0.3 * t); }},
+                                        {"q", [](double) { return 3.0; }},
+                                        {"p", [](double t) { return std::min(t, 2.0); }},
+                                        {"Nobs", [](double t) { return 1.0 + 0.5 * t; }}});
+}
+
+TEST(SbmlImport, ObjectNamesPreferTheSbmlName)
+{
+  const std::string file = writeTempFile("names.xml", sbmlWith(
+    "<listOfParameters><parameter id=\"p1\" name=\"rate\" value=\"1\" constant=\"true\"/>"
+    "<parameter id=\"p2\" value=\"2\" constant=\"true\"/>"
+    "<parameter id=\"p3\" name=\"rate\" value=\"3\" constant=\"true\"/></listOfParameters>"));
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(file, model);
+  ASSERT_EQ(model.getModelValues().size(), 3u);
+  EXPECT_EQ(model.getModelValues()[0]->getObjectName(), "rate");
+  EXPECT_EQ(model.getModelValues()[1]->getObjectName(), "p2");
+  EXPECT_EQ(model.getModelValues()[2]->getObjectName(), "rate_1");
+  EXPECT_EQ(model.getObjectName(), "m");
+}
+
+TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
+{
+  struct Case
+  {
+    std::string xml;
+    std::string expected;
+  };
+  const std::string param = "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/></listOfParameters>";
+  const Case cases[] = {
+    {sbmlWith(param + "<listOfEvents><event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"true\" "
+                      "persistent=\"true\"><math " + MATH + "><true/></math></trigger><listOfEventAssignments>"
+                      "<eventAssignment variable=\"x\"><math " + MATH + "><cn>1</cn></math></eventAssignment>"
+                      "</listOfEventAssignments></event></listOfEvents>"),
+     "events are not supported"},
+    {sbmlWith(param + "<listOfRules><algebraicRule><math " + MATH + "><ci>x</ci></math></algebraicRule></listOfRules>"),
+     "algebraic rules are not supported"},
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><csymbol encoding=\"text\" "
+                      "definitionURL=\"http://www.sbml.org/sbml/symbols/delay\">delay</csymbol><ci>x</ci><cn>1</cn>"
+                      "</apply></math></rateRule></listOfRules>"),
+     "delays are not supported"},
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><ci>nosuch</ci></math></rateRule>"
+                      "</listOfRules>"),
+     "unknown symbol 'nosuch'"},
+    {sbmlWith("<listOfCompartments><compartment id=\"c\" size=\"1\" constant=\"false\"/></listOfCompartments>"
+              "<listOfRules><rateRule variable=\"c\"><math " + MATH + "><cn>1</cn></math></rateRule></listOfRules>"),
+     "rules on compartments are not supported"},
+    {sbmlWith("<listOfCompartments><compartment id=\"c\" size=\"1\" constant=\"true\"/></listOfCompartments>"
+              "<listOfSpecies><species id=\"s\" compartment=\"c\" initialAmount=\"1\" hasOnlySubstanceUnits=\"false\" "
+              "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies><listOfReactions>"
+              "<reaction id=\"r\" reversible=\"false\" fast=\"true\"><listOfReactants><speciesReference species=\"s\" "
+              "stoichiometry=\"1\" constant=\"true\"/></listOfReactants><kineticLaw><math " + MATH +
+              "><ci>s</ci></math></kineticLaw></reaction></listOfReactions>"),
+     "fast reactions are not supported"},
+    {sbmlWith(param + "<listOfRules><assignmentRule variable=\"x\"><math " + MATH +
+              "><apply><plus/><ci>x</ci><cn>1</cn></apply></math></assignmentRule></listOfRules>"),
+     "depends on itself"},
+    {"<notsbml/>", "SBML import failed"},
+    {"this is not xml", "SBML import failed"},
+  };
+  for (const Case& c : cases)
+  {
+    CModel model("m", nullptr);
+    try
+    {
+      SbmlImporter::importFile(writeTempFile("bad.xml", c.xml), model);
+      ADD_FAILURE() << "no exception for " << c.expected;
+    }
+    catch (const CCopasiException& e)
+    {
+      EXPECT_NE(e.getMessage().getText().find(c.expected), std::string::npos) << e.getMessage().getText();
+    }
+  }
+  CModel model("m", nullptr);
+  try
+  {
+    SbmlImporter::importFile("/nonexistent/korvel/model.xml", model);
+    ADD_FAILURE() << "a missing file imported";
+  }
+  catch (const CCopasiException& e)
+  {
+    EXPECT_NE(e.getMessage().getText().find("/nonexistent/korvel/model.xml"), std::string::npos);
+  }
+  CCopasiMessage::clearDeque();
+}
