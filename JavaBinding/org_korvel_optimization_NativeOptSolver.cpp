@@ -44,24 +44,33 @@ public:
 };
 
 void JavaOptSolver2Listener::handleObjectiveFunctionEvalEvent(int n, double* values, double objectiveValue) {
+  // Java code threw and the exception is still pending: end the run.
+  if (env_JNI->ExceptionCheck()) {
+    throw std::string("a Java exception is pending");
+  }
   jdoubleArray array = env_JNI->NewDoubleArray(n);
   if (array == nullptr) {
-    throw Korvel::Exception("addEvaluation: could not create an array of " + std::to_string(n) + " values");
+    throw std::string("addEvaluation: could not create an array of ") + std::to_string(n) + " values";
   }
   env_JNI->SetDoubleArrayRegion(array, 0, n, values);
   env_JNI->CallVoidMethod(obj_OptSolverCallbacks, mid_OptSolverCallbacks_addEvaluation, array, objectiveValue);
   // One array per evaluation: release it now so long runs keep few local references.
   env_JNI->DeleteLocalRef(array);
   if (env_JNI->ExceptionCheck()) {
-    throw Korvel::Exception("OptSolverCallbacks.addEvaluation threw an exception");
+    throw std::string("OptSolverCallbacks.addEvaluation threw an exception");
   }
 }
 
 /// Asks Java whether to stop; throws StoppedByUserException when it answers true.
 void checkStopRequested_NativeOptSolver2(double value, long count) {
+  if (env_JNI->ExceptionCheck()) {
+    throw std::string("a Java exception is pending");
+  }
   jboolean bStop = env_JNI->CallBooleanMethod(obj_OptSolverCallbacks, mid_OptSolverCallbacks_getStopRequested);
   if (env_JNI->ExceptionCheck()) {
-    throw Korvel::Exception("OptSolverCallbacks.getStopRequested threw an exception");
+    // Not a Korvel::Exception: a model-fit evaluation would take that for a
+    // failed solve and go on calling into Java with the exception pending.
+    throw std::string("OptSolverCallbacks.getStopRequested threw an exception");
   }
   if (!bStop) {
     return;

@@ -192,7 +192,7 @@ void ExpressionParser::jj_save(int site, int limit) {
         }
         p = p->next;
     }
-    p->reach = consumed + limit - lookaheadLeft;
+    p->reach = consumed + (limit - lookaheadLeft);
     p->startToken = token;
     p->limit = limit;
 }

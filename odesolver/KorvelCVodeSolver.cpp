@@ -1,7 +1,6 @@
 #include "KorvelCVodeSolver.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -9,11 +8,8 @@
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
-#include "DivideByZeroException.h"
 #include "Exception.h"
 #include "Expression.h"
-#include "FunctionDomainException.h"
-#include "FunctionRangeException.h"
 #include "OdeInputImpl.h"
 #include "OdeResultSet.h"
 #include "SimpleSymbolTable.h"
@@ -31,12 +27,6 @@ KorvelCVodeSolver::~KorvelCVodeSolver()
 {
     if (integratorMemory != nullptr) {
         CVodeFree(&integratorMemory);
-    }
-    if (linearSolver != nullptr) {
-        SUNLinSolFree(linearSolver);
-    }
-    if (denseMatrix != nullptr) {
-        SUNMatDestroy(denseMatrix);
     }
     derivativeExpressions.clear();
 }
@@ -89,24 +79,14 @@ void KorvelCVodeSolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelCVodeSolver::RHS(double t, N_Vector v, N_Vector ydot)
 {
-    try {
+    return evaluateForIntegrator([&]() {
         updateTandVariableValues(t, v);
         double* rates = NV_DATA_S(ydot);
         double* symbolValues = values.data();
         for (int i = 0; i < NEQ; ++i) {
             rates[i] = derivativeExpressions[static_cast<size_t>(i)]->evaluateVector(symbolValues);
         }
-        lastEvaluationError.clear();
-        return 0;
-    } catch (DivideByZeroException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (FunctionDomainException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (FunctionRangeException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (...) {
-        return keepCallbackError();
-    }
+    });
 }
 
 int KorvelCVodeSolver::RHS_callback(double t, N_Vector v, N_Vector ydot, void* data)
@@ -116,21 +96,12 @@ int KorvelCVodeSolver::RHS_callback(double t, N_Vector v, N_Vector ydot, void* d
 
 int KorvelCVodeSolver::RootFn_callback(double t, N_Vector v, double* g, void* data)
 {
-    KorvelCVodeSolver* solver = static_cast<KorvelCVodeSolver*>(data);
-    try {
-        return solver->RootFn(t, v, g);
-    } catch (...) {
-        return solver->keepCallbackError();
-    }
+    return static_cast<KorvelCVodeSolver*>(data)->rootFnForIntegrator(t, v, g);
 }
 
 void KorvelCVodeSolver::solve(double* params, bool printProgress, FILE* out, CheckStopRequestedFunc checkStop)
 {
-    if (checkStop != nullptr) {
-        checkStop(startingTime, 0);
-    }
-    resultTable->clearData();
-    prepareSolve(params);
+    prepareSolve(params, checkStop);
     initCVode(params);
     cvodeSolve(printProgress, out, checkStop);
 }
@@ -175,19 +146,11 @@ void KorvelCVodeSolver::reInit(double t)
             flag = CVodeSetUserData(integratorMemory, this);
         }
         if (flag == CV_SUCCESS) {
-            denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
-            linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
-            if (linearSolver == nullptr) {
-                throw "KorvelCVodeSolver:: Out of memory";
-            }
+            createDenseLinearSolver("KorvelCVodeSolver:: Out of memory");
             // The linear-solver interface has its own return codes, which overlap CVODE's.
             const int lsFlag = CVodeSetLinearSolver(integratorMemory, linearSolver, denseMatrix);
             if (lsFlag != CVLS_SUCCESS) {
-                static std::string lsText;
-                char* name = CVodeGetLinReturnFlagName(lsFlag);
-                lsText = name != nullptr ? name : "CVLS failure";
-                std::free(name);
-                throw lsText.c_str();
+                throwFlagName(CVodeGetLinReturnFlagName(lsFlag));
             }
         }
         if (flag == CV_SUCCESS) {
@@ -268,21 +231,7 @@ bool KorvelCVodeSolver::fixInitialDiscontinuities(double t)
         throwCVodeErrorMessage(flag);
     }
     updateTandVariableValues(reached, y);
-    bool bChanged = false;
-    for (int i = 0; i < discontinuityCount; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        const double newValue = discontinuityRecords[k].conditionFormula->evaluateVector(values.data());
-        if (newValue != conditionValues[k]) {
-            std::cout << "fixInitialDiscontinuities() : update discontinuities at time " << t << " : "
-                      << discontinuityRecords[k].conditionFormula->infix() << " " << conditionValues[k] << " "
-                      << newValue << std::endl;
-            conditionValues[k] = newValue;
-            bChanged = true;
-        }
-    }
-    if (bChanged) {
-        copyConditionValues();
-    }
+    const bool bChanged = adoptProbedConditions(t, "fixInitialDiscontinuities() : ");
     std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
     reInit(t);
     return bChanged;
@@ -332,13 +281,7 @@ void KorvelCVodeSolver::throwCVodeErrorMessage(int flag)
         throw "CV_MEM_NULL: mem argument was null";
     case CV_ILL_INPUT:
         throw "CV_ILL_INPUT: one of the inputs to CVode is illegal";
-    default: {
-        // The name is a plain text that must outlive the throw.
-        static std::string flagName;
-        char* name = CVodeGetReturnFlagName(flag);
-        flagName = name != nullptr ? name : "NONE";
-        std::free(name);
-        throw flagName.c_str();
-    }
+    default:
+        throwFlagName(CVodeGetReturnFlagName(flag));
     }
 }

@@ -3,9 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include <sundials/sundials_linearsolver.h>
-#include <sundials/sundials_matrix.h>
-
 #include "KorvelSundialsSolver.h"
 
 /**
@@ -45,7 +42,4 @@ private:
 
     /// The rate of each variable, bound to the model table. Owned.
     std::vector<std::unique_ptr<Korvel::Expression>> derivativeExpressions;
-    /// Dense Jacobian and its linear solver, created with the CVODE memory. Owned.
-    SUNMatrix denseMatrix = nullptr;
-    SUNLinearSolver linearSolver = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "KorvelIDASolver.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -9,11 +8,8 @@
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
-#include "DivideByZeroException.h"
 #include "Exception.h"
 #include "Expression.h"
-#include "FunctionDomainException.h"
-#include "FunctionRangeException.h"
 #include "OdeInputImpl.h"
 #include "OdeResultSet.h"
 #include "SimpleSymbolTable.h"
@@ -33,12 +29,6 @@ KorvelIDASolver::~KorvelIDASolver()
 {
     if (integratorMemory != nullptr) {
         IDAFree(&integratorMemory);
-    }
-    if (linearSolver != nullptr) {
-        SUNLinSolFree(linearSolver);
-    }
-    if (denseMatrix != nullptr) {
-        SUNMatDestroy(denseMatrix);
     }
     if (derivativeVector != nullptr) {
         N_VDestroy_Serial(derivativeVector);
@@ -167,7 +157,7 @@ void KorvelIDASolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelIDASolver::Residual(double t, N_Vector v, N_Vector vp, N_Vector r)
 {
-    try {
+    return evaluateForIntegrator([&]() {
         updateTandVariableValues(t, v);
         double* residual = NV_DATA_S(r);
         const double* derivative = NV_DATA_S(vp);
@@ -176,17 +166,7 @@ int KorvelIDASolver::Residual(double t, N_Vector v, N_Vector vp, N_Vector r)
             const double rhs = rhsExpressions[static_cast<size_t>(i)]->evaluateVector(symbolValues);
             residual[i] = i < numDifferential ? rhs - derivative[i] : rhs;
         }
-        lastEvaluationError.clear();
-        return 0;
-    } catch (DivideByZeroException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (FunctionDomainException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (FunctionRangeException& ex) {
-        return recoverableEvaluationFailure(ex.getMessage());
-    } catch (...) {
-        return keepCallbackError();
-    }
+    });
 }
 
 int KorvelIDASolver::Residual_callback(double t, N_Vector v, N_Vector vp, N_Vector r, void* data)
@@ -196,21 +176,12 @@ int KorvelIDASolver::Residual_callback(double t, N_Vector v, N_Vector vp, N_Vect
 
 int KorvelIDASolver::RootFn_callback(double t, N_Vector v, N_Vector /*vp*/, double* g, void* data)
 {
-    KorvelIDASolver* solver = static_cast<KorvelIDASolver*>(data);
-    try {
-        return solver->RootFn(t, v, g);
-    } catch (...) {
-        return solver->keepCallbackError();
-    }
+    return static_cast<KorvelIDASolver*>(data)->rootFnForIntegrator(t, v, g);
 }
 
 void KorvelIDASolver::solve(double* params, bool printProgress, FILE* out, CheckStopRequestedFunc checkStop)
 {
-    if (checkStop != nullptr) {
-        checkStop(startingTime, 0);
-    }
-    resultTable->clearData();
-    prepareSolve(params);
+    prepareSolve(params, checkStop);
     initIDA(params);
     idaSolve(printProgress, out, checkStop);
 }
@@ -270,19 +241,11 @@ void KorvelIDASolver::reInit(double t)
             flag = IDASetMaxStep(integratorMemory, maxTimeStep);
         }
         if (flag == IDA_SUCCESS) {
-            denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
-            linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
-            if (linearSolver == nullptr) {
-                throw "Out of memory";
-            }
+            createDenseLinearSolver("Out of memory");
             // The linear-solver interface has its own return codes, which overlap IDA's.
             const int lsFlag = IDASetLinearSolver(integratorMemory, linearSolver, denseMatrix);
             if (lsFlag != IDALS_SUCCESS) {
-                static std::string lsText;
-                char* name = IDAGetLinReturnFlagName(lsFlag);
-                lsText = name != nullptr ? name : "IDALS failure";
-                std::free(name);
-                throw lsText.c_str();
+                throwFlagName(IDAGetLinReturnFlagName(lsFlag));
             }
         }
         if (flag == IDA_SUCCESS) {
@@ -371,21 +334,7 @@ bool KorvelIDASolver::fixInitialDiscontinuities(double t)
         throwIDAErrorMessage(flag);
     }
     updateTandVariableValues(reached, y);
-    bool bChanged = false;
-    for (int i = 0; i < discontinuityCount; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        const double newValue = discontinuityRecords[k].conditionFormula->evaluateVector(values.data());
-        if (newValue != conditionValues[k]) {
-            std::cout << "update discontinuities at time " << t << " : "
-                      << discontinuityRecords[k].conditionFormula->infix() << " " << conditionValues[k] << " "
-                      << newValue << std::endl;
-            conditionValues[k] = newValue;
-            bChanged = true;
-        }
-    }
-    if (bChanged) {
-        copyConditionValues();
-    }
+    const bool bChanged = adoptProbedConditions(t, "");
     std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
     N_VConst(0.0, derivativeVector);
     reInit(t);
@@ -458,13 +407,7 @@ void KorvelIDASolver::throwIDAErrorMessage(int flag)
               "recoverable error, but IDA was unable to recover.";
     case IDA_RTFUNC_FAIL:
         throw "IDA_RTFUNC_FAIL: The rootfinding function failed.";
-    default: {
-        // The name is a plain text that must outlive the throw.
-        static std::string flagName;
-        char* name = IDAGetReturnFlagName(flag);
-        flagName = name != nullptr ? name : "NONE";
-        std::free(name);
-        throw flagName.c_str();
-    }
+    default:
+        throwFlagName(IDAGetReturnFlagName(flag));
     }
 }

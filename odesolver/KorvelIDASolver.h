@@ -3,9 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include <sundials/sundials_linearsolver.h>
-#include <sundials/sundials_matrix.h>
-
 #include "KorvelSundialsSolver.h"
 
 /**
@@ -67,6 +64,4 @@ private:
     N_Vector derivativeVector = nullptr;
     /// 1 for differential components, 0 for algebraic ones. Owned.
     N_Vector idVector = nullptr;
-    SUNMatrix denseMatrix = nullptr;
-    SUNLinearSolver linearSolver = nullptr;
 };

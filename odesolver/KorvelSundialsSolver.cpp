@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <sstream>
+
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
 
 #include "Exception.h"
 #include "Expression.h"
@@ -44,6 +48,13 @@ KorvelSundialsSolver::KorvelSundialsSolver() : resultTable(new OdeResultSet()) {
 
 KorvelSundialsSolver::~KorvelSundialsSolver()
 {
+    // The derived driver has freed the integrator memory that used these.
+    if (linearSolver != nullptr) {
+        SUNLinSolFree(linearSolver);
+    }
+    if (denseMatrix != nullptr) {
+        SUNMatDestroy(denseMatrix);
+    }
     if (y != nullptr) {
         N_VDestroy_Serial(y);
     }
@@ -357,8 +368,12 @@ void KorvelSundialsSolver::writeData(double t, FILE* out)
     }
 }
 
-void KorvelSundialsSolver::prepareSolve(double* params)
+void KorvelSundialsSolver::prepareSolve(double* params, CheckStopRequestedFunc checkStop)
 {
+    if (checkStop != nullptr) {
+        checkStop(startingTime, 0);
+    }
+    resultTable->clearData();
     if (!(maxTimeStep > 0)) {
         throw Korvel::Exception("MAX_TIME_STEP " + formatNumber(maxTimeStep) + " must be positive");
     }
@@ -471,6 +486,15 @@ int KorvelSundialsSolver::RootFn(double t, N_Vector v, double* g)
         }
     }
     return 0;
+}
+
+int KorvelSundialsSolver::rootFnForIntegrator(double t, N_Vector v, double* g)
+{
+    try {
+        return RootFn(t, v, g);
+    } catch (...) {
+        return keepCallbackError();
+    }
 }
 
 bool KorvelSundialsSolver::updateDiscontinuities(double t, bool bAfterRoot)
@@ -632,7 +656,45 @@ bool KorvelSundialsSolver::executeEvents(double t)
     return bExecuted;
 }
 
-int KorvelSundialsSolver::recoverableEvaluationFailure(const std::string& message)
+bool KorvelSundialsSolver::adoptProbedConditions(double t, const char* linePrefix)
+{
+    bool bChanged = false;
+    for (int i = 0; i < discontinuityCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const double newValue = discontinuityRecords[k].conditionFormula->evaluateVector(values.data());
+        if (newValue != conditionValues[k]) {  // a NaN always differs
+            std::cout << linePrefix << "update discontinuities at time " << t << " : "
+                      << discontinuityRecords[k].conditionFormula->infix() << " " << conditionValues[k] << " "
+                      << newValue << std::endl;
+            conditionValues[k] = newValue;
+            bChanged = true;
+        }
+    }
+    if (bChanged) {
+        copyConditionValues();
+    }
+    return bChanged;
+}
+
+void KorvelSundialsSolver::createDenseLinearSolver(const char* outOfMemory)
+{
+    denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
+    linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
+    if (linearSolver == nullptr) {
+        throw outOfMemory;
+    }
+}
+
+void KorvelSundialsSolver::throwFlagName(char* name)
+{
+    // The text must outlive the throw: keep it in one place per process.
+    static std::string flagName;
+    flagName = name != nullptr ? name : "NONE";
+    std::free(name);
+    throw flagName.c_str();
+}
+
+int KorvelSundialsSolver::recoverFromEvaluationError(const std::string& message)
 {
     std::cout << "failed to evaluate residual: " << message << std::endl;
     std::cout.flush();

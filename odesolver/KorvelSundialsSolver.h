@@ -11,6 +11,8 @@
 
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
+#include <sundials/sundials_linearsolver.h>
+#include <sundials/sundials_matrix.h>
 
 #include "Event.h"
 #include "OdeDiscontinuity.h"
@@ -102,8 +104,9 @@ protected:
     /// Stores a row at t (and writes it to `out` when given).
     void writeData(double t, FILE* out);
 
-    /// Checks the run settings and sets up `values` for a new solve.
-    void prepareSolve(double* params);
+    /// The first steps of every solve: the stop check at the start, the rows
+    /// removed, the run settings checked and `values` set up.
+    void prepareSolve(double* params, CheckStopRequestedFunc checkStop);
     /// The integration loop shared by both drivers (see class comment).
     void runIntegrationLoop(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);
     /// The initial-condition values, evaluated on the parameters.
@@ -112,6 +115,8 @@ protected:
     // Discontinuities and events.
     void initDiscontinuities();
     int RootFn(double t, N_Vector v, double* g);
+    /// RootFn for the integrator: an exception is kept and -1 returned.
+    int rootFnForIntegrator(double t, N_Vector v, double* g);
     bool updateDiscontinuities(double t, bool bAfterRoot);
     void checkDiscontinuityConsistency();
     void solveInitialDiscontinuities(double t);
@@ -119,11 +124,26 @@ protected:
     bool executeEvents(double t);
     /// Copies conditionValues into their slots of `values`.
     void copyConditionValues();
+    /// After a probe step: takes every condition's value at the probe (from `values`) as its
+    /// assumed value, printing each change after `linePrefix`; true when any changed.
+    bool adoptProbedConditions(double t, const char* linePrefix);
+
+    /**
+     * Runs `evaluate` (a right-hand side or residual) for the integrator: 0 on
+     * success; 1 (recoverable: the integrator retries with a smaller step) on a
+     * division by zero, domain or range error; -1 with the exception kept for
+     * any other failure.
+     */
+    template <class Evaluation>
+    int evaluateForIntegrator(Evaluation&& evaluate);
+
+    /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises `outOfMemory` on failure.
+    void createDenseLinearSolver(const char* outOfMemory);
+    /// Raises a SUNDIALS flag name (malloc'd by SUNDIALS, freed here) as a plain text.
+    [[noreturn]] static void throwFlagName(char* name);
 
     // Callback failures: an exception inside an integrator callback must not
     // unwind through the C integrator, so it is kept and rethrown after the call.
-    /// Reports a recoverable evaluation failure: prints and keeps the message; returns 1.
-    int recoverableEvaluationFailure(const std::string& message);
     /// Keeps the exception in flight; returns -1 (unrecoverable for the integrator).
     int keepCallbackError();
     /// Rethrows a kept callback exception, if any.
@@ -159,12 +179,16 @@ protected:
     std::unique_ptr<SimpleSymbolTable> modelTable;
     /// The integrator's state vector. Owned.
     N_Vector y = nullptr;
+    /// Dense Jacobian and its direct linear solver, attached to the integrator. Owned.
+    SUNMatrix denseMatrix = nullptr;
+    SUNLinearSolver linearSolver = nullptr;
     std::vector<std::unique_ptr<Event>> events;
     int eventCount = 0;
     std::list<PendingExecution> pendingExecutions;
     std::exception_ptr callbackError;
 
 private:
+    int recoverFromEvaluationError(const std::string& message);
     void readKeywords(std::istream& in);
     void readOutputTimeStep(std::istream& in);
     void readOutputTimes(std::istream& in);
@@ -172,3 +196,25 @@ private:
     void readEvents(std::istream& in);
     std::unique_ptr<Event> readEvent(std::istream& in, int eventIndex);
 };
+
+#include "DivideByZeroException.h"
+#include "FunctionDomainException.h"
+#include "FunctionRangeException.h"
+
+template <class Evaluation>
+int KorvelSundialsSolver::evaluateForIntegrator(Evaluation&& evaluate)
+{
+    try {
+        evaluate();
+        lastEvaluationError.clear();
+        return 0;
+    } catch (DivideByZeroException& ex) {
+        return recoverFromEvaluationError(ex.getMessage());
+    } catch (FunctionDomainException& ex) {
+        return recoverFromEvaluationError(ex.getMessage());
+    } catch (FunctionRangeException& ex) {
+        return recoverFromEvaluationError(ex.getMessage());
+    } catch (...) {
+        return keepCallbackError();
+    }
+}

@@ -11,8 +11,11 @@
 /**
  * Runs an estimation with the CFSQP optimiser on the scaled parameters
  * (value / scale) within the scaled bounds, with one objective and the
- * problem's expression constraints; gradients are forward differences.
- * Constraint expressions see the parameters in the user's units.
+ * problem's expression constraints. Gradients are forward differences with
+ * the step sqrt(epsmac) * max(1, |x_i|) signed like x_i, taken backwards where
+ * the forward step would leave the bounds, so the objective is never
+ * evaluated outside them. Constraint expressions see the parameters in the
+ * user's units, like the objective.
  *
  * Profile distributions: for every parameter i, 51 further runs with i held
  * at exp(ln bl_i + k (ln bu_i - ln bl_i) / 50), k = 0..50 (scaled bounds),

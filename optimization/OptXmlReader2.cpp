@@ -107,6 +107,24 @@ private:
   bool bWasCondensed;
 };
 
+// A parameter bound: infinityText stands for infinityValue. With profiles on
+// a bound must be finite and positive; the texts name the side ("Lower",
+// "lower") and the parameter.
+double parseBound(const char* text, const char* infinityText, double infinityValue, const char* side,
+                  const char* sideLower, const std::string& name, bool computeProfileDistributions) {
+  if (std::strcmp(text, infinityText) == 0) {
+    if (computeProfileDistributions) {
+      throw std::string(side) + " bound for " + name + " is " + infinityText + ". Infinity is not allowed.";
+    }
+    return infinityValue;
+  }
+  double value = std::atof(text);
+  if (computeProfileDistributions && value <= 0) {
+    throw std::string(side) + " bound for " + name + " is 0, all " + sideLower + " bounds must be positive.";
+  }
+  return value;
+}
+
 int countChildren(TiXmlElement* parent, const char* name) {
   int n = 0;
   for (TiXmlElement* e = parent->FirstChildElement(name); e != nullptr; e = e->NextSiblingElement(name)) {
@@ -172,30 +190,10 @@ SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElemen
     const char* initText = requireAttribute(p, Init_Attr);
     const char* scaleText = requireAttribute(p, Scale_Attr);
 
-    double lowValue;
-    if (std::strcmp(lowText, "-Infinity") == 0) {
-      if (computeProfileDistributions) {
-        throw "Lower bound for " + name + " is -Infinity. Infinity is not allowed.";
-      }
-      lowValue = NEGATIVE_INFINITY_BOUND;
-    } else {
-      lowValue = std::atof(lowText);
-      if (computeProfileDistributions && lowValue <= 0) {
-        throw "Lower bound for " + name + " is 0, all lower bounds must be positive.";
-      }
-    }
-    double highValue;
-    if (std::strcmp(highText, "Infinity") == 0) {
-      if (computeProfileDistributions) {
-        throw "Upper bound for " + name + " is Infinity. Infinity is not allowed.";
-      }
-      highValue = POSITIVE_INFINITY_BOUND;
-    } else {
-      highValue = std::atof(highText);
-      if (computeProfileDistributions && highValue <= 0) {
-        throw "Upper bound for " + name + " is 0, all upper bounds must be positive.";
-      }
-    }
+    double lowValue = parseBound(lowText, "-Infinity", NEGATIVE_INFINITY_BOUND, "Lower", "lower", name,
+                                 computeProfileDistributions);
+    double highValue = parseBound(highText, "Infinity", POSITIVE_INFINITY_BOUND, "Upper", "upper", name,
+                                  computeProfileDistributions);
     if (lowValue >= highValue) {
       throw "Upper bound for " + name + " is less than its lower bound.";
     }

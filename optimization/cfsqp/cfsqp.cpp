@@ -76,37 +76,26 @@ private:
     IVec iiw;
 };
 
-/// Constraint entries with their gradients.
-struct ConstraintStore {
-    ConstraintStore(int n, int nparam) : entries(static_cast<size_t>(std::max(n, 1)) + 1)
+/// Constraint or objective entries (1-based) with the gradient vectors they point to.
+template <class Entry>
+struct EntryStore {
+    EntryStore(int n, int nparam) : entries(static_cast<size_t>(std::max(n, 1)) + 1)
     {
         grads.reserve(static_cast<size_t>(std::max(n, 1)) + 1);
         grads.emplace_back(0);
         for (int j = 1; j <= n; ++j) {
             grads.emplace_back(nparam);
-            entries[static_cast<size_t>(j)] = constraint_entry{0.0, grads.back().p(), 0.0, 0, 0};
+            entries[static_cast<size_t>(j)] = Entry{};
+            entries[static_cast<size_t>(j)].grad = grads.back().p();
         }
     }
-    constraint_entry* p() { return entries.data(); }
-    std::vector<constraint_entry> entries;
+    Entry* p() { return entries.data(); }
+    std::vector<Entry> entries;
     std::vector<DVec> grads;
 };
 
-/// Objective entries of one phase with their gradients.
-struct ObjectiveStore {
-    ObjectiveStore(int n, int nparam) : entries(static_cast<size_t>(std::max(n, 1)) + 1)
-    {
-        grads.reserve(static_cast<size_t>(std::max(n, 1)) + 1);
-        grads.emplace_back(0);
-        for (int i = 1; i <= n; ++i) {
-            grads.emplace_back(nparam);
-            entries[static_cast<size_t>(i)] = objective_entry{0.0, grads.back().p(), 0.0, 0.0, 0};
-        }
-    }
-    objective_entry* p() { return entries.data(); }
-    std::vector<objective_entry> entries;
-    std::vector<DVec> grads;
-};
+using ConstraintStore = EntryStore<constraint_entry>;
+using ObjectiveStore = EntryStore<objective_entry>;
 
 void printPoint(const double* x1, int n) { printVector(glob_prnt.out, "", x1, n); }
 
@@ -359,7 +348,7 @@ void run(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn, int neq,
         if (glob_prnt.inform != -1) {
             for (int j = 1; j <= nnl; ++j) {
                 constr(nparam, j, xw.c(), &cs[j].val, cd);
-                if (cs[j].val > 0.0) {
+                if (!(cs[j].val <= 0.0)) {  // a value that is not a number counts as violated
                     nonlinFeasible = false;
                 }
             }

@@ -94,6 +94,7 @@ private:
     double directions(int k);
     bool addConstraint(int k);
     void dropConstraint(int pos);
+    void refine(const double* grad);
     void rotateColumns(int c1, int c2, double c, double s);
 
     int n, m, meq, mmax;
@@ -313,23 +314,55 @@ void DualActiveSet::dropConstraint(int pos)
     }
 }
 
-int DualActiveSet::solve(const double* grad, int maxit)
+/**
+ * Computes the point and the multipliers from the active set alone,
+ *   x = J1 T^{-T} r_A - J2 J2' grad,   u = T^{-1} (T^{-T} r_A + J1' grad),
+ * (J1: the first nact columns of J, J2: the others). With an empty active set this is the
+ * unconstrained minimiser; at the end it removes the rounding that the many small steps
+ * from the unconstrained minimiser have accumulated.
+ */
+void DualActiveSet::refine(const double* grad)
 {
-    // Unconstrained minimiser x = -J J' grad.
-    std::vector<double> y(n, 0.0);
+    const int q = static_cast<int>(active.size());
+    std::vector<double> v(q, 0.0);  // T^{-T} r_A: forward substitution with T'
+    for (int i = 0; i < q; ++i) {
+        double s = rhs(active[i]);
+        for (int l = 0; l < i; ++l) {
+            s -= Tat(l, i) * v[l];
+        }
+        v[i] = s / Tat(i, i);
+    }
+    std::vector<double> jg(n, 0.0);  // J' grad
     for (int j = 0; j < n; ++j) {
-        y[j] = 0.0;
         for (int i = 0; i < n; ++i) {
-            y[j] += Jat(i, j) * grad[i];
+            jg[j] += Jat(i, j) * grad[i];
         }
     }
     for (int i = 0; i < n; ++i) {
         double s = 0.0;
-        for (int j = 0; j < n; ++j) {
-            s += Jat(i, j) * y[j];
+        for (int j = 0; j < q; ++j) {
+            s += Jat(i, j) * v[j];
         }
-        x[i] = -s;
+        for (int j = q; j < n; ++j) {
+            s -= Jat(i, j) * jg[j];
+        }
+        x[i] = s;
     }
+    for (int i = q - 1; i >= 0; --i) {
+        double s = v[i] + jg[i];
+        for (int l = i + 1; l < q; ++l) {
+            s -= Tat(i, l) * mult[l];
+        }
+        mult[i] = s / Tat(i, i);
+        if (active[i] > meq && mult[i] < 0.0) {
+            mult[i] = 0.0;
+        }
+    }
+}
+
+int DualActiveSet::solve(const double* grad, int maxit)
+{
+    refine(grad);  // with no active constraint: the unconstrained minimiser -J J' grad
     const double tol2 = DEPENDENCE_TOL * DEPENDENCE_TOL;
     auto significant = [&](int k, double res) {
         return std::fabs(res) > SIGNIFICANCE_ULPS * DBL_EPSILON * magnitude(k);
@@ -363,6 +396,7 @@ int DualActiveSet::solve(const double* grad, int maxit)
     }
 
     int iterations = 0;
+    bool refined = false;
     for (;;) {
         // The most violated constraint, by scaled residual.
         int p = 0;
@@ -379,8 +413,14 @@ int DualActiveSet::solve(const double* grad, int maxit)
             }
         }
         if (cvmax <= vsmall) {
-            return 0;
+            if (refined || active.empty()) {
+                return 0;
+            }
+            refine(grad);
+            refined = true;
+            continue;
         }
+        refined = false;
         double up = 0.0;
         for (;;) {
             if (++iterations > maxit) {

@@ -10,6 +10,10 @@ namespace {
 /// Sufficient-decrease fraction of the directional derivative in the acceptance test.
 constexpr double ARMIJO_FRACTION = 0.1;
 
+/// A constraint value that is positive or not a number (a trial point outside the domain
+/// of a callback must be rejected, not accepted).
+bool violated(double value) { return !(value <= 0.0); }
+
 /// Restores one perturbed coordinate even when the callback throws.
 struct CoordinateGuard {
     double* slot;
@@ -128,7 +132,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
             for (int p = prePos; p <= *npre; ++p) {
                 int c = lin_list[p];
                 evalConstraint(c, xnew + 1);
-                if (cs[c].val > 0.0) {
+                if (violated(cs[c].val)) {
                     if (sr_lin_pts > 0 && c > nineq_all - sr_lin_pts) {
                         setBlock(2, c);
                     } else {
@@ -161,7 +165,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                     continue;
                 }
                 evalConstraint(c, xnew + 1);
-                if (cs[c].val > 0.0) {
+                if (violated(cs[c].val)) {
                     setBlock(2, c);
                     samplePos = k;
                     rejected = true;
@@ -194,7 +198,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                         }
                         glob_info.ncallg += 1;
                     }
-                    if (cs[c].val > 0.0) {
+                    if (violated(cs[c].val)) {
                         if (isNonlinSample(c)) {
                             setBlock(2, c);
                         } else {
@@ -230,7 +234,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                             constr(nparam, index_ob[q], xnew + 1, &ob[q].val, cd);
                             glob_info.ncallg += 1;
                         }
-                        if (ob[q].val > 0.0) {
+                        if (violated(ob[q].val)) {
                             infeasibleTrial = true;
                         }
                         v = ob[q].val;
@@ -267,7 +271,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                     }
                     if (feasible || infeasibleTrial) {
                         double ref = *fref_pen + ARMIJO_FRACTION * dirder * t;
-                        bool fail = v - *psf > ref || (nfun != nob && -v - *psf > ref);
+                        bool fail = !(v - *psf <= ref) || (nfun != nob && !(-v - *psf <= ref));
                         if (fail) {
                             if (straight) {
                                 stopNow = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -80,8 +81,8 @@ std::string messageOf(const std::function<void()>& action) {
     } catch (E& e) {
         EXPECT_EQ(std::string(typeid(e).name()), std::string(typeid(E).name())) << "class is a subclass of the one expected";
         return e.getMessage();
-    } catch (Korvel::Exception& e) {
-        ADD_FAILURE() << "unexpected class " << typeid(e).name() << ": " << e.getMessage();
+    } catch (std::exception& e) {
+        ADD_FAILURE() << "unexpected class " << typeid(e).name() << ": " << e.what();
         return "";
     }
     ADD_FAILURE() << "no exception";

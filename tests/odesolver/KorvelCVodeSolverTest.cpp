@@ -1,6 +1,7 @@
 // The CVODE driver against closed-form solutions, the Robertson reference,
 // discontinuities, events, output modes, stop requests and failures.
 
+#include "FunctionDomainException.h"
 #include "OdeTestSupport.h"
 
 namespace {
@@ -44,6 +45,12 @@ struct OutputModeCase {
     std::string output;
     std::vector<double> times;  // the expected row times; empty: not fixed in advance
 };
+
+void PrintTo(const OutputModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class CVodeOutputModes : public ::testing::TestWithParam<OutputModeCase> {};
 
@@ -108,19 +115,6 @@ TEST(CVodeSolver, MaxTimeStepBoundsEveryCall)
     EXPECT_DOUBLE_EQ(times.back(), 1.0);
 }
 
-/// Robertson's kinetics: reference values published for the stiff test problem.
-struct RobertsonReference {
-    double t, y1, y2, y3;
-};
-const RobertsonReference ROBERTSON[] = {
-    {0.4, 9.8517e-01, 3.3864e-05, 1.4794e-02},
-    {4.0, 9.0552e-01, 2.2405e-05, 9.4464e-02},
-    {40.0, 7.1583e-01, 9.1855e-06, 2.8416e-01},
-    {400.0, 4.5052e-01, 3.2229e-06, 5.4947e-01},
-};
-/// The references carry five significant digits.
-constexpr double ROBERTSON_RELATIVE_TOL = 2e-4;
-
 TEST(CVodeSolver, RobertsonMatchesPublishedReference)
 {
     auto driver = readModel<KorvelCVodeSolver>(
@@ -129,16 +123,7 @@ TEST(CVodeSolver, RobertsonMatchesPublishedReference)
         "ODE y2 INIT 0;\n RATE 0.04*y1 - 1e4*y2*y3 - 3e7*y2^2;\n"
         "ODE y3 INIT 0;\n RATE 3e7*y2^2;\n");
     driver->solve(nullptr, false, nullptr, nullptr);
-    OdeResultSet& table = *driver->getResultSet();
-    ASSERT_EQ(table.getNumRows(), 5);
-    for (int r = 1; r < 5; ++r) {
-        const double* row = table.getRowData(r);
-        const RobertsonReference& ref = ROBERTSON[r - 1];
-        EXPECT_DOUBLE_EQ(row[0], ref.t);
-        EXPECT_NEAR(row[1], ref.y1, ROBERTSON_RELATIVE_TOL * ref.y1) << ref.t;
-        EXPECT_NEAR(row[2], ref.y2, ROBERTSON_RELATIVE_TOL * ref.y2) << ref.t;
-        EXPECT_NEAR(row[3], ref.y3, ROBERTSON_RELATIVE_TOL * ref.y3) << ref.t;
-    }
+    expectRobertsonRows(*driver);
 }
 
 const std::string PIECEWISE = "DISCONTINUITIES 1\nD1 t > 5;   t - 5;\n"
@@ -202,6 +187,25 @@ TEST(CVodeSolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
     EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, SOLUTION_TOL);
 }
 
+TEST(CVodeSolver, ConditionChangingAwayFromItsRootIsReported)
+{
+    // the root function (t - 7) does not hold the change of t > 5
+    auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 10, 1e-6, 1e-9, 1, "OUTPUT_TIME_STEP 1") +
+                                               "DISCONTINUITIES 1\nD1 t > 5; t - 7;\n"
+                                               "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE D1;\n");
+    testing::internal::CaptureStdout();
+    const std::string message = solveError(*driver);
+    testing::internal::GetCapturedStdout();
+    const std::string head = "string: at time ";
+    EXPECT_EQ(message.substr(0, head.size()), head) << message;
+    const std::string tail = ", discontinuity (t > 5) evaluated to TRUE, solver assumed FALSE\n";
+    ASSERT_GT(message.size(), tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    const double when = std::stod(message.substr(head.size()));
+    EXPECT_GT(when, 5.0);
+    EXPECT_LE(when, 6.0 + 1e-9);
+}
+
 /// Decay x' = -x with one event; rows every 0.5 up to 5.
 std::unique_ptr<KorvelCVodeSolver> decayWithEvents(const std::string& events)
 {
@@ -214,6 +218,12 @@ struct DelayedEventCase {
     std::string events;
     double valueAfterEvent;  // x just after the execution at t = 3
 };
+
+void PrintTo(const DelayedEventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class CVodeDelayedEvents : public ::testing::TestWithParam<DelayedEventCase> {};
 
@@ -321,6 +331,25 @@ TEST(CVodeSolver, RightHandSideFailingLaterStopsTheSolveWithAnIntegratorError)
     }
 }
 
+TEST(CVodeSolver, RootFunctionErrorLeavesTheSolveAsItself)
+{
+    // the root expression cannot be evaluated after t = 1; the error must not
+    // unwind through the integrator but reach the caller unchanged
+    auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 2, 1e-6, 1e-9, 0.1, "KEEP_EVERY 1") +
+                                               "DISCONTINUITIES 1\nD1 t > 3; sqrt(1 - t);\n"
+                                               "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE 1;\n");
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        driver->solve(nullptr, false, nullptr, nullptr);
+    } catch (FunctionDomainException& ex) {
+        message = ex.getMessage();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message.rfind("FunctionDomainException : ", 0), 0u) << message;
+    EXPECT_LE(columnOf(*driver, 0).back(), 1.0 + 1e-12);
+}
+
 long stopAfter = 0;
 long stopChecks = 0;
 void countingStop(double t, long steps)
@@ -368,6 +397,12 @@ struct RunSettingCase {
     double maxStep;
     std::string expected;
 };
+
+void PrintTo(const RunSettingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class CVodeRunSettings : public ::testing::TestWithParam<RunSettingCase> {};
 

@@ -19,18 +19,6 @@ std::string robertsonDae(const std::string& initialY3)
         "y1 + y2 + y3 - 1;\n";
 }
 
-/// Robertson's kinetics: reference values published for the stiff test problem.
-struct RobertsonReference {
-    double t, y1, y2, y3;
-};
-const RobertsonReference ROBERTSON[] = {
-    {0.4, 9.8517e-01, 3.3864e-05, 1.4794e-02},
-    {4.0, 9.0552e-01, 2.2405e-05, 9.4464e-02},
-    {40.0, 7.1583e-01, 9.1855e-06, 2.8416e-01},
-    {400.0, 4.5052e-01, 3.2229e-06, 5.4947e-01},
-};
-/// The references carry five significant digits.
-constexpr double ROBERTSON_RELATIVE_TOL = 2e-4;
 
 class IDARobertson : public ::testing::TestWithParam<const char*> {};
 
@@ -44,13 +32,9 @@ TEST_P(IDARobertson, MatchesPublishedReferenceFromAnyInitialY3)
     // the first row already holds the consistent values: y3 = 1 - y1 - y2 = 0
     EXPECT_NEAR(table.getRowData(0)[1], 1.0, 1e-12);
     EXPECT_NEAR(table.getRowData(0)[3], 0.0, 1e-10);
+    expectRobertsonRows(*driver);
     for (int r = 1; r < 5; ++r) {
         const double* row = table.getRowData(r);
-        const RobertsonReference& ref = ROBERTSON[r - 1];
-        EXPECT_DOUBLE_EQ(row[0], ref.t);
-        EXPECT_NEAR(row[1], ref.y1, ROBERTSON_RELATIVE_TOL * ref.y1) << ref.t;
-        EXPECT_NEAR(row[2], ref.y2, ROBERTSON_RELATIVE_TOL * ref.y2) << ref.t;
-        EXPECT_NEAR(row[3], ref.y3, ROBERTSON_RELATIVE_TOL * ref.y3) << ref.t;
         EXPECT_NEAR(row[1] + row[2] + row[3], 1.0, 1e-10);
     }
 }
@@ -136,6 +120,20 @@ TEST(IDASolver, AlgebraicVariableFollowsADiscontinuityFromTheRootOn)
     EXPECT_DOUBLE_EQ(table.getRowData(table.getNumRows() - 1)[0], 2.0);
 }
 
+TEST(IDASolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
+{
+    auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 2, 1e-9, 1e-12, 0.5, "OUTPUT_TIMES 1 2") +
+                                             "DISCONTINUITIES 1\nD1 t > 0; t;\n"
+                                             "NUM_EQUATIONS 1\nVAR x INIT 0;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
+                                             "RHS DIFFERENTIAL 1 ALGEBRAIC 0\nD1;\n");
+    testing::internal::CaptureStdout();
+    driver->solve(nullptr, false, nullptr, nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("solveInitialDiscontinuities() : roots found at time 0; "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\nupdate discontinuities at time 0 : "), std::string::npos) << printed;
+    EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, 1e-6);
+}
+
 TEST(IDASolver, DelayedEventExecutesWhenDue)
 {
     auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 5, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") +
@@ -154,6 +152,27 @@ TEST(IDASolver, DelayedEventExecutesWhenDue)
         const double exact = t < 3 ? std::exp(-t) : 2 * std::exp(-2.0) * std::exp(-(t - 3));
         EXPECT_NEAR(x[i], exact, 1e-6) << t;
     }
+}
+
+TEST(IDASolver, EventAtTheEndingTimeRestartsFromConsistentValues)
+{
+    // the event is due exactly at the end: IDA restarts there before the last row
+    auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 3, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") +
+                                             "NUM_EQUATIONS 2\nVAR x INIT 1;\nVAR z INIT 0;\n"
+                                             "TRANSFORM\n1 0\n0 1\nINVERSETRANSFORM\n1 0\n0 1\n"
+                                             "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n-x;\nz - 2*x;\n"
+                                             "EVENTS 1\nEVENT e1\nTRIGGER t >= 2;\nDELAY false 1;\n"
+                                             "EVENTASSIGNMENTS 1\n0 5;\n");
+    testing::internal::CaptureStdout();
+    const std::string message = solveError(*driver);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(message, "");
+    EXPECT_NE(printed.find("\nExecuted event e1 at time 3\n"), std::string::npos) << printed;
+    OdeResultSet& table = *driver->getResultSet();
+    const double* last = table.getRowData(table.getNumRows() - 1);
+    EXPECT_DOUBLE_EQ(last[0], 3.0);
+    EXPECT_NEAR(last[1], 5.0, 1e-9);
+    EXPECT_NEAR(last[2], 10.0, 1e-8);
 }
 
 TEST(IDASolver, FirstResidualFailureNamesTheExpressionError)
@@ -175,6 +194,12 @@ struct IDAReadErrorCase {
     std::string section;
     std::string expected;
 };
+
+void PrintTo(const IDAReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class IDAReadErrors : public ::testing::TestWithParam<IDAReadErrorCase> {};
 

@@ -32,6 +32,12 @@ struct OutputTimesCase {
     double endingTime;
 };
 
+void PrintTo(const OutputTimesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class OutputTimes : public ::testing::TestWithParam<OutputTimesCase> {};
 
 TEST_P(OutputTimes, AreDerivedFromTheKeywords)
@@ -63,6 +69,12 @@ struct ReadErrorCase {
     std::string expected;  // the exact message, or a part of it when bExact is false
     bool bExact;
 };
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class ReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};
 

@@ -15,6 +15,7 @@
 #include "OdeObjectiveFunction.h"
 #include "OdeResultSetOpt.h"
 #include "SimpleParameterDescription.h"
+#include "StoppedByUserException.h"
 #include "TimeWeights.h"
 #include "VariableWeights.h"
 
@@ -106,6 +107,10 @@ struct FitCase {
   std::vector<double> weights;
   double expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExplicitFitWeights : public ::testing::TestWithParam<FitCase> {};
 
@@ -313,4 +318,50 @@ TEST(OdeObjectiveFunction, TextContainingAlgebraicAnywhereUsesTheDaeDriver) {
   } catch (std::string& text) {
     EXPECT_NE(text.find("Wrong solver"), std::string::npos) << text;
   }
+}
+
+TEST(OdeObjectiveFunction, ModelWithOtherParameterCountIsRejected) {
+  // The model receives the estimated parameters by position, so the counts must agree.
+  std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k", "extra"}, {1, 1}));
+  std::vector<std::string> mappings;
+  std::string model = decayModel();
+  try {
+    OdeObjectiveFunction objective(parameters.get(),
+                                   makeTable({"t", "x"}, {{1.0, 0.3}}, new TimeWeights(newArray({1}), 1)), mappings,
+                                   model.c_str(), nullptr);
+    FAIL() << "no exception";
+  } catch (std::string& text) {
+    EXPECT_EQ(text, "the model has 1 parameters but the problem estimates 2");
+  }
+}
+
+namespace {
+
+int modelStopCalls = 0;
+// Lets the objective's own first question pass and stops from then on, so
+// the first stop arrives inside the model solve.
+void stopFromSecondQuestion(double, long) {
+  if (++modelStopCalls >= 2) {
+    throw StoppedByUserException("halt");
+  }
+}
+
+}  // namespace
+
+TEST(OdeObjectiveFunction, StopInsideTheSolveGives1000AndTheNextEvaluationStops) {
+  std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k"}, {1}));
+  std::vector<std::string> mappings;
+  std::string model = decayModel();
+  OdeObjectiveFunction objective(parameters.get(),
+                                 makeTable({"t", "x"}, {{1.0, std::exp(-1.0)}}, new TimeWeights(newArray({1}), 1)),
+                                 mappings, model.c_str(), nullptr);
+  objective.setCheckStopRequested(stopFromSecondQuestion);
+  modelStopCalls = 0;
+  double k = 1, f = -1;
+  objective.objective(1, &k, &f);
+  EXPECT_EQ(f, 1000);
+  EXPECT_EQ(objective.getNumObjFuncEvals(), 1);
+  EXPECT_EQ(objective.getBestObjectiveFunctionValue(), DBL_MAX);
+  EXPECT_THROW(objective.objective(1, &k, &f), StoppedByUserException);
+  EXPECT_EQ(objective.getNumObjFuncEvals(), 1);
 }

@@ -59,6 +59,10 @@ struct NumberCase {
   const char* text;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.text;
+}
+
 class OptXmlWriter2Numbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(OptXmlWriter2Numbers, ObjectiveAndValuesUseSixSignificantDigits) {
@@ -82,6 +86,10 @@ struct StatusCase {
   int value;
   const char* text;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.value << " " << c.text;
+}
 
 class OptXmlWriter2Status : public ::testing::TestWithParam<StatusCase> {};
 

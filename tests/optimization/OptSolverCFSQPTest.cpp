@@ -308,6 +308,10 @@ struct InformCase {
   const char* message;
 };
 
+void PrintTo(const InformCase& c, std::ostream* os) {
+  *os << "inform " << c.inform;
+}
+
 class OptSolverCFSQPStatus : public ::testing::TestWithParam<InformCase> {};
 
 TEST_P(OptSolverCFSQPStatus, InformMapsToStatusAndMessage) {

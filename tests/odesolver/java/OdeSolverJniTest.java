@@ -222,6 +222,14 @@ public class OdeSolverJniTest {
         }
     }
 
+    /** A front end whose stop question fails. */
+    static class FailingStopQuestion extends NativeCVODESolver {
+        @Override
+        public boolean isStopRequested() {
+            throw new IllegalStateException("stop question failed");
+        }
+    }
+
     private static void stopRequests() {
         String ode = settings("CVODE", 0, 10, 1e-6, 1e-9, 0.5, "KEEP_EVERY 1") + CHAIN;
         double[] k = {0.7, 0.2};
@@ -236,6 +244,16 @@ public class OdeSolverJniTest {
         NativeCVODESolver flagged = new NativeCVODESolver();
         flagged.requestStop();
         check("requestStop stops the next solve", cvodeError(flagged, ode, k) != null, "");
+
+        try {
+            new FailingStopQuestion().nativeSolve(ode, k);
+            check("a Java exception in isStopRequested reaches the caller", false, "no exception");
+        } catch (IllegalStateException e) {
+            check("a Java exception in isStopRequested reaches the caller", "stop question failed".equals(e.getMessage()),
+                e.getMessage());
+        } catch (Exception e) {
+            check("a Java exception in isStopRequested reaches the caller", false, e.toString());
+        }
 
         String dae = settings("IDA", 0, 1, 1e-6, 1e-9, 0.1, "KEEP_EVERY 1")
             + "NUM_EQUATIONS 1\nVAR x INIT 1;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\nRHS DIFFERENTIAL 1 ALGEBRAIC 0\n-x;\n";

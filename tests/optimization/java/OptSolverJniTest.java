@@ -23,8 +23,12 @@ public class OptSolverJniTest {
     // Printed results carry six significant digits.
     private static final double PRINT_TOLERANCE = 1e-5;
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
         System.load(args[0]);
+        if (args.length > 1 && args[1].equals(CHILD_STOP_RUN)) {
+            childStopRun();
+            return;
+        }
         run("odeFitRecoversKnownRates", OptSolverJniTest::odeFitRecoversKnownRates);
         run("odeFitWithNoiseReachesTheNoiseFloor", OptSolverJniTest::odeFitWithNoiseReachesTheNoiseFloor);
         run("daeFitRecoversKnownParameters", OptSolverJniTest::daeFitRecoversKnownParameters);
@@ -38,8 +42,11 @@ public class OptSolverJniTest {
         run("stopAtFirstCheck", OptSolverJniTest::stopAtFirstCheck);
         run("stopAfterSomeEvaluations", OptSolverJniTest::stopAfterSomeEvaluations);
         run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
+        run("standardOutputListsTheResultBetweenSeparators",
+                () -> standardOutputListsTheResultBetweenSeparators(args[0]));
         run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
         run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
+        run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
         System.out.println(passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
     }
@@ -576,6 +583,19 @@ public class OptSolverJniTest {
                 "<objectiveFunction type=\"explicitFit\"><expressionList><expression referenceDataColIndex=\"1\">"
                         + "a*t</expression></expressionList>" + rows + "</objectiveFunction>", ""),
                 "optProblemDescription: reference data row 1 holds more than 2 numbers");
+        // A reference column the model neither has nor maps.
+        expectException(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1")
+                        .replace("<variable name=\"B\"", "<variable name=\"Z\""),
+                "reference column Z is not a model variable and has no modelMapping");
+        // A model text the driver cannot read.
+        try {
+            solve(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1").replace("NUM_EQUATIONS 2", "NUM_EQUATION 2"),
+                    new OptSolverCallbacks());
+            check(false, "no exception for a bad model text");
+        } catch (Exception e) {
+            check(e.getClass() == Exception.class && e.getMessage().contains("Unexpected token \"NUM_EQUATION\""),
+                    "message '" + e.getMessage() + "'");
+        }
         // An evaluation error while the optimiser runs arrives wrapped once more.
         try {
             solve(root("", param("a", "0", "1", "1", "1"), "", explicit.replace("a*a", "sqrt(a - 5)"), ""),
@@ -603,5 +623,58 @@ public class OptSolverJniTest {
         } catch (IllegalStateException e) {
             check("front end gave up".equals(e.getMessage()), "message " + e.getMessage());
         }
+    }
+
+    static void javaExceptionInStopCheckDuringModelSolve() throws Exception {
+        double[][] rows = {{1, chainA(0.7, 1), chainB(0.7, 0.3, 1)}, {2, chainA(0.7, 2), chainB(0.7, 0.3, 2)}};
+        // The third question comes from inside the first model solve.
+        OptSolverCallbacks callbacks = new OptSolverCallbacks() {
+            int questions = 0;
+
+            @Override
+            public boolean getStopRequested() {
+                if (++questions == 3) {
+                    throw new IllegalStateException("stop question failed");
+                }
+                return false;
+            }
+        };
+        try {
+            solve(chainProblem(rows, "0.2", "1.5"), callbacks);
+            check(false, "no exception");
+        } catch (IllegalStateException e) {
+            check("stop question failed".equals(e.getMessage()), "message " + e.getMessage());
+        }
+        check(callbacks.getNumEvaluations() == 0, "no evaluation reported, got " + callbacks.getNumEvaluations());
+    }
+
+    private static final String CHILD_STOP_RUN = "--child-stop-run";
+
+    /** In a child JVM: an estimation stopped at the first question. */
+    static void childStopRun() throws Exception {
+        String xml = root("", param("a", "-10", "10", "7", "1") + param("b", "-10", "10", "-7", "1"), "",
+                "<objectiveFunction type=\"explicit\"><expression>a*a + b*b</expression></objectiveFunction>", "");
+        OptSolverCallbacks callbacks = new OptSolverCallbacks();
+        callbacks.setStopRequested(true);
+        solve(xml, callbacks);
+    }
+
+    static void standardOutputListsTheResultBetweenSeparators(String library) throws Exception {
+        String java = System.getProperty("java.home") + "/bin/java";
+        Process child = new ProcessBuilder(java, "-Xcheck:jni", "-cp", System.getProperty("java.class.path"),
+                "OptSolverJniTest", library, CHILD_STOP_RUN).redirectErrorStream(true).start();
+        String out = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        check(child.waitFor() == 0, "child exit status");
+        // The stop text prints the best value so far, the largest double, in full.
+        String largest = new java.math.BigDecimal(Double.MAX_VALUE).toPlainString() + ".000000";
+        String expected = "----------Final Parameters--------------\n"
+                + "a = 0\n"
+                + "b = 0\n"
+                + "objective function value = 1.79769e+308\n"
+                + "num of objective function evaluations = 0\n"
+                + "status message: Exception : StoppedByUserException: Exception : StoppedByUserException: "
+                + "Solver stopped by user at time " + largest + ", 0 timesteps\n"
+                + "----------------------------------------\n";
+        check(out.equals(expected), "standard output:\n" + out + "expected:\n" + expected);
     }
 }

@@ -1,0 +1,113 @@
+// Geometry set-up and one backward-Euler diffusion step inside a ball, at 32^3, 64^3 and 128^3 cells.
+// Counters: cells (or unknowns) per second and the linear solver's iterations per step.
+
+#include "AMRMultiGrid.h"
+#include "EBIndexSpace.h"
+#include "MeshRefine.h"
+#include "PoissonDomainBC.h"
+#include "PoissonEBBC.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+class Ball : public BaseIF
+{
+public:
+  Real value(const RealVect& p) const override { return (p - RealVect::Unit * 0.5).vectorLength() - 0.4; }
+  BaseIF* newImplicitFunction() const override { return new Ball(*this); }
+};
+
+Box domainBox(int n) { return Box(IntVect::Zero, IntVect::Unit * (n - 1)); }
+
+void GeometrySetup(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  Ball ball;
+  for (auto _ : state) {
+    auto geom = EBIndexSpace::buildGeometry(ball, domainBox(n), RealVect::Zero, RealVect::Unit / n);
+    auto comps = EBIndexSpace(geom, 0, -1).connectedComponents();
+    benchmark::DoNotOptimize(comps);
+  }
+  state.counters["cells_per_s"] =
+    benchmark::Counter(static_cast<double>(domainBox(n).numPts()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/// Everything one backward-Euler step needs, built once outside the timed loop.
+struct StepSetup
+{
+  RefCountedPtr<EBIndexSpace> ebis;
+  Vector<EBLevelGrid> eblgs;
+  std::unique_ptr<EBAMRPoissonOpFactory> factory;
+  RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> mg;
+  std::unique_ptr<EBBackwardEuler> be;
+  std::unique_ptr<LevelData<EBCellFAB>> oldData, newData, srcData;
+  Vector<LevelData<EBCellFAB>*> oldPhi, newPhi, src;
+
+  explicit StepSetup(int n)
+  {
+    Ball ball;
+    const RealVect dx = RealVect::Unit / n;
+    auto geom = EBIndexSpace::buildGeometry(ball, domainBox(n), RealVect::Zero, dx);
+    ebis = EBIndexSpace(geom, 0, -1).connectedComponents()[0];
+    ProblemDomain domain(domainBox(n));
+    Vector<Box> boxes;
+    domainSplit(domain, boxes, 32, 8);
+    mortonOrdering(boxes);
+    Vector<int> procs;
+    LoadBalance(procs, boxes, 1);
+    DisjointBoxLayout dbl(boxes, procs, domain);
+    EBISLayout ebisl;
+    ebis->fillEBISLayout(ebisl, dbl, domain, 4);
+    eblgs.emplace_back(dbl, ebisl, domain);
+    auto dom = RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory());
+    auto eb = RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory());
+    factory.reset(new EBAMRPoissonOpFactory(eblgs, {2}, {}, dx, RealVect::Zero, 4, 2, dom, eb, 1.0, 1.0, 0.0,
+                                            IntVect::Unit * 3, IntVect::Zero, 1));
+    mg = RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>(new AMRMultiGrid<LevelData<EBCellFAB>>());
+    BiCGStabSolver<LevelData<EBCellFAB>> bottom;
+    mg->define(domain, *factory, &bottom, 1);
+    mg->setSolverParameters(3, 3, 3, 1, 400, 1e-9, 1e-15, 1e-30);
+    be.reset(new EBBackwardEuler(mg, *factory, domain, {2}, 1, 0));
+    EBCellFactory fact(ebisl);
+    oldData.reset(new LevelData<EBCellFAB>(dbl, 1, IntVect::Unit * 3, fact));
+    newData.reset(new LevelData<EBCellFAB>(dbl, 1, IntVect::Unit * 3, fact));
+    srcData.reset(new LevelData<EBCellFAB>(dbl, 1, IntVect::Zero, fact));
+    for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
+      EBCellFAB& fab = (*oldData)[dit()];
+      for (BoxIterator bit(fab.box()); bit.ok(); ++bit) {
+        RealVect x = (RealVect(bit()) + RealVect::Unit * 0.5) * dx - RealVect::Unit * 0.4;
+        fab.getFArrayBox()(bit(), 0) = std::exp(-x.dotProduct(x) / 0.02);
+      }
+    }
+    oldPhi = {oldData.get()};
+    newPhi = {newData.get()};
+    src = {srcData.get()};
+  }
+};
+
+void BackwardEulerStep(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  StepSetup s(n);
+  // A time step of a typical run: a fixed physical dt on a fixed geometry.
+  const Real dt = 1e-3;
+  s.be->oneStep(s.newPhi, s.oldPhi, s.src, dt, 0, 0, true, false); // assembles and factorises once
+  int iterations = 0;
+  for (auto _ : state) {
+    SparseLinearSolver::Result r = s.be->oneStep(s.newPhi, s.oldPhi, s.src, dt, 0, 0, true, false);
+    iterations = r.iterations;
+  }
+  const double unknowns = s.factory->system().numUnknowns();
+  state.counters["unknowns"] = unknowns;
+  state.counters["iterations"] = iterations;
+  state.counters["cells_per_s"] = benchmark::Counter(unknowns, benchmark::Counter::kIsIterationInvariantRate);
+}
+}
+
+BENCHMARK(GeometrySetup)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BackwardEulerStep)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

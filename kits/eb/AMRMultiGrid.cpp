@@ -1,0 +1,81 @@
+#include "AMRMultiGrid.h"
+
+#include "MayDay.h"
+#include "parstream.h"
+
+namespace
+{
+void report(const char* what, const SparseLinearSolver::Result& r)
+{
+  pout() << what << ": iterations " << r.iterations << ", relative residual " << r.relativeResidual
+         << (r.bConverged ? "" : " (not converged)") << std::endl;
+}
+}
+
+template <>
+EBAMRPoissonOpFactory& AMRMultiGrid<LevelData<EBCellFAB>>::factory() const
+{
+  if (!opFactory) {
+    MayDay::Error("AMRMultiGrid: solver used before define");
+  }
+  return *opFactory;
+}
+
+template <>
+void AMRMultiGrid<LevelData<EBCellFAB>>::define(const ProblemDomain&, AMRLevelOpFactory<LevelData<EBCellFAB>>& f,
+                                                LinearSolver<LevelData<EBCellFAB>>*, int)
+{
+  opFactory = dynamic_cast<EBAMRPoissonOpFactory*>(&f);
+  if (!opFactory) {
+    MayDay::Error("AMRMultiGrid::define: the operator factory must be an EBAMRPoissonOpFactory");
+  }
+}
+
+template <>
+void AMRMultiGrid<LevelData<EBCellFAB>>::setSolverParameters(int, int, int, int, int iters, Real tol, Real, Real)
+{
+  maxIter = iters;
+  eps = tol;
+}
+
+template <>
+void AMRMultiGrid<LevelData<EBCellFAB>>::init(const LevelPtrs&, const LevelPtrs&, int, int)
+{
+  factory().system();
+}
+
+template <>
+SparseLinearSolver::Result AMRMultiGrid<LevelData<EBCellFAB>>::solve(LevelPtrs& phi, const LevelPtrs& rhs, int, int,
+                                                                     bool zeroPhi, bool forceHomogeneous)
+{
+  SparseLinearSolver::Result r =
+    factory().system().solve(phi, rhs, EBAMRPoissonOp::s_time, zeroPhi, forceHomogeneous, eps, maxIter);
+  if (m_verbosity >= 3) {
+    report("AMRMultiGrid solve", r);
+  }
+  return r;
+}
+
+EBBackwardEuler::EBBackwardEuler(const RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>& s,
+                                 AMRLevelOpFactory<LevelData<EBCellFAB>>& f, const ProblemDomain&,
+                                 const Vector<int>&, int, int v)
+  : solver(s), opFactory(dynamic_cast<EBAMRPoissonOpFactory*>(&f)), verbosity(v)
+{
+  if (!opFactory) {
+    MayDay::Error("EBBackwardEuler: the operator factory must be an EBAMRPoissonOpFactory");
+  }
+}
+
+SparseLinearSolver::Result EBBackwardEuler::oneStep(Vector<LevelData<EBCellFAB>*>& phiNew,
+                                                    Vector<LevelData<EBCellFAB>*>& phiOld,
+                                                    Vector<LevelData<EBCellFAB>*>& src, const Real& dt, int, int,
+                                                    bool zeroPhi, bool kappaWeighted)
+{
+  SparseLinearSolver::Result r = opFactory->system().backwardEuler(
+    phiNew, phiOld, src, dt, EBAMRPoissonOp::s_time, zeroPhi, kappaWeighted, solver->tolerance(),
+    solver->maxIterations());
+  if (verbosity >= 3) {
+    report("EBBackwardEuler step", r);
+  }
+  return r;
+}

@@ -1,0 +1,75 @@
+#ifndef KORVEL_EB_AMRMULTIGRID_H
+#define KORVEL_EB_AMRMULTIGRID_H
+
+#include "EBAMRPoissonOpFactory.h"
+
+/// Base of the solvers the AMR solver may use on its coarsest level.
+template <class T>
+class LinearSolver
+{
+public:
+  virtual ~LinearSolver() = default;
+};
+
+/// The bottom solver the callers name; the assembled solve needs no separate bottom solver.
+template <class T>
+class BiCGStabSolver : public LinearSolver<T>
+{
+};
+
+/**
+ * Solves L phi = rhs on the composite AMR grid of an operator factory to a
+ * relative residual tolerance. The solve runs on the factory's assembled
+ * system through the replaceable sparse solver (SparseLinearSolver).
+ * Only T = LevelData<EBCellFAB> is supported.
+ */
+template <class T>
+class AMRMultiGrid
+{
+public:
+  using LevelPtrs = Vector<T*>;
+
+  void define(const ProblemDomain& coarseDomain, AMRLevelOpFactory<T>& factory, LinearSolver<T>* bottomSolver,
+              int numLevels);
+  /// Smoothing counts, cycles, hang and norm thresholds are accepted; maxIter and eps bound the solve.
+  void setSolverParameters(int preSmooth, int postSmooth, int bottomSmooth, int numMG, int maxIter, Real eps,
+                           Real hang, Real normThresh);
+  void init(const LevelPtrs& phi, const LevelPtrs& rhs, int lmax, int lbase);
+  /// Solves for levels lbase..lmax (all levels of the factory are solved together).
+  SparseLinearSolver::Result solve(LevelPtrs& phi, const LevelPtrs& rhs, int lmax, int lbase, bool zeroPhi = true,
+                                   bool forceHomogeneous = false);
+  EBAMRPoissonOpFactory& factory() const;
+  Real tolerance() const { return eps; }
+  int maxIterations() const { return maxIter; }
+
+  /// 0 silent; 3 or more prints one line per solve on pout.
+  int m_verbosity = 0;
+
+private:
+  EBAMRPoissonOpFactory* opFactory = nullptr;
+  int maxIter = 400;
+  Real eps = 1.0e-9;
+};
+
+/**
+ * One implicit (backward) Euler step of alpha kappa du/dt = beta kappa Lap u + src
+ * over the composite grid, with the conditions at EBAMRPoissonOp::s_time.
+ */
+class EBBackwardEuler
+{
+public:
+  EBBackwardEuler(const RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>& solver,
+                  AMRLevelOpFactory<LevelData<EBCellFAB>>& factory, const ProblemDomain& coarseDomain,
+                  const Vector<int>& refRatio, int numLevels = -1, int verbosity = 3);
+  /// With kappaWeighted the old values and the source already carry the factor kappa.
+  SparseLinearSolver::Result oneStep(Vector<LevelData<EBCellFAB>*>& phiNew, Vector<LevelData<EBCellFAB>*>& phiOld,
+                                     Vector<LevelData<EBCellFAB>*>& src, const Real& dt, int lbase, int lmax,
+                                     bool zeroPhi = true, bool kappaWeighted = false);
+
+private:
+  RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> solver;
+  EBAMRPoissonOpFactory* opFactory;
+  int verbosity;
+};
+
+#endif

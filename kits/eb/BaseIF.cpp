@@ -1,0 +1,3 @@
+#include "BaseIF.h"
+
+void BaseIF::print(std::ostream&) const {}

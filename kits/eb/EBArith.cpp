@@ -1,0 +1,111 @@
+#include "EBArith.h"
+
+#include <cmath>
+
+RealVect EBArith::getIVLocation(const IntVect& iv, const RealVect& dx, const RealVect& origin)
+{
+  return origin + (RealVect(iv) + RealVect::Unit * 0.5) * dx;
+}
+
+RealVect EBArith::getVofLocation(const VolIndex& vof, const RealVect& dx, const RealVect& origin)
+{
+  return getIVLocation(vof.gridIndex(), dx, origin);
+}
+
+bool EBArith::usable(const IntVect& iv, const EBISBox& ebisBox, const IntVectSet* cfivs)
+{
+  if (!ebisBox.getRegion().contains(iv) || !ebisBox.getDomain().contains(iv) || ebisBox.isCovered(iv)) {
+    return false;
+  }
+  return cfivs == nullptr || !cfivs->contains(iv);
+}
+
+void EBArith::johanStencil(bool& dropOrder, Vector<VoFStencil>& pointStencils, Vector<Real>& distances,
+                           const VolIndex& vof, const EBISBox& ebisBox, const RealVect& dx,
+                           const IntVectSet& cfivs, int ivar)
+{
+  dropOrder = false;
+  pointStencils.assign(2, VoFStencil());
+  distances.assign(2, 0.0);
+  RealVect n = ebisBox.normal(vof);
+  const IntVect& iv = vof.gridIndex();
+  if (n.vectorLength() == 0.0) {
+    dropOrder = true;
+    return;
+  }
+  int dstar = 0;
+  for (int d = 1; d < SpaceDim; ++d) {
+    if (std::fabs(n[d]) > std::fabs(n[dstar])) {
+      dstar = d;
+    }
+  }
+  int sgn = n[dstar] > 0.0 ? 1 : -1;
+  // Positions in units of the cell size relative to the cell centre.
+  RealVect bc = ebisBox.bndryCentroid(vof);
+  for (int k = 1; k <= 2; ++k) {
+    Real s = (sgn * k - bc[dstar]) * dx[dstar] / n[dstar];
+    distances[k - 1] = s;
+    IntVect base = iv;
+    base[dstar] += sgn * k;
+    // Interpolate over the directions other than dstar.
+    Real frac[SpaceDim];
+    IntVect lo = base;
+    for (int d = 0; d < SpaceDim; ++d) {
+      if (d == dstar) {
+        frac[d] = 0.0;
+        continue;
+      }
+      Real t = bc[d] + s * n[d] / dx[d];
+      int j0 = static_cast<int>(std::floor(t));
+      lo[d] = iv[d] + j0;
+      frac[d] = t - j0;
+    }
+    IntVect corner = IntVect::Unit - IntVect::basis(dstar);
+    for (BoxIterator bit(Box(IntVect::Zero, corner)); bit.ok(); ++bit) {
+      Real w = 1.0;
+      for (int d = 0; d < SpaceDim; ++d) {
+        if (d != dstar) {
+          w *= bit()[d] ? frac[d] : 1.0 - frac[d];
+        }
+      }
+      if (w == 0.0) {
+        continue;
+      }
+      IntVect cell = lo + bit();
+      if (!usable(cell, ebisBox, &cfivs)) {
+        dropOrder = true;
+        return;
+      }
+      pointStencils[k - 1].add(VolIndex(cell, 0), w, ivar);
+    }
+  }
+}
+
+void EBArith::getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist, const RealVect& dx,
+                                      const VolIndex& vof, const EBISBox& ebisBox, int noExtrapThisDir,
+                                      const IntVectSet* cfivs, int ivar)
+{
+  stencil.clear();
+  const IntVect& iv = vof.gridIndex();
+  stencil.add(vof, 1.0, ivar);
+  for (int d = 0; d < SpaceDim; ++d) {
+    if (d == noExtrapThisDir || dist[d] == 0.0) {
+      continue;
+    }
+    IntVect lo = iv - IntVect::basis(d);
+    IntVect hi = iv + IntVect::basis(d);
+    bool bLo = usable(lo, ebisBox, cfivs);
+    bool bHi = usable(hi, ebisBox, cfivs);
+    Real f = dist[d] / dx[d];
+    if (bLo && bHi) {
+      stencil.add(VolIndex(hi, 0), 0.5 * f, ivar);
+      stencil.add(VolIndex(lo, 0), -0.5 * f, ivar);
+    } else if (bHi) {
+      stencil.add(VolIndex(hi, 0), f, ivar);
+      stencil.add(vof, -f, ivar);
+    } else if (bLo) {
+      stencil.add(vof, f, ivar);
+      stencil.add(VolIndex(lo, 0), -f, ivar);
+    }
+  }
+}

@@ -1,0 +1,406 @@
+#include "EBPoissonSystem.h"
+
+#include "MayDay.h"
+#include "VoFStencil.h"
+#include "parstream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/// Relative size below which an asymmetry or a row sum counts as round-off.
+constexpr Real ROUND_OFF = 1.0e-11;
+/// Cache key of the steady operator (time steps are positive).
+constexpr Real STEADY_KEY = -1.0;
+}
+
+EBPoissonSystem::EBPoissonSystem(const Vector<EBLevelGrid>& eblgs, const Vector<int>& refRatios,
+                                 const RealVect& dxCoarse, const RealVect& o, BaseDomainBCFactory& domainBC,
+                                 BaseEBBCFactory& ebBC, Real a, Real b, int numLevels)
+  : grids(eblgs), ratios(refRatios), origin(o), alpha(a), beta(b), nlevels(numLevels)
+{
+  if (nlevels < 0 || nlevels > static_cast<int>(eblgs.size())) {
+    nlevels = static_cast<int>(eblgs.size());
+  }
+  dxs.push_back(dxCoarse);
+  for (int l = 1; l < nlevels; ++l) {
+    dxs.push_back(dxs.back() / static_cast<Real>(ratios[l - 1]));
+  }
+  for (int l = 0; l < nlevels; ++l) {
+    const EBLevelGrid& g = grids[l];
+    domainBCs.emplace_back(domainBC.create(g.getDomain(), g.getEBISL(), dxs[l]));
+    ebBCs.emplace_back(ebBC.create(g.getDomain(), g.getEBISL(), dxs[l]));
+    ebBCs.back()->define(*g.getCFIVS(), beta);
+  }
+  assemble();
+}
+
+EBPoissonSystem::~EBPoissonSystem() = default;
+
+bool EBPoissonSystem::coveredByFiner(int level, const IntVect& iv) const
+{
+  if (level + 1 >= nlevels) {
+    return false;
+  }
+  const DisjointBoxLayout& fine = grids[level + 1].getDBL();
+  Box cell = refine(Box(iv, iv), ratios[level]);
+  for (int i = 0; i < fine.size(); ++i) {
+    if (fine.box(i).intersects(cell)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int EBPoissonSystem::idOf(int level, const IntVect& iv) const
+{
+  const DisjointBoxLayout& dbl = grids[level].getDBL();
+  int b = dbl.find(iv);
+  if (b < 0) {
+    return -1;
+  }
+  return ids[level][b][dbl.box(b).index(iv)];
+}
+
+void EBPoissonSystem::addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int level, const IntVect& iv, Real w) const
+{
+  int id = idOf(level, iv);
+  if (id >= 0) {
+    t.emplace_back(row, id, w);
+    return;
+  }
+  if (level + 1 < nlevels && coveredByFiner(level, iv)) {
+    Vector<int> kids;
+    for (BoxIterator bit(refine(Box(iv, iv), ratios[level])); bit.ok(); ++bit) {
+      int k = idOf(level + 1, bit());
+      if (k >= 0) {
+        kids.push_back(k);
+      }
+    }
+    for (int k : kids) {
+      t.emplace_back(row, k, w / kids.size());
+    }
+  }
+}
+
+void EBPoissonSystem::assemble()
+{
+  ids.assign(nlevels, {});
+  underFiner.assign(nlevels, {});
+  unknowns.clear();
+  for (int l = 0; l < nlevels; ++l) {
+    const DisjointBoxLayout& dbl = grids[l].getDBL();
+    const EBISLayout& ebisl = grids[l].getEBISL();
+    ids[l].resize(dbl.size());
+    underFiner[l].resize(dbl.size());
+    for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
+      const Box& box = dbl[dit()];
+      Vector<char>& under = underFiner[l][dit().intCode()];
+      under.assign(box.numPts(), 0);
+      if (l + 1 < nlevels) {
+        const DisjointBoxLayout& fine = grids[l + 1].getDBL();
+        for (int f = 0; f < fine.size(); ++f) {
+          for (BoxIterator bit(coarsen(fine.box(f), ratios[l]) & box); bit.ok(); ++bit) {
+            under[box.index(bit())] = 1;
+          }
+        }
+      }
+      Vector<int>& idv = ids[l][dit().intCode()];
+      idv.assign(box.numPts(), -1);
+      const EBISBox& ebis = ebisl[dit()];
+      long c = 0;
+      for (BoxIterator bit(box); bit.ok(); ++bit, ++c) {
+        if (!under[c] && !ebis.isCovered(bit())) {
+          idv[c] = static_cast<int>(unknowns.size());
+          unknowns.push_back({l, dit().intCode(), bit()});
+        }
+      }
+    }
+  }
+  const int n = numUnknowns();
+  kappaVolume.resize(n);
+  cellVolume.resize(n);
+  Vector<Eigen::Triplet<Real>> t;
+  for (int i = 0; i < n; ++i) {
+    const Unknown& u = unknowns[i];
+    const int l = u.level;
+    const DataIndex dit(u.box);
+    const EBISBox& ebis = grids[l].getEBISL()[dit];
+    const ProblemDomain& domain = grids[l].getDomain();
+    const RealVect& h = dxs[l];
+    const Real V = h.product();
+    const VolIndex vof(u.iv, 0);
+    cellVolume[i] = V;
+    kappaVolume[i] = ebis.volFrac(vof) * V;
+    for (int d = 0; d < SpaceDim; ++d) {
+      const Real faceArea = V / h[d];
+      for (SideIterator sit; sit.ok(); ++sit) {
+        Side::LoHiSide side = sit();
+        Real af = ebis.areaFrac(u.iv, d, side);
+        if (af <= 0.0) {
+          continue;
+        }
+        IntVect nb = u.iv + IntVect::basis(d) * sign(side);
+        if (!domain.contains(nb)) {
+          VoFStencil st;
+          domainBCs[l]->getFluxStencil(st, vof, 0, h, d, side, ebis);
+          for (int k = 0; k < st.size(); ++k) {
+            addEntry(t, i, l, st.vof(k).gridIndex(), beta * af * faceArea * sign(side) * st.weight(k));
+          }
+          continue;
+        }
+        if (grids[l].getDBL().find(nb) >= 0) {
+          if (coveredByFiner(l, nb)) {
+            continue; // the finer level supplies this flux
+          }
+          int j = idOf(l, nb);
+          if (j < 0) {
+            continue;
+          }
+          Real c = beta * af * faceArea / h[d];
+          t.emplace_back(i, j, c);
+          t.emplace_back(i, i, -c);
+          continue;
+        }
+        if (l == 0) {
+          continue;
+        }
+        int J = idOf(l - 1, nb.coarsen(ratios[l - 1]));
+        if (J < 0) {
+          continue;
+        }
+        Real c = beta * af * faceArea / (0.5 * (h[d] + dxs[l - 1][d]));
+        t.emplace_back(i, J, c);
+        t.emplace_back(i, i, -c);
+        t.emplace_back(J, i, c);
+        t.emplace_back(J, J, -c);
+      }
+    }
+    if (ebis.isIrregular(u.iv)) {
+      LayoutData<BaseIVFAB<VoFStencil>>* sts = ebBCs[l]->getFluxStencil(0);
+      if (sts && (*sts)[dit].contains(vof)) {
+        const VoFStencil& st = (*sts)[dit](vof, 0);
+        for (int k = 0; k < st.size(); ++k) {
+          addEntry(t, i, l, st.vof(k).gridIndex(), beta * V * st.weight(k));
+        }
+      }
+    }
+  }
+  K.resize(n, n);
+  K.setFromTriplets(t.begin(), t.end());
+  K.makeCompressed();
+  SparseMatrixR Kt = K.transpose();
+  Real knorm = K.norm();
+  bSymmetricK = (K - Kt).norm() <= ROUND_OFF * std::max(knorm, 1.0e-300);
+  Eigen::VectorXd rowSums = K * Eigen::VectorXd::Ones(n);
+  Real maxDiag = 0.0;
+  for (int i = 0; i < n; ++i) {
+    maxDiag = std::max(maxDiag, std::fabs(K.coeff(i, i)));
+  }
+  bSingularK = n > 0 && rowSums.cwiseAbs().maxCoeff() <= ROUND_OFF * std::max(maxDiag, 1.0e-300);
+}
+
+Eigen::VectorXd EBPoissonSystem::inhomogeneous(const LevelDataPtrs& phi, Real time)
+{
+  Eigen::VectorXd b = Eigen::VectorXd::Zero(numUnknowns());
+  for (int l = 0; l < nlevels; ++l) {
+    const DisjointBoxLayout& dbl = grids[l].getDBL();
+    const EBISLayout& ebisl = grids[l].getEBISL();
+    const ProblemDomain& domain = grids[l].getDomain();
+    const RealVect& h = dxs[l];
+    const Real V = h.product();
+    for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
+      const Box& box = dbl[dit()];
+      const EBISBox& ebis = ebisl[dit()];
+      const EBCellFAB& phiFab = (*phi[l])[dit()];
+      const Vector<int>& idv = ids[l][dit().intCode()];
+      // Domain faces: only the cells on the box's edges that touch the domain boundary.
+      for (int d = 0; d < SpaceDim; ++d) {
+        for (SideIterator sit; sit.ok(); ++sit) {
+          Side::LoHiSide side = sit();
+          Box edge = side == Side::Lo ? Box(box).growHi(d, 1 - box.size(d)) : Box(box).growLo(d, 1 - box.size(d));
+          IntVect out = IntVect::basis(d) * sign(side);
+          for (BoxIterator bit(edge); bit.ok(); ++bit) {
+            if (domain.contains(bit() + out)) {
+              continue;
+            }
+            int i = idv[box.index(bit())];
+            Real af = i >= 0 ? ebis.areaFrac(bit(), d, side) : 0.0;
+            if (af <= 0.0) {
+              continue;
+            }
+            Real flux = 0.0;
+            domainBCs[l]->getInhomFaceFlux(flux, VolIndex(bit(), 0), 0, phiFab, origin, h, d, side, dit(), time);
+            b[i] += beta * af * (V / h[d]) * sign(side) * flux;
+          }
+        }
+      }
+      IntVectSet irreg = ebis.getIrregIVS(box);
+      if (irreg.isEmpty()) {
+        continue;
+      }
+      EBCellFAB lphi(ebis, box, 1);
+      EBCellFAB zero(ebis, box, 1);
+      VoFIterator vofit(irreg, ebis.getEBGraph());
+      ebBCs[l]->applyEBFlux(lphi, zero, vofit, *grids[l].getCFIVS(), dit(), origin, h, beta, false, time);
+      for (vofit.reset(); vofit.ok(); ++vofit) {
+        int i = idv[box.index(vofit().gridIndex())];
+        if (i >= 0) {
+          b[i] += V * lphi(vofit(), 0);
+        }
+      }
+    }
+  }
+  return b;
+}
+
+Eigen::VectorXd EBPoissonSystem::gather(const LevelDataPtrs& data, bool bKappaWeight) const
+{
+  Eigen::VectorXd v(numUnknowns());
+  for (int i = 0; i < numUnknowns(); ++i) {
+    const Unknown& u = unknowns[i];
+    const EBCellFAB& fab = (*data[u.level])[DataIndex(u.box)];
+    Real k = bKappaWeight ? fab.getEBISBox().volFrac(VolIndex(u.iv, 0)) : 1.0;
+    v[i] = k * fab.getFArrayBox()(u.iv, 0);
+  }
+  return v;
+}
+
+void EBPoissonSystem::scatter(LevelDataPtrs& data, const Eigen::VectorXd& x) const
+{
+  for (int i = 0; i < numUnknowns(); ++i) {
+    const Unknown& u = unknowns[i];
+    (*data[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, 0) = x[i];
+  }
+  averageDown(data);
+  for (int l = 0; l < nlevels; ++l) {
+    data[l]->exchange(Interval(0, 0));
+  }
+}
+
+void EBPoissonSystem::averageDown(LevelDataPtrs& phi) const
+{
+  for (int l = nlevels - 2; l >= 0; --l) {
+    const DisjointBoxLayout& dbl = grids[l].getDBL();
+    const DisjointBoxLayout& fine = grids[l + 1].getDBL();
+    for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
+      EBCellFAB& cfab = (*phi[l])[dit()];
+      const Box& box = dbl[dit()];
+      for (int f = 0; f < fine.size(); ++f) {
+        const EBCellFAB& ffab = (*phi[l + 1])[DataIndex(f)];
+        for (BoxIterator bit(coarsen(fine.box(f), ratios[l]) & box); bit.ok(); ++bit) {
+          Real num = 0.0, den = 0.0;
+          for (BoxIterator kid(refine(Box(bit(), bit()), ratios[l]) & fine.box(f)); kid.ok(); ++kid) {
+            Real k = ffab.getEBISBox().volFrac(VolIndex(kid(), 0));
+            num += k * ffab.getFArrayBox()(kid(), 0);
+            den += k;
+          }
+          if (den > 0.0) {
+            cfab.getFArrayBox()(bit(), 0) = num / den;
+          }
+        }
+      }
+    }
+  }
+}
+
+SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real opCoeff)
+{
+  auto it = solvers.find(key);
+  if (it != solvers.end()) {
+    return *it->second;
+  }
+  const int n = numUnknowns();
+  SparseMatrixR A = K * opCoeff;
+  Eigen::VectorXd diag = kappaVolume * massCoeff;
+  for (int i = 0; i < n; ++i) {
+    A.coeffRef(i, i) += diag[i];
+  }
+  // Keep the diagonal positive so a symmetric matrix is positive definite.
+  Real diagSum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    diagSum += A.coeff(i, i);
+  }
+  if (diagSum < 0.0) {
+    A *= -1.0;
+  }
+  std::unique_ptr<SparseLinearSolver> s = defaultSparseSolverMaker()();
+  s->setMatrix(A, bSymmetricK);
+  SparseLinearSolver& ref = *s;
+  solvers[key] = std::move(s);
+  return ref;
+}
+
+SparseLinearSolver::Result EBPoissonSystem::runSolver(SparseLinearSolver& s, const Eigen::VectorXd& b0,
+                                                      LevelDataPtrs& phi, bool zeroPhi, Real relTol, int maxIter,
+                                                      bool bSingular)
+{
+  Eigen::VectorXd b = b0;
+  if (bSingular) {
+    b.array() -= b.mean();
+  }
+  Eigen::VectorXd x = zeroPhi ? Eigen::VectorXd::Zero(numUnknowns()) : gather(phi, false);
+  SparseLinearSolver::Result r = s.solve(b, x, relTol, maxIter);
+  if (bSingular && kappaVolume.sum() > 0.0) {
+    x.array() -= x.dot(kappaVolume) / kappaVolume.sum();
+  }
+  scatter(phi, x);
+  return r;
+}
+
+SparseLinearSolver::Result EBPoissonSystem::solve(LevelDataPtrs& phi, const LevelDataPtrs& rhs, Real time,
+                                                  bool zeroPhi, bool forceHomogeneous, Real relTol, int maxIter)
+{
+  bool bSingular = bSingularK && alpha == 0.0;
+  if (bSingular) {
+    pout() << "EB Poisson solve: no value condition anywhere; the right-hand side is projected to zero mean "
+              "and the solution given zero mean"
+           << std::endl;
+  }
+  Eigen::VectorXd b = gather(rhs, false).cwiseProduct(cellVolume);
+  if (!forceHomogeneous) {
+    b -= inhomogeneous(phi, time);
+  }
+  SparseLinearSolver& s = solverFor(STEADY_KEY, alpha, 1.0);
+  Real sgn = (alpha * kappaVolume.sum() + K.diagonal().sum()) < 0.0 ? -1.0 : 1.0;
+  return runSolver(s, b * sgn, phi, zeroPhi, relTol, maxIter, bSingular);
+}
+
+SparseLinearSolver::Result EBPoissonSystem::backwardEuler(LevelDataPtrs& phiNew, const LevelDataPtrs& phiOld,
+                                                          const LevelDataPtrs& src, Real dt, Real time, bool zeroPhi,
+                                                          bool kappaWeighted, Real relTol, int maxIter)
+{
+  if (!(dt > 0.0)) {
+    MayDay::Error("EBBackwardEuler: the time step must be positive");
+  }
+  bool bWeight = !kappaWeighted;
+  Eigen::VectorXd b = (alpha * gather(phiOld, bWeight) + dt * gather(src, bWeight)).cwiseProduct(cellVolume);
+  b += dt * inhomogeneous(phiNew, time);
+  SparseLinearSolver& s = solverFor(dt, alpha, -dt);
+  Real sgn = (alpha * kappaVolume.sum() - dt * K.diagonal().sum()) < 0.0 ? -1.0 : 1.0;
+  return runSolver(s, b * sgn, phiNew, zeroPhi, relTol, maxIter, false);
+}
+
+void EBPoissonSystem::apply(LevelDataPtrs& lphi, const LevelDataPtrs& phi, Real time, bool homogeneous)
+{
+  Eigen::VectorXd x = gather(phi, false);
+  Eigen::VectorXd y = K * x + alpha * kappaVolume.cwiseProduct(x);
+  if (!homogeneous) {
+    y += inhomogeneous(phi, time);
+  }
+  for (int i = 0; i < numUnknowns(); ++i) {
+    const Unknown& u = unknowns[i];
+    (*lphi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, 0) = y[i] / cellVolume[i];
+  }
+}
+
+Real EBPoissonSystem::volumeWeightedSum(const LevelDataPtrs& phi, int comp) const
+{
+  Real s = 0.0;
+  for (int i = 0; i < numUnknowns(); ++i) {
+    const Unknown& u = unknowns[i];
+    s += kappaVolume[i] * (*phi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, comp);
+  }
+  return s;
+}

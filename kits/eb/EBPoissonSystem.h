@@ -1,0 +1,100 @@
+#ifndef KORVEL_EB_EBPOISSONSYSTEM_H
+#define KORVEL_EB_EBPOISSONSYSTEM_H
+
+#include "BaseDomainBC.h"
+#include "BaseEBBC.h"
+#include "EBLevelGrid.h"
+#include "LevelData.h"
+#include "SparseLinearSolver.h"
+
+#include <map>
+#include <memory>
+
+/**
+ * The assembled kappa-weighted Helmholtz operator of one connected volume
+ * over a composite AMR grid (every VoF not covered by a finer level):
+ *
+ *   (L u)_i = alpha kappa_i u_i + beta / V_i * ( sum_faces alpha_f A_f g_f + A_b g_EB ),
+ *
+ * g the outward normal gradient. Regular faces use the two-point gradient;
+ * a coarse-fine face uses the fine cell and the coarse cell across it at the
+ * distance of their centres, its flux entering both cells (conservative).
+ * Domain faces and the embedded boundary take their homogeneous stencils and
+ * inhomogeneous parts from the condition objects, evaluated at the given time.
+ * Rows are scaled by the cell volume, which keeps the matrix symmetric
+ * whenever the conditions are (Neumann, domain Dirichlet).
+ */
+class EBPoissonSystem
+{
+public:
+  using LevelDataPtrs = Vector<LevelData<EBCellFAB>*>;
+
+  /// Owns the conditions the factories create, one per level.
+  EBPoissonSystem(const Vector<EBLevelGrid>& eblgs, const Vector<int>& refRatios, const RealVect& dxCoarse,
+                  const RealVect& origin, BaseDomainBCFactory& domainBC, BaseEBBCFactory& ebBC, Real alpha,
+                  Real beta, int numLevels);
+  ~EBPoissonSystem();
+
+  int numUnknowns() const { return static_cast<int>(unknowns.size()); }
+  int numLevels() const { return nlevels; }
+  const RealVect& dx(int level) const { return dxs[level]; }
+
+  /// Solves L u = rhs (rhs kappa-weighted, as L's values are). Returns the linear solver's result.
+  SparseLinearSolver::Result solve(LevelDataPtrs& phi, const LevelDataPtrs& rhs, Real time, bool zeroPhi,
+                                   bool forceHomogeneous, Real relTol, int maxIter);
+  /**
+   * One backward-Euler step of alpha kappa du/dt = beta kappa Lap u + src:
+   * (alpha kappa - dt beta Lap_kappa) u1 = alpha kappa u0 + dt kappa src, conditions at `time`.
+   * With kappaWeighted the old values and the source already carry the factor kappa.
+   */
+  SparseLinearSolver::Result backwardEuler(LevelDataPtrs& phiNew, const LevelDataPtrs& phiOld,
+                                           const LevelDataPtrs& src, Real dt, Real time, bool zeroPhi,
+                                           bool kappaWeighted, Real relTol, int maxIter);
+  /// lphi := L(phi) on every valid VoF (homogeneous conditions when asked).
+  void apply(LevelDataPtrs& lphi, const LevelDataPtrs& phi, Real time, bool homogeneous);
+  /// Fills cells covered by a finer level with the kappa-weighted mean of their children, coarsest last.
+  void averageDown(LevelDataPtrs& phi) const;
+  /// The sum of kappa V u over valid VoFs.
+  Real volumeWeightedSum(const LevelDataPtrs& phi, int comp = 0) const;
+
+private:
+  struct Unknown
+  {
+    int level;
+    int box;
+    IntVect iv;
+  };
+  int idOf(int level, const IntVect& iv) const;
+  bool coveredByFiner(int level, const IntVect& iv) const;
+  void assemble();
+  /// Adds one stencil entry on a level, splitting cells covered by a finer level among their children.
+  void addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int level, const IntVect& iv, Real w) const;
+  Eigen::VectorXd inhomogeneous(const LevelDataPtrs& phi, Real time);
+  Eigen::VectorXd gather(const LevelDataPtrs& data, bool bKappaWeight) const;
+  void scatter(LevelDataPtrs& data, const Eigen::VectorXd& x) const;
+  SparseLinearSolver::Result runSolver(SparseLinearSolver& s, const Eigen::VectorXd& b, LevelDataPtrs& phi,
+                                       bool zeroPhi, Real relTol, int maxIter, bool bSingular);
+  SparseLinearSolver& solverFor(Real key, Real massCoeff, Real opCoeff);
+
+  Vector<EBLevelGrid> grids;
+  Vector<int> ratios;
+  Vector<RealVect> dxs;
+  RealVect origin;
+  Real alpha;
+  Real beta;
+  int nlevels;
+  Vector<std::unique_ptr<BaseDomainBC>> domainBCs;
+  Vector<std::unique_ptr<BaseEBBC>> ebBCs;
+  Vector<Unknown> unknowns;
+  Vector<Vector<Vector<int>>> ids;             ///< [level][box][cell of the box] -> unknown or -1
+  Vector<Vector<Vector<char>>> underFiner;     ///< [level][box][cell] covered by the next level
+  Eigen::VectorXd kappaVolume;
+  Eigen::VectorXd cellVolume;
+  SparseMatrixR K;
+  bool bSymmetricK = true;
+  bool bSingularK = false;
+  std::map<Real, std::unique_ptr<SparseLinearSolver>> solvers;
+  Eigen::VectorXd lastSolution;
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "PolyGeom.h"
+
+Real PolyGeom::tolerance = 1.0e-12;

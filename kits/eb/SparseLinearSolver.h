@@ -1,0 +1,59 @@
+#ifndef KORVEL_EB_SPARSELINEARSOLVER_H
+#define KORVEL_EB_SPARSELINEARSOLVER_H
+
+#include "SpaceDim.h"
+
+#include <Eigen/Sparse>
+
+#include <functional>
+#include <memory>
+
+/// Row-major sparse matrix of an assembled operator.
+using SparseMatrixR = Eigen::SparseMatrix<Real, Eigen::RowMajor, int>;
+
+/**
+ * Solves A x = b for one assembled matrix, set once and solved many times.
+ * The operator classes see only this interface, so an O(N) method can take
+ * the place of the Krylov solver without touching them.
+ */
+class SparseLinearSolver
+{
+public:
+  struct Result
+  {
+    int iterations = 0;
+    Real relativeResidual = 0.0; ///< ||b - A x|| / ||b||
+    bool bConverged = false;
+  };
+  virtual ~SparseLinearSolver() = default;
+  /// Takes the matrix (copied or factorised as the method needs). bSymmetric: A is symmetric positive definite.
+  virtual void setMatrix(const SparseMatrixR& A, bool bSymmetric) = 0;
+  /// Solves from the initial guess in x to relative residual relTol, at most maxIter iterations.
+  virtual Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) = 0;
+};
+
+/// Makes the solver used for every new matrix; replaceable as a whole.
+using SparseLinearSolverMaker = std::function<std::unique_ptr<SparseLinearSolver>()>;
+
+/**
+ * Preconditioned Krylov solver: conjugate gradients with incomplete Cholesky
+ * for symmetric positive definite matrices, BiCGSTAB with incomplete LU
+ * (threshold dropping) otherwise.
+ */
+class KrylovSparseSolver : public SparseLinearSolver
+{
+public:
+  KrylovSparseSolver();
+  ~KrylovSparseSolver() override;
+  void setMatrix(const SparseMatrixR& A, bool bSymmetric) override;
+  Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) override;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+/// The solver maker in force (by default the Krylov solver).
+SparseLinearSolverMaker& defaultSparseSolverMaker();
+
+#endif

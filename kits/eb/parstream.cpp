@@ -1,0 +1,5 @@
+#include "parstream.h"
+
+#include <iostream>
+
+std::ostream& pout() { return std::cout; }

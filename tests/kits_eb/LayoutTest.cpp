@@ -1,0 +1,133 @@
+#include "DisjointBoxLayout.h"
+#include "MeshRefine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+IntVect cells(int n) { return IntVect::Unit * n; }
+
+/// Boxes are disjoint and their cells add up to the domain's.
+void expectExactCover(const Vector<Box>& boxes, const Box& domain)
+{
+  long total = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_TRUE(domain.contains(boxes[i]));
+    total += boxes[i].numPts();
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << boxes[i] << " " << boxes[j];
+    }
+  }
+  EXPECT_EQ(total, domain.numPts());
+}
+}
+
+struct SplitCase
+{
+  int size;
+  int maxBox;
+  int blockFactor;
+  int piecesPerDir;
+};
+
+class DomainSplitting : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+TEST_P(DomainSplitting, CoversTheDomainWithinMaxSizeAndBlocks)
+{
+  const SplitCase& c = GetParam();
+  Box domain(IntVect::Zero, cells(c.size - 1));
+  Vector<Box> boxes;
+  domainSplit(ProblemDomain(domain), boxes, c.maxBox, c.blockFactor);
+  expectExactCover(boxes, domain);
+  long expected = 1;
+  for (int d = 0; d < SpaceDim; ++d) { expected *= c.piecesPerDir; }
+  EXPECT_EQ(static_cast<long>(boxes.size()), expected);
+  for (const Box& b : boxes) {
+    for (int d = 0; d < SpaceDim; ++d) {
+      EXPECT_LE(b.size(d), c.maxBox);
+      if (c.size % c.blockFactor == 0) {
+        EXPECT_EQ(b.size(d) % c.blockFactor, 0);
+        EXPECT_EQ(b.smallEnd(d) % c.blockFactor, 0);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DomainSplitting,
+                         ::testing::Values(SplitCase{64, 32, 8, 2}, SplitCase{96, 64, 8, 2}, SplitCase{40, 32, 8, 2},
+                                           SplitCase{30, 32, 8, 1}, SplitCase{50, 16, 8, 4}, SplitCase{16, 64, 8, 1}));
+
+TEST(MortonOrder, FollowsTheZCurve)
+{
+  Vector<Box> boxes;
+  domainSplit(Box(IntVect::Zero, cells(31)), boxes, 8, 8);
+  Vector<Box> shuffled(boxes.rbegin(), boxes.rend());
+  mortonOrdering(shuffled);
+  mortonOrdering(boxes);
+  EXPECT_EQ(boxes, shuffled);
+  // The first four boxes (2D) or eight (3D) form the low 16^D block.
+  int first = 1 << SpaceDim;
+  for (int i = 0; i < first; ++i) {
+    EXPECT_TRUE(Box(IntVect::Zero, cells(15)).contains(boxes[i]));
+  }
+  EXPECT_EQ(boxes[1].smallEnd(), IntVect::basis(0) * 8);
+  EXPECT_EQ(boxes[2].smallEnd(), IntVect::basis(1) * 8);
+}
+
+TEST(MeshRefinement, RefinedLevelsCoverTagsAndNest)
+{
+  const int n = 32;
+  ProblemDomain base(Box(IntVect::Zero, cells(n - 1)));
+  Vector<int> ratios = {2, 2, 2};
+  BRMeshRefine refiner(base, ratios, 0.75, 8, 2, 16);
+  // Tags on a diagonal band at level 0 and a small blob at level 1.
+  Vector<IntVectSet> tags(3);
+  for (int i = 4; i < 20; ++i) {
+    tags[0] |= IntVect::Unit * i;
+  }
+  for (int i = 20; i < 26; ++i) {
+    tags[1] |= IntVect::Unit * i;
+  }
+  Vector<Box> baseBoxes;
+  domainSplit(base, baseBoxes, 16, 8);
+  Vector<Vector<Box>> newBoxes;
+  int top = refiner.regrid(newBoxes, tags, 0, 2, {baseBoxes});
+  ASSERT_EQ(top, 2);
+  Vector<Vector<Box>> again;
+  refiner.regrid(again, tags, 0, 2, {baseBoxes});
+  EXPECT_EQ(newBoxes, again);
+  for (int l = 1; l <= 2; ++l) {
+    ProblemDomain dom = base;
+    for (int k = 0; k < l; ++k) { dom.refine(2); }
+    for (std::size_t i = 0; i < newBoxes[l].size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_FALSE(newBoxes[l][i].intersects(newBoxes[l][j]));
+      }
+    }
+    for (const Box& b : newBoxes[l]) {
+      EXPECT_TRUE(dom.contains(b));
+      for (int d = 0; d < SpaceDim; ++d) {
+        EXPECT_LE(b.size(d), 16);
+        EXPECT_EQ(b.size(d) % 8, 0) << b;
+      }
+    }
+    // Every tag of level l-1 lies under a level-l box.
+    for (const IntVect& t : tags[l - 1]) {
+      bool covered = false;
+      for (const Box& b : newBoxes[l]) { covered = covered || b.contains(t * 2); }
+      EXPECT_TRUE(covered) << t;
+    }
+  }
+  // Level 2 is nested in level 1 with at least one coarse cell of margin inside the domain.
+  for (const Box& b : newBoxes[2]) {
+    Box under = coarsen(b, 2);
+    Box grown = grow(under, 1) & refine(base.domainBox(), 2);
+    for (BoxIterator bit(grown); bit.ok(); ++bit) {
+      bool in = false;
+      for (const Box& c : newBoxes[1]) { in = in || c.contains(bit()); }
+      EXPECT_TRUE(in) << bit();
+    }
+  }
+}

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "ChomboGeometry.h"
+#include "ChomboGeometryShop.h"
+#include "ChomboIF.h"
+#include "ChomboSpec.h"
+#include "ExpressionImpl.h"
+#include "FVSolver.h"
+#include "Feature.h"
+#include "SimTool.h"
+#include "SimulationExpression.h"
+#include "SpatialTestSupport.h"
+#include "VarContext.h"
+#include "Variable.h"
+
+namespace {
+constexpr double TOLERANCE = 1e-12;
+
+TEST(PlanePointRule, GeometryExpressionsSeeZAtOneHalf)
+{
+    std::string name = "cyt";
+    Feature cyt(name, 0);
+    ChomboGeometry geometry;
+    geometry.addSubdomain(&cyt, 0, new Korvel::Expression("z - 0.4;"), new Korvel::Expression("z < 0.4;"));
+    geometry.addSubdomain(&cyt, 0, new Korvel::Expression("z - 0.6 + x;"), new Korvel::Expression("z < 0.6;"));
+    for (const RealVect& p : {RealVect(0, 0), RealVect(3.5, -2), RealVect(0.05, 7)}) {
+        EXPECT_NEAR(geometry.getSubdomain(0)->value(p), 0.1, TOLERANCE);
+        EXPECT_NEAR(geometry.getSubdomain(1)->value(p), -0.1 + p[0], TOLERANCE);
+    }
+    EXPECT_EQ(geometry.getFeature(RealVect(0.05, 1), true), &cyt);
+    EXPECT_EQ(geometry.getFeature(RealVect(0.2, 1), false), nullptr);
+    // The point in a message has two components.
+    ChomboGeometry contradicting;
+    contradicting.addSubdomain(&cyt, 0, new Korvel::Expression("1;"), new Korvel::Expression("z > 0;"));
+    EXPECT_EQ(failureText([&] { contradicting.getFeature(RealVect(1, 2), true); }),
+              "In feature cyt, point (1,2) is inside but IF function value is >0 (outside). Try rewriting geometry "
+              "description without nested boolean expressions.");
+}
+
+TEST(PlanePointRule, DistanceMapsInterpolateBilinearly)
+{
+    std::string name = "cyt";
+    Feature cyt(name, 0);
+    // 3 x 2 samples from (1, -1) with spacing (0.5, 2); the z header values
+    // are ignored by a map of dimension 2.
+    std::vector<double> samples = {1, 2, 4, -3, 5, 11};
+    writeDistanceMap("plane.dmap", {2, 3, 2, 99, 0.5, 2, 77, 1, -1, 55}, samples);
+    testing::internal::CaptureStdout();
+    std::string path = "plane.dmap";
+    ChomboIF map(&cyt, 0, path);
+    testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(map.value(RealVect(1.5, -1)), 2);
+    EXPECT_DOUBLE_EQ(map.value(RealVect(2, 1)), 11);
+    EXPECT_NEAR(map.value(RealVect(1.25, 0)), (1 + 2 - 3 + 5) / 4.0, TOLERANCE);
+    EXPECT_NEAR(map.value(RealVect(1.75, -1)), 3, TOLERANCE);
+
+    // A map of dimension 3 is read whole; only its first layer is used.
+    std::vector<double> layered = {1, 2, 4, -3, 5, 11, 100, 100, 100, 100, 100, 100};
+    writeDistanceMap("layered.dmap", {3, 3, 2, 2, 0.5, 2, 1, 1, -1, 0}, layered);
+    testing::internal::CaptureStdout();
+    std::string layeredPath = "layered.dmap";
+    ChomboIF layeredMap(&cyt, 0, layeredPath);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(layeredMap.value(RealVect(1.25, 0)), 1.25, TOLERANCE);
+}
+
+TEST(PlanePointRule, CellEdgesInThePlane)
+{
+    class Line : public BaseIF {
+    public:
+        Real value(const RealVect& p) const override { return p[0] - 0.25; }
+        BaseIF* newImplicitFunction() const override { return new Line(); }
+    } line;
+    RealVect dx(1, 1);
+    ChomboGeometryShop shop(&line, dx);
+    edgeMo edges[4];
+    bool covered;
+    bool regular;
+    bool dontKnow;
+    ProblemDomain domain(Box(IntVect(0, 0), IntVect(3, 3)));
+    Real scalarDx = 1;
+    shop.edgeData2D(edges, covered, regular, dontKnow, scalarDx, dx, IntVect(0, 0), domain, RealVect(0, 0));
+    EXPECT_FALSE(covered);
+    EXPECT_FALSE(regular);
+    EXPECT_TRUE(dontKnow);
+    // x = 0 and x = 1 (along y), then y = 0 and y = 1 (along x).
+    EXPECT_TRUE(edges[0].isRegular());
+    EXPECT_EQ(edges[0].direction(), 1);
+    EXPECT_TRUE(edges[1].isCovered());
+    EXPECT_NEAR(edges[1].getLo()[1], 0, TOLERANCE);
+    for (int k = 2; k < 4; k++) {
+        EXPECT_TRUE(edges[k].dontKnow());
+        EXPECT_EQ(edges[k].direction(), 0);
+        EXPECT_NEAR(edges[k].getLo()[0], -0.5, TOLERANCE);
+        EXPECT_NEAR(edges[k].getHi()[0], -0.25, TOLERANCE);
+        EXPECT_NEAR(edges[k].getLo()[1], k == 2 ? -0.5 : 0.5, TOLERANCE);
+        EXPECT_FALSE(edges[k].getIntersectLo());
+    }
+}
+
+class PlaneReader : public SpatialTest {};
+
+TEST_F(PlaneReader, TwoMeshCountsAndNoZSlots)
+{
+    std::string input = "MODEL_BEGIN\nFEATURE cyt 0 flux flux flux flux flux flux\nMODEL_END\n"
+                        "CHOMBO_SPEC_BEGIN\nDIMENSION 2\nMESH_SIZE 8 16 32\nDOMAIN_SIZE 1 2 3\nDOMAIN_ORIGIN 0 0\n"
+                        "SUBDOMAINS 1\ncyt 0\nIF -1;\nIN 1;\nCHOMBO_SPEC_END\n"
+                        "VARIABLE_BEGIN\nVOLUME_PDE D cyt false false false\nVARIABLE_END\n"
+                        "COMPARTMENT_BEGIN cyt\nEQUATION_BEGIN D\nINITIAL z;\nRATE 0;\nDIFFUSION 1;\nBOUNDARY_XM 0;\n"
+                        "BOUNDARY_XP 0;\nBOUNDARY_YM 0;\nBOUNDARY_YP 0;\nVELOCITY_X 0;\nVELOCITY_Y 0;\n"
+                        "EQUATION_END\nCOMPARTMENT_END\n";
+    ASSERT_EQ(readInput(input), "");
+    ChomboGeometry* geometry = SimTool::getInstance()->getChomboSpec()->getChomboGeometry();
+    EXPECT_EQ(geometry->getMeshSize(), IntVect(8, 16));
+    EXPECT_EQ(geometry->getDomainSize(), RealVect(1, 2));
+    SimulationExpression* simulation = SimTool::getInstance()->getSimulation();
+    EXPECT_EQ(simulation->getVariable(0)->getSize(), 8 * 16);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(failureText([&] { simulation->initSimulation(); }), "");
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(PlaneProgram, BannerNamesTheTwoDimensionalBuild)
+{
+    std::string command = std::string(EBSOLVER2D_PATH) + " >solver2d.out 2>solver2d.err";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(fileText("solver2d.out").rfind("Chombo solver (Serial)2D version ", 0), 0u);
+    EXPECT_EQ(fileText("solver2d.err"), "Exception : Missing arguments\n");
+}
+} // namespace
