@@ -67,11 +67,12 @@ public:
 };
 
 /**
- * "Praxis": Powell's conjugate-direction method without derivatives, as
- * Brent refined it: line minimisations along a set of directions, the
- * direction of largest decrease replaced by the overall displacement when
- * that promises progress. Lines are limited by the bounds. Ends when an
- * iteration lowers the objective by less than Tolerance (relative).
+ * "Praxis": a principal-axis search in the manner of Powell's
+ * conjugate-direction method without derivatives: Brent line minimisations
+ * along a set of directions, the direction of largest decrease replaced by
+ * the overall displacement when Powell's test says that promises progress.
+ * Lines are limited by the bounds. Ends when an iteration lowers the
+ * objective by less than Tolerance (relative).
  * Settings: "Tolerance" (1e-5).
  */
 class COptMethodPraxis : public COptMethod

@@ -214,10 +214,10 @@ void OdeModel::updateValues(double t, const double* y, std::vector<double>& valu
   }
 }
 
-void OdeModel::derivatives(const std::vector<double>& values, double* ydot) const
+void OdeModel::derivatives(const std::vector<double>& values, double* ydot, std::vector<double>& change) const
 {
   // States are either rate-rule targets or species changed by reactions.
-  std::vector<double> change(values.size(), 0.0);
+  change.assign(values.size(), 0.0);
   for (const Reaction& r : reactions)
   {
     double rate = r.rate.evaluate(values.data());

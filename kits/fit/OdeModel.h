@@ -105,8 +105,9 @@ public:
   void applyInitialAssignments(std::vector<double>& values) const;
   /// Copies the states y into values at time t and applies the assignment rules.
   void updateValues(double t, const double* y, std::vector<double>& values) const;
-  /// d y / dt for the current values (updateValues must have been called).
-  void derivatives(const std::vector<double>& values, double* ydot) const;
+  /// d y / dt for the current values (updateValues must have been called);
+  /// change is scratch space of the size of values.
+  void derivatives(const std::vector<double>& values, double* ydot, std::vector<double>& change) const;
   /// Whether quantity index is set by an assignment rule or an initial assignment.
   bool isAssigned(int index) const;
   /// Orders the assignment rules and start-time formulas by dependency; throws

@@ -78,7 +78,7 @@ int TimeCourseSimulator::rhs(double t, N_Vector y, N_Vector ydot, void* userData
 {
   auto* self = static_cast<TimeCourseSimulator*>(userData);
   self->mModel.updateValues(t, N_VGetArrayPointer(y), self->mWork);
-  self->mModel.derivatives(self->mWork, N_VGetArrayPointer(ydot));
+  self->mModel.derivatives(self->mWork, N_VGetArrayPointer(ydot), self->mChange);
   const sunindextype n = N_VGetLength(ydot);
   const double* d = N_VGetArrayPointer(ydot);
   for (sunindextype i = 0; i < n; ++i)

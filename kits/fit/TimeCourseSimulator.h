@@ -50,6 +50,7 @@ private:
   void* mCvode = nullptr;
   bool mInitialised = false;
   std::vector<double> mWork;
+  std::vector<double> mChange;
 };
 
 #endif
