@@ -95,7 +95,7 @@ double Expression::evaluateConstant() { return compiledProgram()->evaluate(nullp
 
 double Expression::evaluateVector(const double* values) {
     try {
-        return compiledProgram()->evaluate(values);
+        return (stackMachine ? stackMachine : compiledProgram())->evaluate(values);
     } catch (Korvel::Exception& e) {
         std::string message = e.getMessage() + " in " + Node::getNodeSummary(values, rootNode);
         Korvel::Exception::rethrowException(e, std::move(message));

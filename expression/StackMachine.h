@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ValueProxy;
 class SymbolTableEntry;
@@ -109,9 +110,24 @@ public:
     const StackElement* getProgram() const { return program; }
 
 private:
+    /// One instruction of the fused form run over value arrays (see StackMachine.cpp).
+    struct FusedElement {
+        int op;
+        int index;        ///< value-array index, or the absolute jump target of a branch
+        int index2;       ///< value-array index of a second variable operand
+        double value;     ///< constant operand
+        const StackElement* source; ///< the first original instruction of the group
+    };
+
+    /// Runs the program as written; serves evaluation without a value array.
     double run(const double* values, double* stack);
+    /// Runs the fused program over a value array; same results and failures as run().
+    double runFused(const double* values, double* stack);
+    void fuse();
+    void reuseRepeatedPowers();
 
     StackElement* program; ///< Owned.
     int count;
     int maxDepth; ///< the most values the program ever holds on the stack
+    std::vector<FusedElement> fused;
 };

@@ -98,6 +98,8 @@ TEST(Expression, ConstructionFailuresAreParserExceptions) {
     } cases[] = {
         {"", "ParserException : Empty expression"},
         {"foo(1)", "ParserException : Parse Error while parsing expression RuntimeException : unsupported function 'foo'"},
+        {".", "ParserException : Parse Error while parsing expression RuntimeException : Lexical error at line 1, "
+              "column 3.  Encountered:  <EOF>"},
         {"a=b", "ParserException : Parse Error while parsing expression RuntimeException : Lexical error at line 1, "
                 "column 3.  Encountered: \"b\" (98) after : \"=\""},
         {"   ", "ParserException : Parse Error while parsing expression ParseException:  : Encountered \";\" at line 1, "

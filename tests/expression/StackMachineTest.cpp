@@ -385,3 +385,32 @@ TEST(MathUtil, FactorialAndRound) {
     EXPECT_EQ(MathUtil::double_infinity, INF);
     EXPECT_EQ(MathUtil::acsch(0), 0.0);
 }
+
+TEST(StackMachineProgram, OptimisedRunOverValueArraysAgreesWithThePlainRun) {
+    // Evaluation over a value array runs a shortened program (operands joined with their operations,
+    // repeated powers computed once); evaluation through value proxies runs the program as compiled.
+    const char* texts[] = {
+        "Vmax * pow(S, n) / (pow(K, n) + pow(S, n))", "x ^ y + x ^ y * pow(x, y)", "pow(x, y) - pow(y, x) + pow(x, y)",
+        "(x > 0) * pow(x, y) + pow(x, y)", "kf * A * B - kr * C", "a / b / c - a / 2 - 3 / b", "a - 2 - b + -c",
+        "3 + (a > 0) * x", "(x > 0) * k * (x - 0.5) + (x <= 0.5 && y > 0) * k", "!(a < 2) || b == c && d != 1",
+        "a * b * c * d * e * f", "exp(a) * log(abs(b) + 1) ^ 2", "x / 0", "x * 1e400", "1 / (a - a)",
+    };
+    const double sets[][NAME_COUNT] = {
+        {1, 2, 3, 4, 5, 6, 2, 0.5, 1.5, 3, 2.5, 2, 1, 2.5, 0.1, 1.2, 0.8, 0.3, 0.5, 10, 0.01, 7, 8},
+        {-1, 0, 2, -4, 0.5, 1, -8, 1.0 / 3.0, -2, 0.2, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, -2, 0, 1, 1, 1, 0, -1, 0, 0, -1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    };
+    for (const char* text : texts) {
+        for (const auto& values : sets) {
+            Korvel::Expression e(text);
+            SimpleSymbolTable table(NAMES, NAME_COUNT);
+            e.bindExpression(&table);
+            try {
+                const double result = e.evaluateVector(values);
+                expectSameOutcome(text, values, result, nullptr);
+            } catch (Korvel::Exception& failure) {
+                expectSameOutcome(text, values, 0.0, &failure);
+            }
+        }
+    }
+}
