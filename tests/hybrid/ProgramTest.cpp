@@ -36,16 +36,6 @@ bool hasline(const RunResult& r, const std::string& line)
     return false;
 }
 
-Reaction rx(int law, std::vector<double> c, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
-{
-    Reaction r;
-    r.law = law;
-    r.constants = std::move(c);
-    r.deps = std::move(deps);
-    r.stoich = std::move(stoich);
-    return r;
-}
-
 /// G -> G + X at k1 (G stays at one molecule), X -> 0 at k2 X: every reaction slow.
 Model birthdeath(int trials, double tend, double savetime)
 {
@@ -56,25 +46,6 @@ Model birthdeath(int trials, double tend, double savetime)
     md.initial = {1, 0};
     md.reactions = {rx(2, {10.0}, {1}, {{2, 1}}), rx(2, {1.0}, {2}, {{2, -1}})};
     return md;
-}
-
-/// A <-> B, both first order at rate 1, counts high enough to be fast.
-Model isomerisation(int trials, double tend, double savetime, int a0, int b0)
-{
-    Model md;
-    md.trials = trials;
-    md.tend = tend;
-    md.savetime = savetime;
-    md.initial = {a0, b0};
-    md.reactions = {rx(2, {1.0}, {1}, {{1, -1}, {2, 1}}), rx(2, {1.0}, {2}, {{2, -1}, {1, 1}})};
-    return md;
-}
-
-std::string makefile(const Model& md, const std::string& name)
-{
-    const std::string path = temppath(name);
-    ncgen(cdl(md), path);
-    return path;
 }
 
 }  // namespace
@@ -477,14 +448,9 @@ TEST(ResultFile, ContinuesAfterTheLastTrialWithoutOverwrite)
 
     // Turn the file into one interrupted after trial 2: no marker, LastTrial 2,
     // trials 3 and 4 overwritten by a flag value.
-    int ncid, v;
+    markinterrupted(path, 2);
+    int ncid;
     ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    ASSERT_EQ(nc_redef(ncid), NC_NOERR);
-    ASSERT_EQ(nc_del_att(ncid, NC_GLOBAL, "Data_Written"), NC_NOERR);
-    ASSERT_EQ(nc_def_var(ncid, "LastTrial", NC_INT, 0, nullptr, &v), NC_NOERR);
-    ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
-    const int two = 2;
-    ASSERT_EQ(nc_put_var_int(ncid, v, &two), NC_NOERR);
     int sv;
     ASSERT_EQ(nc_inq_varid(ncid, "State", &sv), NC_NOERR);
     std::vector<double> flag(2 * 3 * 2, -7.0);

@@ -14,16 +14,6 @@ const std::string PROGRAM = VELTRANE_ADAPTIVE;
 /// Standard errors allowed between a sample moment and its exact value.
 constexpr double Z = 4.0;
 
-Reaction rx(int law, std::vector<double> c, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
-{
-    Reaction r;
-    r.law = law;
-    r.constants = std::move(c);
-    r.deps = std::move(deps);
-    r.stoich = std::move(stoich);
-    return r;
-}
-
 StateData simulate(const Model& md, const std::string& name, const std::string& seed,
                    std::vector<std::string> numbers = {})
 {
