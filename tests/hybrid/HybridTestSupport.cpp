@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -194,18 +195,31 @@ std::string makefile(const Model& model, const std::string& name)
     return path;
 }
 
-std::string temppath(const std::string& name)
-{
-    static std::string dir;
-    if (dir.empty()) {
+namespace {
+/// The test process's own temporary folder, removed when the process ends.
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
         char tmpl[] = "/tmp/veltrane_test_XXXXXX";
         const char* made = mkdtemp(tmpl);
         if (made == nullptr) {
             throw std::runtime_error("cannot make a temporary folder");
         }
-        dir = made;
+        path = made;
     }
-    return dir + "/" + name;
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+}  // namespace
+
+std::string temppath(const std::string& name)
+{
+    static TempFolder folder;
+    return folder.path + "/" + name;
 }
 
 void ncgen(const std::string& cdltext, const std::string& path)

@@ -312,18 +312,39 @@ TEST(FileErrors, CompleteFileIsRefusedWithoutOverwriteAndRerunWithIt)
     EXPECT_EQ(written, 1);
 }
 
-TEST(FileErrors, MissingModelVariableIsReportedAndTheRunGoesOn)
+struct BrokenVariableCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;  // regex, replacement in the CDL text
+    std::string libraryText;
+};
+
+class BrokenModelVariable : public ::testing::TestWithParam<BrokenVariableCase> {};
+
+TEST_P(BrokenModelVariable, IsReportedByTheLibraryTextAndTheRunGoesOn)
 {
-    Model md = birthdeath(2, 1.0, 0.5);
-    std::string text = cdl(md);
-    text = std::regex_replace(text, std::regex("Reaction_OptionalData"), "Reaction_Unused");
-    const std::string path = temppath("novar.nc");
+    std::string text = cdl(birthdeath(2, 1.0, 0.5));
+    for (const auto& e : GetParam().edits) {
+        text = std::regex_replace(text, std::regex(e.first), e.second);
+    }
+    const std::string path = temppath(std::string(GetParam().name) + ".nc");
     ncgen(text, path);
     const RunResult r = run(PROGRAM, {path, "-R", "5"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(hasline(r, " NetCDF: Variable not found")) << r.out;
+    EXPECT_TRUE(hasline(r, GetParam().libraryText)) << r.out;
     EXPECT_TRUE(hasline(r, " Done!"));
+    EXPECT_EQ(readstate(path).shape, (std::vector<size_t>{2, 3, 2}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileErrors, BrokenModelVariable,
+    ::testing::Values(
+        BrokenVariableCase{"missing_variable", {{"Reaction_OptionalData", "Reaction_Unused"}},
+                           " NetCDF: Variable not found"},
+        BrokenVariableCase{"short_variable",
+                           {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"},
+                            {"SpeciesIC = 1, 0 ;", "SpeciesIC = 1 ;"}},
+                           " NetCDF: Start+count exceeds dimension bound"}),
+    [](const ::testing::TestParamInfo<BrokenVariableCase>& info) { return std::string(info.param.name); });
 
 TEST(FileErrors, MissingExpTypeWarnsAndRunsAsOneModel)
 {
