@@ -59,6 +59,20 @@ int32_t pow10i(int k)
     return static_cast<int32_t>(p);
 }
 
+/// 10^k as a double: the 32-bit value up to 10^9, exact beyond it (where a
+/// 32-bit power would wrap and turn 1e-12 into an arbitrary number).
+double pow10d(int k)
+{
+    if (k <= 9) {
+        return static_cast<double>(pow10i(k));
+    }
+    double p = 1e9;
+    for (int i = 9; i < k; ++i) {
+        p *= 10.0;
+    }
+    return p;
+}
+
 [[noreturn]] void stopwith(const std::string& line)
 {
     say(line);
@@ -117,20 +131,20 @@ bool parsenumber(const std::string& text, double& value)
     }
     double v = 0.0;
     for (size_t k = intStart; k < intEnd; ++k) {
-        v += static_cast<double>(text[k] - '0') * static_cast<double>(pow10i(static_cast<int>(intEnd - k - 1)));
+        v += static_cast<double>(text[k] - '0') * pow10d(static_cast<int>(intEnd - k - 1));
     }
     for (size_t k = fracStart; k < fracEnd; ++k) {
-        v += static_cast<double>(text[k] - '0') / static_cast<double>(pow10i(static_cast<int>(k - fracStart + 1)));
+        v += static_cast<double>(text[k] - '0') / pow10d(static_cast<int>(k - fracStart + 1));
     }
     if (expEnd > expStart) {
         int e = 0;
         for (size_t k = expStart; k < expEnd; ++k) {
             e = e * 10 + (text[k] - '0');
-            if (e > 99) {
+            if (e > 400) {
                 return false;
             }
         }
-        const double p = static_cast<double>(pow10i(e));
+        const double p = pow10d(e);
         v = expNegative ? v / p : v * p;
     }
     value = negative ? -v : v;

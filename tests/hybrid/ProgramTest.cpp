@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{{".5"}, 0.5, 10, 2.0, 1e-4, 0.25, false},
                       EchoCase{{"-2.5", "-tid", "-12"}, -2.5, 10, -0.4, 1e-4, 0.25, false},
                       EchoCase{{"20", "1.5e-3"}, 20, 0.0015, 0.05, 1e-4, 0.25, false},
-                      EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false}),
+                      EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false},
+                      EchoCase{{"100", "10", "0.01", "1e-12"}, 100, 10, 0.01, 1e-12, 0.25, false},
+                      EchoCase{{"12345678901"}, 12345678901.0, 10, 1.0 / 12345678901.0, 1e-4, 0.25, false}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return "case" + std::to_string(info.index); });
 
 class RejectedArgument : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -208,6 +210,25 @@ TEST(CommandLine, SameSeedReproducesTheRunAndOtherSeedsDiffer)
     // "-R" with nothing after it seeds from the clock and still runs.
     const std::string d = makefile(md, "seed_d.nc");
     EXPECT_EQ(run(PROGRAM, {d, "-R"}).status, 0);
+}
+
+TEST(CommandLine, DeepBrownianTreeWarnsOnceAndCountsAtTheEnd)
+{
+    // A tolerance of 1e-12 needs steps of about 2^-15 of the 0.01 s interval.
+    const std::string path = makefile(isomerisation(1, 0.01, 0.01, 600, 400), "deeptree.nc");
+    const RunResult r = run(PROGRAM, {path, "100", "10", "0.01", "1e-12", "-R", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> lines = r.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " ***WARNING***: The Brownian Tree Is Allocated To >=15 Rows."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " A Segmentation Fault (Out of Memory) May Be Approaching!"), 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(^ Brownian tree warning occurred +[1-9][0-9]* +times\.$)")))
+        << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), " Done!");
+    // A shallow run prints no count line.
+    const std::string shallow = makefile(isomerisation(1, 0.01, 0.01, 600, 400), "shallowtree.nc");
+    const RunResult s = run(PROGRAM, {shallow, "-R", "3"});
+    EXPECT_EQ(s.out.find("Brownian tree warning"), std::string::npos);
 }
 
 // ------------------------------------------------------------------ bad files
