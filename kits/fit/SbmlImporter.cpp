@@ -259,7 +259,8 @@ void Builder::build(const Model& sbml)
     bool amountGiven = !s->isSetInitialConcentration() && s->isSetInitialAmount();
     bool substance = s->getHasOnlySubstanceUnits();
     if (amountGiven != substance && (s->isSetInitialConcentration() || s->isSetInitialAmount()) &&
-        sbml.getInitialAssignment(s->getId()) == nullptr)
+        sbml.getInitialAssignment(s->getId()) == nullptr &&
+        (sbml.getRule(s->getId()) == nullptr || !sbml.getRule(s->getId())->isAssignment()))
     {
       OdeModel::Assignment a;
       a.target = index;

@@ -83,6 +83,22 @@ TEST(SbmlSimulation, FunctionsPiecewiseLocalParametersAndInitialAssignments)
                                         {"Nobs", [](double t) { return 1.0 + 0.5 * t; }}});
 }
 
+TEST(SbmlSimulation, SpeciesRulesUseConcentrationsAndTheirOwnStartValues)
+{
+  // S: amount 3 in size 2 (concentration 1.5) with dS/dt = -S; T = 2 S by
+  // an assignment rule, whatever its own start amount says.
+  const std::string file = writeTempFile("species_rules.xml", sbmlWith(
+    "<listOfCompartments><compartment id=\"c\" size=\"2\" constant=\"true\"/></listOfCompartments>"
+    "<listOfSpecies><species id=\"S\" compartment=\"c\" initialAmount=\"3\" hasOnlySubstanceUnits=\"false\" "
+    "boundaryCondition=\"false\" constant=\"false\"/><species id=\"T\" compartment=\"c\" initialAmount=\"100\" "
+    "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies>"
+    "<listOfRules><rateRule variable=\"S\"><math " + MATH + "><apply><minus/><ci>S</ci></apply></math></rateRule>"
+    "<assignmentRule variable=\"T\"><math " + MATH + "><apply><times/><cn>2</cn><ci>S</ci></apply></math>"
+    "</assignmentRule></listOfRules>"));
+  checkAgainst(file, {{"S", [](double t) { return 1.5 * std::exp(-t); }},
+                      {"T", [](double t) { return 3.0 * std::exp(-t); }}});
+}
+
 TEST(SbmlImport, ObjectNamesPreferTheSbmlName)
 {
   const std::string file = writeTempFile("names.xml", sbmlWith(
