@@ -261,3 +261,13 @@ TEST(Expression, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
         EXPECT_EQ(messageOf<ParserException>([&] { Korvel::Expression e(text); }), tooDeep) << text.substr(0, 40);
     }
 }
+
+TEST(Expression, EvaluatingWithoutValueArrayOrValueSourceReportsTheIdentifier) {
+    const std::string names[] = {"x"};
+    SimpleSymbolTable table(names, 1);
+    Korvel::Expression e("x + 1");
+    e.bindExpression(&table);
+    EXPECT_EQ(messageOf<ExpressionException>([&] { e.evaluateVector(nullptr); }),
+              "ExpressionException : ExpressionException : Value proxy not found for indentifier 'x' in \"(x + 1)\"\n"
+              "  where:\n\tx = <<<NO VALUE>>>\n");
+}
