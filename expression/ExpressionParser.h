@@ -70,6 +70,7 @@ private:
     Token* scanLast = nullptr;
     int lookaheadLeft = 0;
     LookaheadSuccess lookaheadSuccess;
+    int nesting = 0; ///< current depth of nested operands, bounded to keep recursion safe
 
     static constexpr int CHOICE_POINTS = 8;
     static constexpr int LOOKAHEAD_SITES = 4;

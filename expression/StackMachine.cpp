@@ -391,7 +391,7 @@ double StackMachine::run(const double* values, double* s) {
     const StackElement* const end = program + count;
     while (pc < end) {
         if (pc->type == TYPE_BZ) {
-            if (pc->branchOffset == 0) {
+            if (pc->branchOffset <= 0) { // zero would loop forever, a negative offset leave the program
                 showInstructions();
                 throw "StackMachine::evaluate(), BZ with zero offset, should never happend";
             }
@@ -614,7 +614,7 @@ double StackMachine::runFused(const double* values, double* stack) {
         case TYPE_POW: tos = checked(power(base[--top], tos)); break;
         case TYPE_EXP: tos = checked(std::exp(tos)); break;
         case TYPE_BZ:
-            if (pc->source->branchOffset == 0) {
+            if (pc->source->branchOffset <= 0) {
                 showInstructions();
                 throw "StackMachine::evaluate(), BZ with zero offset, should never happend";
             }

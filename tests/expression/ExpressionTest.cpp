@@ -232,3 +232,42 @@ TEST(ExpressionFullVariant, BesselFunctionMatchesTheMathLibrary) {
     }
 }
 #endif
+
+TEST(Expression, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
+    const std::string tooDeep =
+        "ParserException : Parse Error while parsing expression RuntimeException : expression nested deeper than 1000 "
+        "levels (parentheses, function calls, prefix operators and powers)";
+    auto nestedSums = [](int depth) {
+        std::string text = "x";
+        for (int i = 0; i < depth; i++) {
+            text = "(x + " + text + ")";
+        }
+        return text;
+    };
+    // The deepest accepted forms parse, print, compile and evaluate.
+    EXPECT_EQ(evaluate(nestedSums(999), {"x"}, {1.0}), 1000.0);
+    std::string power = "x";
+    for (int i = 0; i < 999; i++) {
+        power += "^x";
+    }
+    EXPECT_EQ(evaluate(power, {"x"}, {1.0}), 1.0);
+    EXPECT_EQ(evaluate(std::string(999, '-') + "x", {"x"}, {2.0}), -2.0);
+    EXPECT_EQ(evaluate(std::string(499, '!') + "x", {"x"}, {0.0}), 1.0);
+    // One level more is refused, however it is reached.
+    const std::string deeper[] = {nestedSums(1000), power + "^x", std::string(1000, '-') + "x",
+                                  std::string(100000, '(') + "x" + std::string(100000, ')'),
+                                  "sin(" + nestedSums(999) + ")"};
+    for (const std::string& text : deeper) {
+        EXPECT_EQ(messageOf<ParserException>([&] { Korvel::Expression e(text); }), tooDeep) << text.substr(0, 40);
+    }
+}
+
+TEST(Expression, EvaluatingWithoutValueArrayOrValueSourceReportsTheIdentifier) {
+    const std::string names[] = {"x"};
+    SimpleSymbolTable table(names, 1);
+    Korvel::Expression e("x + 1");
+    e.bindExpression(&table);
+    EXPECT_EQ(messageOf<ExpressionException>([&] { e.evaluateVector(nullptr); }),
+              "ExpressionException : ExpressionException : Value proxy not found for indentifier 'x' in \"(x + 1)\"\n"
+              "  where:\n\tx = <<<NO VALUE>>>\n");
+}

@@ -338,14 +338,17 @@ TEST(StackMachineProgram, MalformedProgramsFailCleanly) {
     zeroBranch[1].type = TYPE_BZ;
     zeroBranch[2].type = TYPE_FLOAT;
     StackMachine badBranch(zeroBranch, 3);
-    testing::internal::CaptureStdout();
-    try {
-        badBranch.evaluate(nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const char* text) {
-        EXPECT_STREQ(text, "StackMachine::evaluate(), BZ with zero offset, should never happend");
+    const double values[] = {0.0};
+    for (const double* array : {static_cast<const double*>(nullptr), values}) {
+        testing::internal::CaptureStdout();
+        try {
+            badBranch.evaluate(array);
+            ADD_FAILURE() << "no exception";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "StackMachine::evaluate(), BZ with zero offset, should never happend");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "PUSH 0\nBZ  0\nPUSH 0\n");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PUSH 0\nBZ  0\nPUSH 0\n");
 
     StackElement* proxyless = new StackElement[1];
     proxyless[0].type = TYPE_IDENTIFIER;
