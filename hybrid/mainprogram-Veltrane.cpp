@@ -18,7 +18,7 @@ veltrane::StartupVariant adaptivestartup()
         TITLE,
         ADDRESS,
         "",
-        "Algorithm: Hybrid jump/continuous Markov stochastic method (Hybrid-JCMS)",
+        "Algorithm: hybrid jump/continuous Markov stochastic method (Veltrane hybrid)",
         "System: Homogeneous Bio/Chemical Reaction systems",
         "",
         "SDE Numerical Integrator: Milstein method (1st order strong accuracy)",

@@ -124,8 +124,10 @@ void executeslowrxns(const std::vector<double>& X, double t, std::vector<double>
     const double tstepend = t + dt;
     double tcur = t;
     bool executed = false;
-    std::vector<double> xs(X.size(), 0.0);
-    flags work(static_cast<size_t>(m) + 1, 0);
+    static std::vector<double> xs;
+    static flags work;
+    xs.assign(X.size(), 0.0);
+    work.assign(static_cast<size_t>(m) + 1, 0);
 
     auto nextevent = [](int& j, double& te) {
         j = queue_minrxnipq();

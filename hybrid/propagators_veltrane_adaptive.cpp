@@ -106,6 +106,14 @@ int sde_iteration(TamselCall& c, double& t)
                 slowDone = true;
                 if (c.eventFlag) {
                     if (!c.restart) {
+                        // The shortened step must reach the event (still at
+                        // the root of the event heap): t + (te - t) can round
+                        // below te, and the event would then wait a whole
+                        // shortened coarse step.
+                        const double te = queue_mintimesq();
+                        while (t + c.offset < te) {
+                            c.offset = std::nextafter(c.offset, HUGE_VAL);
+                        }
                         c.savedDt = initial_dt;
                         initial_dt = c.offset;
                         dt = c.offset;

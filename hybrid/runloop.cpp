@@ -222,7 +222,7 @@ std::vector<std::string> helptext(bool adaptive)
         "You are running Veltrane: hybrid jump/SDE stochastic simulator.",
         "See the Korvel project's README for documentation.",
         "",
-        "Algorithm: Hybrid jump/continuous Markov process simulator (Hybrid-JCMP).",
+        "Algorithm: hybrid jump/continuous Markov process simulator (Veltrane hybrid).",
         "System: Homogeneous bio/chemical systems",
         adaptive ? "The SDE Numerical integrator is in Adaptive Step Mode."
                  : "The SDE Numerical integrator is in Fixed Step Mode.",

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 
 #include "HybridTestSupport.h"
 
@@ -250,6 +251,32 @@ TEST(Statistics, PerturbationsChangeCountsAndRatesAtTheirTimes)
         EXPECT_EQ(st.at(k, 5, 2), 0.0);
     }
     expectmoments(column(st, 10, 2), 100.0, 100.0, 100.0 * (1.0 + 300.0), "X after the rate change");
+}
+
+TEST(Statistics, ReactionWithoutSpeciesFiresAtItsRate)
+{
+    // A zero-order reaction that reads and changes no species fires as a
+    // Poisson process: law 1 with c1 V N = 5/s, over 10 s.
+    Model md;
+    md.trials = 200;
+    md.tend = 10.0;
+    md.savetime = 5.0;
+    md.volume = 1e-15;
+    md.initial = {3};
+    md.reactions = {rx(1, {5.0 / (1e-15 * 6.022000131241475e23)}, {}, {})};
+    const std::string path = makefile(md, "tick.nc");
+    const RunResult r = run(PROGRAM, {path, "-R", "9"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::regex re(R"(^ Average Number of Slow Reactions per Trial = +(\S+) *$)");
+    std::smatch mm;
+    double perTrial = -1.0;
+    for (const std::string& l : r.lines()) {
+        if (std::regex_match(l, mm, re)) {
+            perTrial = std::stod(mm[1]);
+        }
+    }
+    EXPECT_NEAR(perTrial, 50.0, Z * std::sqrt(50.0 / md.trials));
+    EXPECT_EQ(readstate(path).at(0, 2, 0), 3.0);
 }
 
 class EveryProgram : public ::testing::TestWithParam<std::string> {};
