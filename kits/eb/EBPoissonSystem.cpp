@@ -159,17 +159,20 @@ void EBPoissonSystem::assemble()
           }
           continue;
         }
-        if (grids[l].getDBL().find(nb) >= 0) {
-          if (coveredByFiner(l, nb)) {
+        const DisjointBoxLayout& dbl = grids[l].getDBL();
+        int nbBox = dbl.box(u.box).contains(nb) ? u.box : dbl.find(nb);
+        if (nbBox >= 0) {
+          long c = dbl.box(nbBox).index(nb);
+          if (underFiner[l][nbBox][c]) {
             continue; // the finer level supplies this flux
           }
-          int j = idOf(l, nb);
+          int j = ids[l][nbBox][c];
           if (j < 0) {
             continue;
           }
-          Real c = beta * af * faceArea / h[d];
-          t.emplace_back(i, j, c);
-          t.emplace_back(i, i, -c);
+          Real c2 = beta * af * faceArea / h[d];
+          t.emplace_back(i, j, c2);
+          t.emplace_back(i, i, -c2);
           continue;
         }
         if (l == 0) {
