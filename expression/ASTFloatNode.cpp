@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CLocaleScope.h"
 #include "RuntimeException.h"
 
 ASTFloatNode::ASTFloatNode(int) {}
@@ -32,6 +33,7 @@ std::string ASTFloatNode::infixString(int, NameScope*) {
     if (value == 0.0) {
         return "0.0";
     }
+    const CLocaleScope numbersWithPoint;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.20lg", value);
     return buffer;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "CLocaleScope.h"
 #include "SymbolTableEntry.h"
 #include "ValueProxy.h"
 
@@ -119,6 +120,7 @@ double Node::evaluateProgram(const double* values) {
 }
 
 std::string Node::getNodeSummary(const double* values, Node* node) {
+    const CLocaleScope numbersWithPoint;
     std::vector<std::string> names;
     node->getSymbols(names, 0, nullptr);
     const std::string text = node->infixString(0, nullptr);

@@ -8,6 +8,7 @@
 #include <math.h>
 #include <vector>
 
+#include "CLocaleScope.h"
 #include "DivideByZeroException.h"
 #include "ExpressionException.h"
 #include "FunctionDomainException.h"
@@ -57,6 +58,7 @@ const char* const mnemonics[52] = {
     "SECH",    "ASINH", "ACOSH", "ATANH", "ACSCH", "ACOTH", "ASECH", "FACTORIAL"};
 
 std::string format(const char* fmt, ...) {
+    const CLocaleScope numbersWithPoint;
     va_list args;
     va_start(args, fmt);
     va_list copy;
