@@ -353,8 +353,8 @@ inline int execute(const StackElement& e, double* s, int top, const double* valu
     return top;
 }
 
-/// Operations of the fused program beyond the original opcodes: an operand and the operation that
-/// consumes it in one step. Each keeps the original order of checks and the original arithmetic.
+/// Operations of the fused program beyond the compiled opcodes: an operand and the operation that
+/// consumes it in one step. Each keeps the compiled order of checks and the same arithmetic.
 enum FusedOp {
     F_PUSH_VAR = 100,  // IDENTIFIER
     F_PUSH_CONST,      // FLOAT with a finite value

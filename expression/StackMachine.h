@@ -116,7 +116,7 @@ private:
         int index;        ///< value-array index, or the absolute jump target of a branch
         int index2;       ///< value-array index of a second variable operand
         double value;     ///< constant operand
-        const StackElement* source; ///< the first original instruction of the group
+        const StackElement* source; ///< the first compiled instruction of the group
     };
 
     /// Runs the program as written; serves evaluation without a value array.

@@ -193,14 +193,14 @@ TEST(Expression, ProgramIsKeptAfterTheFirstEvaluation) {
 TEST(Expression, CopyThroughInfixGivesTheSameValues) {
     const std::string names[] = {"a", "b"};
     SimpleSymbolTable table(names, 2);
-    Korvel::Expression original("-a^2 + b/3*a - (a>b) || not b");
-    Korvel::Expression copy(original.infix());
-    original.bindExpression(&table);
+    Korvel::Expression source("-a^2 + b/3*a - (a>b) || not b");
+    Korvel::Expression copy(source.infix());
+    source.bindExpression(&table);
     copy.bindExpression(&table);
     for (double a : {-2.0, 0.0, 1.5}) {
         for (double b : {-1.0, 0.0, 3.0}) {
             double values[] = {a, b};
-            EXPECT_EQ(copy.evaluateVector(values), original.evaluateVector(values));
+            EXPECT_EQ(copy.evaluateVector(values), source.evaluateVector(values));
         }
     }
 }
