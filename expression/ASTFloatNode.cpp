@@ -6,6 +6,8 @@
 #include "CLocaleScope.h"
 #include "RuntimeException.h"
 
+namespace Korvel {
+
 ASTFloatNode::ASTFloatNode(int) {}
 
 ASTFloatNode::ASTFloatNode(double value) : value(value) {
@@ -38,3 +40,5 @@ std::string ASTFloatNode::infixString(int, NameScope*) {
     std::snprintf(buffer, sizeof buffer, "%.20lg", value);
     return buffer;
 }
+
+} // namespace Korvel

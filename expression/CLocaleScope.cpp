@@ -1,5 +1,7 @@
 #include "CLocaleScope.h"
 
+namespace Korvel {
+
 namespace {
 locale_t cLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -15,3 +17,5 @@ CLocaleScope::~CLocaleScope() {
         uselocale(previous);
     }
 }
+
+} // namespace Korvel

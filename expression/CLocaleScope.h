@@ -2,6 +2,8 @@
 
 #include <locale.h>
 
+namespace Korvel {
+
 /// Switches the calling thread to the "C" locale for as long as it lives, so that reading and
 /// printing numbers use a decimal point whatever locale the host process has set (a Java virtual
 /// machine loading the library sets the user's locale, which may write decimal commas).
@@ -15,3 +17,5 @@ public:
 private:
     locale_t previous;
 };
+
+} // namespace Korvel

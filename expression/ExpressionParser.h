@@ -6,6 +6,8 @@
 
 #include "LookaheadSuccess.h"
 
+namespace Korvel {
+
 class ASTExpression;
 class ExpressionParserTokenManager;
 class JJTExpressionParserState;
@@ -84,3 +86,5 @@ private:
     int pendingLength = 0;
     bool rescanning = false;
 };
+
+} // namespace Korvel

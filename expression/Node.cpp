@@ -7,6 +7,8 @@
 #include "SymbolTableEntry.h"
 #include "ValueProxy.h"
 
+namespace Korvel {
+
 Node::~Node() {
     for (int i = 0; i < numChildren; i++) {
         delete children[i];
@@ -151,3 +153,5 @@ std::string Node::getNodeSummary(const double* values, Node* node) {
     }
     return summary;
 }
+
+} // namespace Korvel

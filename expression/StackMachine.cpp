@@ -17,6 +17,8 @@
 #include "SymbolTableEntry.h"
 #include "ValueProxy.h"
 
+namespace Korvel {
+
 const std::string functionNamesKRDL[FUNCTION_COUNT] = {
     "exp",   "sqrt",  "abs",   "pow",   "log",   "sin",   "cos",   "tan",       "asin",
     "acos",  "atan",  "atan2", "max",   "min",   "ceil",  "floor", "csc",       "cot",
@@ -658,3 +660,5 @@ void StackMachine::showInstructions() {
         }
     }
 }
+
+} // namespace Korvel

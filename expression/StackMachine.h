@@ -6,6 +6,8 @@
 class ValueProxy;
 class SymbolTableEntry;
 
+namespace Korvel {
+
 /// Opcodes of the stack machine. Built-in function i has opcode TYPE_EXP + i.
 enum StackOpcode {
     TYPE_UNKNOWN = 0,
@@ -131,3 +133,5 @@ private:
     int maxDepth; ///< the most values the program ever holds on the stack
     std::vector<FusedElement> fused;
 };
+
+} // namespace Korvel
