@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ASTExpression.h"
-#include "CLocaleScope.h"
 #include "ASTFloatNode.h"
+#include "CLocaleScope.h"
 #include "ExpressionParser.h"
 #include "Node.h"
 #include "StackMachine.h"

@@ -78,8 +78,8 @@ private:
     static constexpr int LOOKAHEAD_SITES = 4;
     static constexpr int MAX_PENDING = 100;
     int consumed = 0;
-    int choiceRecords[CHOICE_POINTS];
-    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES]; ///< Owned chains.
+    int choiceRecords[CHOICE_POINTS] = {};
+    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES] = {}; ///< Owned chains.
     int wantedKind = -1;
     std::vector<std::vector<int>> expectedSequences;
     int pendingKinds[MAX_PENDING] = {};
