@@ -27,6 +27,8 @@
 #include "SimpleCharStream.h"
 #include "Token.h"
 
+namespace Korvel {
+
 namespace {
 
 constexpr int STREAM_CAPACITY = 4096;
@@ -568,3 +570,5 @@ void ExpressionParser::Float() {
     treeState->closeNodeScope(n, true);
     n->setValue(std::atof(t->image.c_str()));
 }
+
+} // namespace Korvel

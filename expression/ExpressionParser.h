@@ -6,6 +6,8 @@
 
 #include "LookaheadSuccess.h"
 
+namespace Korvel {
+
 class ASTExpression;
 class ExpressionParserTokenManager;
 class JJTExpressionParserState;
@@ -76,11 +78,13 @@ private:
     static constexpr int LOOKAHEAD_SITES = 4;
     static constexpr int MAX_PENDING = 100;
     int consumed = 0;
-    int choiceRecords[CHOICE_POINTS];
-    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES]; ///< Owned chains.
+    int choiceRecords[CHOICE_POINTS] = {};
+    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES] = {}; ///< Owned chains.
     int wantedKind = -1;
     std::vector<std::vector<int>> expectedSequences;
     int pendingKinds[MAX_PENDING] = {};
     int pendingLength = 0;
     bool rescanning = false;
 };
+
+} // namespace Korvel

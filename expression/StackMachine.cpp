@@ -8,6 +8,7 @@
 #include <math.h>
 #include <vector>
 
+#include "CLocaleScope.h"
 #include "DivideByZeroException.h"
 #include "ExpressionException.h"
 #include "FunctionDomainException.h"
@@ -15,6 +16,8 @@
 #include "MathUtil.h"
 #include "SymbolTableEntry.h"
 #include "ValueProxy.h"
+
+namespace Korvel {
 
 const std::string functionNamesKRDL[FUNCTION_COUNT] = {
     "exp",   "sqrt",  "abs",   "pow",   "log",   "sin",   "cos",   "tan",       "asin",
@@ -57,6 +60,7 @@ const char* const mnemonics[52] = {
     "SECH",    "ASINH", "ACOSH", "ATANH", "ACSCH", "ACOTH", "ASECH", "FACTORIAL"};
 
 std::string format(const char* fmt, ...) {
+    const CLocaleScope numbersWithPoint;
     va_list args;
     va_start(args, fmt);
     va_list copy;
@@ -351,8 +355,8 @@ inline int execute(const StackElement& e, double* s, int top, const double* valu
     return top;
 }
 
-/// Operations of the fused program beyond the original opcodes: an operand and the operation that
-/// consumes it in one step. Each keeps the original order of checks and the original arithmetic.
+/// Operations of the fused program beyond the compiled opcodes: an operand and the operation that
+/// consumes it in one step. Each keeps the compiled order of checks and the same arithmetic.
 enum FusedOp {
     F_PUSH_VAR = 100,  // IDENTIFIER
     F_PUSH_CONST,      // FLOAT with a finite value
@@ -656,3 +660,5 @@ void StackMachine::showInstructions() {
         }
     }
 }
+
+} // namespace Korvel

@@ -6,6 +6,8 @@
 class ValueProxy;
 class SymbolTableEntry;
 
+namespace Korvel {
+
 /// Opcodes of the stack machine. Built-in function i has opcode TYPE_EXP + i.
 enum StackOpcode {
     TYPE_UNKNOWN = 0,
@@ -116,7 +118,7 @@ private:
         int index;        ///< value-array index, or the absolute jump target of a branch
         int index2;       ///< value-array index of a second variable operand
         double value;     ///< constant operand
-        const StackElement* source; ///< the first original instruction of the group
+        const StackElement* source; ///< the first compiled instruction of the group
     };
 
     /// Runs the program as written; serves evaluation without a value array.
@@ -131,3 +133,5 @@ private:
     int maxDepth; ///< the most values the program ever holds on the stack
     std::vector<FusedElement> fused;
 };
+
+} // namespace Korvel

@@ -199,6 +199,11 @@ TEST(Compilation, WrongArgumentCountsFailAtTheFirstEvaluation) {
     for (const Case& c : cases) {
         EXPECT_EQ(messageOf<RuntimeException>([&] { evaluate(c.text); }), c.message);
     }
+    // A pow call with the wrong argument count cannot even be printed for the failure summary:
+    // the printing failure is what arrives.
+    Korvel::Expression badPow("pow(2)");
+    EXPECT_EQ(messageOf<ExpressionException>([&] { badPow.evaluateVector(nullptr); }),
+              "ExpressionException : Function pow() expects 2 arguments");
     Korvel::Expression e("min(x)");
     double values[] = {1.0};
     EXPECT_EQ(messageOf<RuntimeException>([&] { e.evaluateVector(values); }),

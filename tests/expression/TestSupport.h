@@ -31,6 +31,8 @@
 #include "SimpleSymbolTable.h"
 #include "ValueProxy.h"
 
+using namespace Korvel; // the library's internal classes live in the Korvel namespace
+
 namespace korvel_test {
 
 /// Parses `text` (";" appended) with the parser alone and returns the expression under the root wrapper.
