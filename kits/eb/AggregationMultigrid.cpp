@@ -133,6 +133,7 @@ struct AggregationMultigridSolver::Impl
     levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
     while (static_cast<int>(levels.size()) < MAX_LEVELS) {
       Level& L = levels.back();
+      L.A.makeCompressed();
       const int n = static_cast<int>(L.A.rows());
       L.invDiag = L.A.diagonal();
       for (int i = 0; i < n; ++i) {
@@ -179,10 +180,28 @@ struct AggregationMultigridSolver::Impl
     coarse.factorize(c);
   }
 
-  void smooth(const Level& L, const Vec& b, Vec& x) const
+  /// Damped Jacobi sweeps, one pass over the matrix each; bZeroStart skips the product with x = 0.
+  void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart) const
   {
-    for (int s = 0; s < SMOOTH_SWEEPS; ++s) {
-      x += L.omega * L.invDiag.cwiseProduct(b - L.A * x);
+    const int n = static_cast<int>(L.A.rows());
+    const int* outer = L.A.outerIndexPtr();
+    const int* inner = L.A.innerIndexPtr();
+    const Real* val = L.A.valuePtr();
+    int s = 0;
+    if (bZeroStart) {
+      x = L.omega * L.invDiag.cwiseProduct(b);
+      s = 1;
+    }
+    Vec y(n);
+    for (; s < SMOOTH_SWEEPS; ++s) {
+      for (int i = 0; i < n; ++i) {
+        Real r = b[i];
+        for (int k = outer[i]; k < outer[i + 1]; ++k) {
+          r -= val[k] * x[inner[k]];
+        }
+        y[i] = x[i] + L.omega * L.invDiag[i] * r;
+      }
+      x.swap(y);
     }
   }
 
@@ -194,13 +213,12 @@ struct AggregationMultigridSolver::Impl
       z = coarse.solve(r);
       return;
     }
-    z = Vec::Zero(r.size());
-    smooth(L, r, z);
+    smooth(L, r, z, true);
     Vec rc = L.R * (r - L.A * z);
     Vec zc;
     vcycle(l + 1, rc, zc);
     z += L.P * zc;
-    smooth(L, r, z);
+    smooth(L, r, z, false);
   }
 };
 
