@@ -254,3 +254,31 @@ TEST(NoFluxBall, RadialModeDecaysAtTheAnalyticRate)
   EXPECT_LT(err[1], 0.03) << err[0] << " " << err[1];
   EXPECT_LT(err[1], err[0]);
 }
+
+// With flux conditions everywhere the steady operator is singular: the solve still ends, fixing the mean.
+TEST(SteadyAllNeumann, SolvesUpToTheMean)
+{
+  Plane everywhere(RealVect::basis(0), 10.0);
+  const int n = 32;
+  SingleLevel p(everywhere, n, 0, 0, 16);
+  auto dom = RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory());
+  auto eb = RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory());
+  auto factory = makeFactory(p, dom, eb, 0.0, -1.0);
+  auto phi = p.make();
+  // -Lap cos(pi x) = pi^2 cos(pi x); cos(pi x) has zero mean and zero normal derivative on the box.
+  auto rhs = p.make([](const RealVect& x) { return PI * PI * std::cos(PI * x[0]); });
+  AMRMultiGrid<LevelData<EBCellFAB>> mg;
+  BiCGStabSolver<LevelData<EBCellFAB>> bottom;
+  mg.define(p.eblgs[0].getDomain(), *factory, &bottom, 1);
+  mg.setSolverParameters(3, 3, 3, 1, 400, 1e-10, 1e-15, 1e-30);
+  testing::internal::CaptureStdout();
+  SparseLinearSolver::Result r = mg.solve(phi, rhs, 0, 0, true, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("zero mean"), std::string::npos);
+  EXPECT_TRUE(r.bConverged) << r.iterations << " " << r.relativeResidual;
+  Real err = 0.0;
+  p.forEach(phi, [&](EBCellFAB& fab, const VolIndex& v, Real, const RealVect& x) {
+    err = std::max(err, std::fabs(fab(v, 0) - std::cos(PI * x[0])));
+  });
+  EXPECT_LT(err, 2e-3);
+}
