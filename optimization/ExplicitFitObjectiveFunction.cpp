@@ -59,18 +59,17 @@ ExplicitFitObjectiveFunction::ExplicitFitObjectiveFunction(std::vector<Korvel::E
     fittedColumn.assign(numRows, 0.0);
     reference->getColumnData(0, 0, nullptr, independentValues.data());
   } catch (...) {
-    for (Korvel::Expression* expression : fitExpressions) {
-      delete expression;
-    }
-    delete[] referenceColumnIndices;
-    delete symbolTable;
-    delete referenceData;
+    releaseOwned();
     throw;
   }
   checkStopRequested = check;
 }
 
 ExplicitFitObjectiveFunction::~ExplicitFitObjectiveFunction() {
+  releaseOwned();
+}
+
+void ExplicitFitObjectiveFunction::releaseOwned() {
   for (Korvel::Expression* expression : fitExpressions) {
     delete expression;
   }

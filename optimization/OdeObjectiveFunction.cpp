@@ -76,15 +76,16 @@ OdeObjectiveFunction::OdeObjectiveFunction(ParameterDescription* parameters, Ode
     mappingTable = new SimpleSymbolTable(names.data(), static_cast<int>(names.size()), nullptr);
     solutionTable->bindFunctionExpression(mappingTable);
   } catch (...) {
-    delete solutionTable;
-    delete mappingTable;
-    delete odeSolver;
-    delete referenceData;
+    releaseOwned();
     throw;
   }
 }
 
 OdeObjectiveFunction::~OdeObjectiveFunction() {
+  releaseOwned();
+}
+
+void OdeObjectiveFunction::releaseOwned() {
   delete solutionTable;
   delete mappingTable;
   delete odeSolver;
