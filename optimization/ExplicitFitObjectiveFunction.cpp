@@ -106,19 +106,7 @@ double ExplicitFitObjectiveFunction::computeWeightedError() {
     for (int j = 0; j < numRows; j++) {
       valueArray[0] = independentValues[j];
       double d = fitExpressions[k]->evaluateVector(valueArray.data()) - fittedColumn[j];
-      double w = 1.0;
-      switch (weightType) {
-        case WEIGHT_ELEMENT:
-          w = weightData[(c - 1) + j * (numColumns - 1)];
-          break;
-        case WEIGHT_TIME:
-          w = weightData[j];
-          break;
-        case WEIGHT_VARIABLE:
-          w = weightData[c - 1];
-          break;
-      }
-      sum += w * d * d;
+      sum += weightAt(weightType, weightData, j, c, numColumns) * d * d;
     }
   }
   return sum;
