@@ -220,13 +220,12 @@ bool COptMethodGA::optimise()
       std::vector<double> penalty(all.size(), 0.0);
       stochasticRank(all, penalty, pf, mRandom);
       all.resize(size);
-      pop.swap(all);
     }
     else
     {
       keepByTournament(all, size, std::max<size_t>(size / GA_TOURNAMENT_DIVISOR, 1), mRandom);
-      pop.swap(all);
     }
+    pop.swap(all);
   }
   finishItem();
   return mbContinue;
