@@ -75,19 +75,19 @@ public class OptSolverJniTest {
                     .append(i == 0 ? "independent" : "dependent").append("\" dim=\"1\"/>");
         }
         b.append("<dataRows>");
-        for (double[] row : rows) {
-            b.append("<row>");
-            for (double v : row) {
-                b.append(Double.toString(v)).append(' ');
-            }
-            b.append("</row>");
-        }
+        appendRows(b, rows);
         b.append("</dataRows>").append(weights).append("</SimpleReferenceData>");
         return b.toString();
     }
 
     static String weightRows(String type, double[][] rows) {
         StringBuilder b = new StringBuilder("<weightRows weightType=\"" + type + "\">");
+        appendRows(b, rows);
+        return b.append("</weightRows>").toString();
+    }
+
+    /** Each row as a row element of space-separated values. */
+    static void appendRows(StringBuilder b, double[][] rows) {
         for (double[] row : rows) {
             b.append("<row>");
             for (double v : row) {
@@ -95,7 +95,6 @@ public class OptSolverJniTest {
             }
             b.append("</row>");
         }
-        return b.append("</weightRows>").toString();
     }
 
     static double[][] ones(int rows, int columns) {
