@@ -99,6 +99,20 @@ TEST(SbmlSimulation, SpeciesRulesUseConcentrationsAndTheirOwnStartValues)
                       {"T", [](double t) { return 3.0 * std::exp(-t); }}});
 }
 
+TEST(SbmlSimulation, RootAndLogTakeTheirImplicitDegreeAndBase)
+{
+  // x' = sqrt(4) + log10(100) + cbrt(27) + log2(8) = 10 from x(0) = 0.
+  const std::string file = writeTempFile("root_log.xml", sbmlWith(
+    "<listOfParameters><parameter id=\"x\" value=\"0\" constant=\"false\"/></listOfParameters>"
+    "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><plus/>"
+    "<apply><root/><cn>4</cn></apply>"
+    "<apply><log/><cn>100</cn></apply>"
+    "<apply><root/><degree><cn>3</cn></degree><cn>27</cn></apply>"
+    "<apply><log/><logbase><cn>2</cn></logbase><cn>8</cn></apply>"
+    "</apply></math></rateRule></listOfRules>"));
+  checkAgainst(file, {{"x", [](double t) { return 10.0 * t; }}});
+}
+
 TEST(SbmlImport, ObjectNamesPreferTheSbmlName)
 {
   const std::string file = writeTempFile("names.xml", sbmlWith(
