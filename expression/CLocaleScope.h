@@ -1,6 +1,9 @@
 #pragma once
 
 #include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h> // newlocale and uselocale on macOS
+#endif
 
 namespace Korvel {
 
