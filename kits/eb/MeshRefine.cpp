@@ -11,7 +11,8 @@ namespace
 /// Cuts [0, length) into pieces of at most maxSize, in whole units, as equal as possible.
 Vector<int> pieceLengths(int length, int maxSize, int blockFactor)
 {
-  int unit = (blockFactor > 1 && length % blockFactor == 0) ? blockFactor : 1;
+  // Blocks only where they fit: the maximum size wins over the block factor.
+  int unit = (blockFactor > 1 && length % blockFactor == 0 && maxSize >= blockFactor) ? blockFactor : 1;
   int units = length / unit;
   int maxUnits = std::max(1, maxSize / unit);
   int pieces = (units + maxUnits - 1) / maxUnits;
