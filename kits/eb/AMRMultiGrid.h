@@ -46,7 +46,7 @@ public:
   int m_verbosity = 0;
 
 private:
-  EBAMRPoissonOpFactory* opFactory = nullptr;
+  EBAMRPoissonOpFactory* opFactory = nullptr; ///< not owned: the caller keeps the factory alive
   int maxIter = 400;
   Real eps = 1.0e-9;
 };
@@ -68,7 +68,8 @@ public:
 
 private:
   RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> solver;
-  EBAMRPoissonOpFactory* opFactory;
+  EBAMRPoissonOpFactory* opFactory; ///< not owned: the caller keeps the factory alive
+
   int verbosity;
 };
 

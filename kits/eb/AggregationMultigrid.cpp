@@ -13,8 +13,8 @@ namespace
 constexpr int COARSEST_SIZE = 400;
 /// Coarsening is abandoned when a level keeps more than this share of its unknowns.
 constexpr Real MIN_REDUCTION = 0.8;
-/// Jacobi sweeps before and after the coarse correction.
-constexpr int SMOOTH_SWEEPS = 2;
+/// Gauss-Seidel sweeps before and after the coarse correction.
+constexpr int SMOOTH_SWEEPS = 1;
 /// Relative diagonal shift of the coarsest matrix before its factorisation.
 constexpr Real COARSE_SHIFT = 1.0e-8;
 /// Row sums below this share of the largest diagonal entry mark a matrix that annihilates constants.
@@ -192,28 +192,25 @@ struct AggregationMultigridSolver::Impl
     coarse.factorize(c);
   }
 
-  /// Damped Jacobi sweeps, one pass over the matrix each; bZeroStart skips the product with x = 0.
-  void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart) const
+  /// Gauss-Seidel sweeps, forward before the coarse correction and backward after it (a symmetric cycle).
+  void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart, bool bBackward) const
   {
     const int n = static_cast<int>(L.A.rows());
     const int* outer = L.A.outerIndexPtr();
     const int* inner = L.A.innerIndexPtr();
     const Real* val = L.A.valuePtr();
-    int s = 0;
     if (bZeroStart) {
-      x = L.omega * L.invDiag.cwiseProduct(b);
-      s = 1;
+      x = Vec::Zero(n);
     }
-    Vec y(n);
-    for (; s < SMOOTH_SWEEPS; ++s) {
-      for (int i = 0; i < n; ++i) {
+    for (int s = 0; s < SMOOTH_SWEEPS; ++s) {
+      for (int q = 0; q < n; ++q) {
+        const int i = bBackward ? n - 1 - q : q;
         Real r = b[i];
         for (int k = outer[i]; k < outer[i + 1]; ++k) {
           r -= val[k] * x[inner[k]];
         }
-        y[i] = x[i] + L.omega * L.invDiag[i] * r;
+        x[i] += L.invDiag[i] * r;
       }
-      x.swap(y);
     }
   }
 
@@ -234,12 +231,12 @@ struct AggregationMultigridSolver::Impl
       z = coarse.solve(r);
       return;
     }
-    smooth(L, r, z, true);
+    smooth(L, r, z, true, false);
     Vec rc = L.R * (r - L.A * z);
     Vec zc;
     vcycle(l + 1, rc, zc);
     z += L.P * zc;
-    smooth(L, r, z, false);
+    smooth(L, r, z, false, true);
   }
 };
 

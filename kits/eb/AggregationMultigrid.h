@@ -20,8 +20,9 @@
  * product P^T A P. Coarsening stops below a few hundred unknowns, where a
  * sparse LU factorisation solves exactly.
  *
- * Cycle: one V-cycle with damped Jacobi smoothing (two sweeps before and
- * after, weight 4/(3 rho)), symmetric, so it is a valid CG preconditioner.
+ * Cycle: one V-cycle with a forward Gauss-Seidel sweep before and a
+ * backward sweep after the coarse correction: a symmetric cycle, so it is a
+ * valid CG preconditioner.
  * The number of Krylov iterations to a fixed relative tolerance stays nearly
  * constant as the mesh is refined.
  */

@@ -14,8 +14,6 @@ IntVect Box::size() const
   return s;
 }
 
-int Box::size(int d) const { return std::max(0, hi[d] - lo[d] + 1); }
-
 long Box::numPts() const { return isEmpty() ? 0 : size().product(); }
 
 bool Box::isEmpty() const
@@ -38,8 +36,6 @@ int Box::longside(int& dir) const
   }
   return size(dir);
 }
-
-bool Box::contains(const IntVect& p) const { return p.allGE(lo) && p.allLE(hi); }
 
 bool Box::contains(const Box& b) const
 {
@@ -102,15 +98,6 @@ Box& Box::coarsen(int ratio)
   lo = lo.coarsen(ratio);
   hi = hi.coarsen(ratio);
   return *this;
-}
-
-long Box::index(const IntVect& p) const
-{
-  long idx = 0;
-  for (int d = SpaceDim - 1; d >= 0; --d) {
-    idx = idx * size(d) + (p[d] - lo[d]);
-  }
-  return idx;
 }
 
 bool Box::operator<(const Box& b) const

@@ -22,7 +22,7 @@ public:
   int bigEnd(int d) const { return hi[d]; }
   /// Cells per direction (0 for an empty box).
   IntVect size() const;
-  int size(int d) const;
+  int size(int d) const { return hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0; }
   /// Number of cells.
   long numPts() const;
   bool isEmpty() const;
@@ -30,7 +30,7 @@ public:
   /// The longest side and its direction.
   int longside(int& dir) const;
 
-  bool contains(const IntVect& p) const;
+  bool contains(const IntVect& p) const { return p.allGE(lo) && p.allLE(hi); }
   bool contains(const Box& b) const;
   bool intersects(const Box& b) const;
   bool operator==(const Box& b) const;
@@ -52,7 +52,14 @@ public:
   Box& coarsen(int ratio);
 
   /// Linear index of p within the box, x fastest; p must be inside.
-  long index(const IntVect& p) const;
+  long index(const IntVect& p) const
+  {
+    long idx = 0;
+    for (int d = SpaceDim - 1; d >= 0; --d) {
+      idx = idx * size(d) + (p[d] - lo[d]);
+    }
+    return idx;
+  }
 
   /// The kit's order of boxes: by low corner in scan order.
   bool operator<(const Box& b) const;

@@ -6,36 +6,6 @@
 const IntVect IntVect::Zero = IntVect::zero();
 const IntVect IntVect::Unit = IntVect::unit();
 
-bool IntVect::operator==(const IntVect& o) const
-{
-  for (int d = 0; d < SpaceDim; ++d) {
-    if (v[d] != o.v[d]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IntVect::allLE(const IntVect& o) const
-{
-  for (int d = 0; d < SpaceDim; ++d) {
-    if (v[d] > o.v[d]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IntVect::allGE(const IntVect& o) const
-{
-  for (int d = 0; d < SpaceDim; ++d) {
-    if (v[d] < o.v[d]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool IntVect::scanLess(const IntVect& o) const
 {
   for (int d = SpaceDim - 1; d >= 0; --d) {
@@ -45,24 +15,6 @@ bool IntVect::scanLess(const IntVect& o) const
   }
   return false;
 }
-
-#define KORVEL_IV_BINOP(OP)                                   \
-  IntVect IntVect::operator OP(const IntVect& o) const        \
-  {                                                           \
-    IntVect r;                                                \
-    for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] OP o.v[d]; } \
-    return r;                                                 \
-  }                                                           \
-  IntVect IntVect::operator OP(int s) const                   \
-  {                                                           \
-    IntVect r;                                                \
-    for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] OP s; } \
-    return r;                                                 \
-  }
-KORVEL_IV_BINOP(+)
-KORVEL_IV_BINOP(-)
-KORVEL_IV_BINOP(*)
-#undef KORVEL_IV_BINOP
 
 IntVect IntVect::operator-() const { return *this * -1; }
 IntVect& IntVect::operator+=(const IntVect& o) { return *this = *this + o; }
@@ -108,13 +60,6 @@ long IntVect::product() const
 
 int IntVect::maxComp() const { return *std::max_element(v, v + SpaceDim); }
 int IntVect::minComp() const { return *std::min_element(v, v + SpaceDim); }
-
-IntVect IntVect::basis(int d)
-{
-  IntVect r;
-  r.v[d] = 1;
-  return r;
-}
 
 IntVect IntVect::unit()
 {

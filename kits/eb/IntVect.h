@@ -25,20 +25,44 @@ public:
   int operator[](int d) const { return v[d]; }
   const int* dataPtr() const { return v; }
 
-  bool operator==(const IntVect& o) const;
+  bool operator==(const IntVect& o) const
+  {
+    for (int d = 0; d < SpaceDim; ++d) {
+      if (v[d] != o.v[d]) {
+        return false;
+      }
+    }
+    return true;
+  }
   bool operator!=(const IntVect& o) const { return !(*this == o); }
   /// Componentwise <= and >= (every component).
-  bool allLE(const IntVect& o) const;
-  bool allGE(const IntVect& o) const;
+  bool allLE(const IntVect& o) const
+  {
+    for (int d = 0; d < SpaceDim; ++d) {
+      if (v[d] > o.v[d]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool allGE(const IntVect& o) const
+  {
+    for (int d = 0; d < SpaceDim; ++d) {
+      if (v[d] < o.v[d]) {
+        return false;
+      }
+    }
+    return true;
+  }
   /// Order of the mesh scan: highest direction outermost, x fastest.
   bool scanLess(const IntVect& o) const;
 
-  IntVect operator+(const IntVect& o) const;
-  IntVect operator-(const IntVect& o) const;
-  IntVect operator*(const IntVect& o) const;
-  IntVect operator+(int s) const;
-  IntVect operator-(int s) const;
-  IntVect operator*(int s) const;
+  IntVect operator+(const IntVect& o) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] + o.v[d]; } return r; }
+  IntVect operator-(const IntVect& o) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] - o.v[d]; } return r; }
+  IntVect operator*(const IntVect& o) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] * o.v[d]; } return r; }
+  IntVect operator+(int s) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] + s; } return r; }
+  IntVect operator-(int s) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] - s; } return r; }
+  IntVect operator*(int s) const { IntVect r; for (int d = 0; d < SpaceDim; ++d) { r.v[d] = v[d] * s; } return r; }
   IntVect operator-() const;
   IntVect& operator+=(const IntVect& o);
   IntVect& operator-=(const IntVect& o);
@@ -55,7 +79,12 @@ public:
   int minComp() const;
 
   /// The unit vector in direction d.
-  static IntVect basis(int d);
+  static IntVect basis(int d)
+  {
+    IntVect r;
+    r.v[d] = 1;
+    return r;
+  }
   static IntVect zero() { return IntVect(); }
   static IntVect unit();
 

@@ -11,7 +11,8 @@ namespace
 /// Cuts [0, length) into pieces of at most maxSize, in whole units, as equal as possible.
 Vector<int> pieceLengths(int length, int maxSize, int blockFactor)
 {
-  int unit = (blockFactor > 1 && length % blockFactor == 0) ? blockFactor : 1;
+  // Blocks only where they fit: the maximum size wins over the block factor.
+  int unit = (blockFactor > 1 && length % blockFactor == 0 && maxSize >= blockFactor) ? blockFactor : 1;
   int units = length / unit;
   int maxUnits = std::max(1, maxSize / unit);
   int pieces = (units + maxUnits - 1) / maxUnits;
@@ -83,13 +84,13 @@ bool findSplit(const IntVectSet& cells, const Box& box, int& dirOut, int& cutOut
     Vector<long> sig = signature(cells, box, d);
     int mid = box.size(d) / 2;
     for (int i = 1; i < box.size(d); ++i) {
+      // Cutting between slabs i-1 and i next to an empty slab loses no tagged cell.
       if (sig[i] == 0 || sig[i - 1] == 0) {
-        int cut = sig[i] == 0 ? i : i;
-        int dist = std::abs(cut - mid);
+        int dist = std::abs(i - mid);
         if (dist < bestDist) {
           bestDist = dist;
           bestDir = d;
-          bestCut = cut;
+          bestCut = i;
         }
       }
     }

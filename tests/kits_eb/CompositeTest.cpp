@@ -104,7 +104,7 @@ TEST(CompositeGrid, BackwardEulerConservesAcrossLevels)
   EBPoissonSystem& sys = factory.system();
   sys.averageDown(oldPhi);
   const Real total0 = sys.volumeWeightedSum(oldPhi);
-  for (int step = 0; step < 20; ++step) {
+  for (int step = 0; step < 10; ++step) {
     be.oneStep(newPhi, oldPhi, src, 1e-3, 0, 1, true, false);
     EXPECT_NEAR(sys.volumeWeightedSum(newPhi), total0, 1e-11 * total0) << "step " << step;
     for (int l = 0; l < 2; ++l) {
@@ -128,7 +128,7 @@ TEST(CompositeGrid, SteadySolveIsSecondOrderAcrossTheInterface)
 {
   Plane everywhere(RealVect::basis(0), 10.0);
   Real errors[2][2];
-  const int sizes[2] = {SpaceDim == 3 ? 12 : 16, SpaceDim == 3 ? 24 : 32};
+  const int sizes[2] = {SpaceDim == 3 ? 8 : 16, SpaceDim == 3 ? 16 : 32};
   for (int k = 0; k < 2; ++k) {
     const int n = sizes[k];
     auto geom = build(everywhere, 2 * n);

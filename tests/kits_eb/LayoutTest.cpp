@@ -47,7 +47,7 @@ TEST_P(DomainSplitting, CoversTheDomainWithinMaxSizeAndBlocks)
   for (const Box& b : boxes) {
     for (int d = 0; d < SpaceDim; ++d) {
       EXPECT_LE(b.size(d), c.maxBox);
-      if (c.size % c.blockFactor == 0) {
+      if (c.size % c.blockFactor == 0 && c.maxBox >= c.blockFactor) {
         EXPECT_EQ(b.size(d) % c.blockFactor, 0);
         EXPECT_EQ(b.smallEnd(d) % c.blockFactor, 0);
       }
@@ -57,7 +57,7 @@ TEST_P(DomainSplitting, CoversTheDomainWithinMaxSizeAndBlocks)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DomainSplitting,
                          ::testing::Values(SplitCase{64, 32, 8, 2}, SplitCase{96, 64, 8, 2}, SplitCase{40, 32, 8, 2},
-                                           SplitCase{30, 32, 8, 1}, SplitCase{50, 16, 8, 4}, SplitCase{16, 64, 8, 1}));
+                                           SplitCase{30, 32, 8, 1}, SplitCase{50, 16, 8, 4}, SplitCase{16, 64, 8, 1}, SplitCase{32, 4, 8, 8}));
 
 TEST(MortonOrder, FollowsTheZCurve)
 {

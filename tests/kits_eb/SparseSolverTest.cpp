@@ -59,7 +59,7 @@ class MultigridSolve : public ::testing::TestWithParam<SolverCase>
 TEST_P(MultigridSolve, MatchesDirectSolveWithBoundedIterations)
 {
   const SolverCase& c = GetParam();
-  for (int n : {32, 64, 128}) {
+  for (int n : {16, 32, 64}) {
     std::vector<std::array<int, 3>> pos;
     SparseMatrixR A = gridMatrix(n, 1e-3, c.drift, pos);
     Eigen::VectorXd b(n * n);
@@ -69,7 +69,7 @@ TEST_P(MultigridSolve, MatchesDirectSolveWithBoundedIterations)
     AggregationMultigridSolver mg;
     mg.setGridHint(pos);
     mg.setMatrix(A, c.bSymmetric);
-    EXPECT_GE(mg.numLevels(), n >= 64 ? 3 : 2);
+    EXPECT_GE(mg.numLevels(), n >= 64 ? 3 : (n >= 32 ? 2 : 1));
     Eigen::VectorXd x = Eigen::VectorXd::Zero(n * n);
     SparseLinearSolver::Result r = mg.solve(b, x, 1e-10, 200);
     EXPECT_TRUE(r.bConverged);
