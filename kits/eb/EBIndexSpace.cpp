@@ -15,6 +15,8 @@ namespace
 {
 /// Values of f >= 0 are raised to this fraction of the smallest cell size.
 constexpr Real OUTSIDE_FLOOR = 1.0e-10;
+/// Smallest volume fraction of either phase in a cut cell.
+constexpr Real CUT_KAPPA_MIN = 1.0e-12;
 
 constexpr int NUM_CORNERS = 1 << SpaceDim;
 
@@ -138,7 +140,9 @@ std::shared_ptr<GeometryLevel> buildFinest(const BaseIF& f, const Box& domain, c
     }
     CellMoments m = cutCellMoments(corners, dx);
     RealVect lo = origin + RealVect(bit()) * dx;
-    g->kappa0[idx] = std::min(1.0, std::max(0.0, m.volume / cellVol));
+    // A cut cell keeps some fluid of both phases even when one side is a
+    // sliver below rounding, so that it is cut in both phases.
+    g->kappa0[idx] = std::min(1.0 - CUT_KAPPA_MIN, std::max(CUT_KAPPA_MIN, m.volume / cellVol));
     CutCell cc;
     cc.area = m.bndryArea;
     cc.bndryCentroid = lo + m.bndryCentroid;
