@@ -597,4 +597,35 @@ TEST_F(GridSetUp, FailuresNameTheirCause)
         restart();
     }
 }
+TEST_F(GridSetUp, CutCellsDecideTheFeatureOfAVolumeWithoutRegularCells)
+{
+    // A ball of radius 0.8 around a node of the unit mesh: 2^D cut cells, no regular one.
+    const std::string small = sphereDistance(5, 5, 5, 0.8);
+    const std::string outside = "(-" + small + ")";
+    ChomboScheduler* s = build(meshInput({"dot", "cyt"}, {"m dot cyt"}, {{"dot", 0, small}, {"cyt", 1, outside}}, 10,
+                                         10, "MAX_BOX_SIZE 16\n"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->getConnectedComponents(0).size(), 1u);
+    EXPECT_EQ(s->getConnectedComponents(0)[0]->feature, model()->getFeatureFromName("dot"));
+    EXPECT_NE(printed.find("Searching for feature (irregular points) , iphase: 0, ivol: 0 , box smallEnd: (0,0" +
+                           std::string(SpaceDim == 3 ? ",0" : "") + ") ; size: (10,10" +
+                           std::string(SpaceDim == 3 ? ",10" : "") + ")\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("Found feature (irregular) for iphase 0, ivol 0, Feature (name, index)=(dot,0)\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("Found feature (regular) for iphase 1, ivol 0, Feature (name, index)=(cyt,1)\n"),
+              std::string::npos);
+    EXPECT_EQ(s->getNumMembranePoints(), 1 << SpaceDim);
+    restart();
+
+    // The part left of x = 5.1 belongs to one feature, the rest to another:
+    // the cut cells on either side of the node disagree.
+    std::vector<Subdomain> split = {{"left", 0, "max(" + small + ", x - 5.1)"},
+                                    {"right", 0, small},
+                                    {"cyt", 1, outside}};
+    std::string failure =
+        read(meshInput({"left", "right", "cyt"}, {"ml left cyt", "mr right cyt"}, split, 10, 10, "MAX_BOX_SIZE 16\n"));
+    const std::string inconsistent = "Found inconsistent features for two irregular vof. Try refining mesh around (";
+    EXPECT_EQ(failure.substr(0, inconsistent.size()), inconsistent) << failure;
+}
 } // namespace
