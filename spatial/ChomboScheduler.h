@@ -121,11 +121,15 @@ public:
     /// Tiny cut cells, indexed [phase][volume][level][box].
     const PerVolumeLevel<std::vector<std::vector<VolIndex>>>& getTinyVolumes() const { return tinyVolumes; }
     bool getHasTinyVols() const { return hasTinyVols; }
+    /// The volume solution of every volume and level (entries created by the time-stepping subclass).
+    const PerVolumeLevel<LevelData<EBCellFAB>*>& getVolSoln() const { return volSoln; }
+    ChomboGeometry* getChomboGeometry() { return chomboGeometry; }
+    SimulationExpression* getSimulation() { return simulation; }
 
-    static const int phase0 = 0;
-    static const int phase1 = 1;
+    static constexpr int phase0 = 0;
+    static constexpr int phase1 = 1;
     /// Membrane element index of a cut cell covered by the next finer level.
-    static const int MEMBRANE_INDEX_IN_FINER_LEVEL = -1;
+    static constexpr int MEMBRANE_INDEX_IN_FINER_LEVEL = -1;
 
 protected:
     SimulationExpression* simulation; ///< not owned
