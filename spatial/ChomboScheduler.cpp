@@ -34,26 +34,11 @@ constexpr double FEATURE_SEARCH_MIN_VOLFRAC = 0.001;
 constexpr int MEMBRANE_INDEX_UNSET = -100;
 /// Membrane ID of a cut cell without a partner volume.
 constexpr int NO_MEMBRANE = -1;
-/// The z coordinate of every point in the two-dimensional build.
-constexpr double PLANE_Z = 0.5;
-
-/// The value array {x, y, z} of a geometry expression at a point.
-void fillPoint(double values[3], const RealVect& point)
-{
-    values[0] = point[0];
-    values[1] = point[1];
-#if CH_SPACEDIM == 3
-    values[2] = point[2];
-#else
-    values[2] = PLANE_Z;
-#endif
-}
-
 /// Whether a region's expression asks to refine at the point; NaN counts as non-zero.
 bool isTagged(Korvel::Expression* expression, const RealVect& point)
 {
     double values[3];
-    fillPoint(values, point);
+    ChomboGeometry::fillPointValues(values, point);
     double v = expression->evaluateVector(values);
     return v != 0.0; // also true for NaN
 }

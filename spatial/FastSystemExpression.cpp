@@ -15,8 +15,6 @@ namespace {
 constexpr double FAST_SYSTEM_TOLERANCE = 1e-7;
 /// Slots t, x, y, z before the variables in both value arrays.
 constexpr int POINT_SLOTS = 4;
-/// The z coordinate of every point in the two-dimensional build.
-constexpr double PLANE_Z = 0.5;
 
 void deleteExpressions(Korvel::Expression** expressions, int count)
 {
@@ -266,9 +264,7 @@ void FastSystemExpression::solve(ChomboScheduler* scheduler, int phase, int volu
                 VolIndex vof(cell, 0);
                 RealVect centre = EBArith::getIVLocation(cell, dx, origin);
                 double point[3];
-                point[0] = centre[0];
-                point[1] = centre[1];
-                point[2] = SpaceDim == 3 ? centre[SpaceDim - 1] : PLANE_Z;
+                ChomboGeometry::fillPointValues(point, centre);
                 for (int i = 0; i < unknownCount; i++) {
                     independent[i] = cells(vof, independentComponents[i]);
                 }
