@@ -21,6 +21,7 @@
 #include "OptSolverCFSQP.h"
 #include "OptXmlReader2.h"
 #include "OptXmlWriter2.h"
+#include "org_korvel_optimization_NativeOptSolver.h"
 #include "ParameterDescription.h"
 #include "StoppedByUserException.h"
 
@@ -127,7 +128,7 @@ struct UtfChars {
 
 }  // namespace
 
-extern "C" JNIEXPORT jstring JNICALL Java_org_korvel_optimization_NativeOptSolver_nativeSolve_1CFSQP(
+JNIEXPORT jstring JNICALL Java_org_korvel_optimization_NativeOptSolver_nativeSolve_1CFSQP(
     JNIEnv* env, jobject /*receiver*/, jstring optProblemXml, jobject optSolverCallbacks) {
   try {
     if (optProblemXml == nullptr) {

@@ -2,6 +2,8 @@
 #include "ASTMinusTermNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTAddNode::ASTAddNode(int) {}
 
 ASTAddNode::~ASTAddNode() = default;
@@ -29,3 +31,5 @@ std::string ASTAddNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

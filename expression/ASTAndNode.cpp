@@ -1,6 +1,8 @@
 #include "ASTAndNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTAndNode::ASTAndNode(int) {}
 
 ASTAndNode::~ASTAndNode() = default;
@@ -24,3 +26,5 @@ std::string ASTAndNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Logical and of two or more operands.
 class ASTAndNode : public Node {
 public:
@@ -14,3 +16,5 @@ public:
     std::string infixString(int language, NameScope* scope) override;
     bool isBoolean() override { return true; }
 };
+
+} // namespace Korvel

@@ -1,6 +1,8 @@
 #include "ASTExpression.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTExpression::ASTExpression(int) {}
 
 ASTExpression::~ASTExpression() = default;
@@ -20,3 +22,5 @@ std::string ASTExpression::infixString(int language, NameScope* scope) {
     }
     return text;
 }
+
+} // namespace Korvel

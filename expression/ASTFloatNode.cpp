@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CLocaleScope.h"
 #include "RuntimeException.h"
+
+namespace Korvel {
 
 ASTFloatNode::ASTFloatNode(int) {}
 
@@ -32,7 +35,10 @@ std::string ASTFloatNode::infixString(int, NameScope*) {
     if (value == 0.0) {
         return "0.0";
     }
+    const CLocaleScope numbersWithPoint;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.20lg", value);
     return buffer;
 }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// A number.
 class ASTFloatNode : public Node {
 public:
@@ -21,3 +23,5 @@ public:
 private:
     double value = 0.0;
 };
+
+} // namespace Korvel

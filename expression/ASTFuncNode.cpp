@@ -4,6 +4,8 @@
 #include "ExpressionParserTreeConstants.h"
 #include "RuntimeException.h"
 
+namespace Korvel {
+
 namespace {
 constexpr int POW_FUNCTION = 3; ///< code of "pow", printed in its own compact form
 }
@@ -70,3 +72,5 @@ std::string ASTFuncNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Call of a built-in function; the children are the arguments in order.
 class ASTFuncNode : public Node {
 public:
@@ -22,3 +24,5 @@ private:
     int functionIndex = -1;
     std::string functionName;
 };
+
+} // namespace Korvel

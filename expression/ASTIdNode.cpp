@@ -6,6 +6,8 @@
 #include "SymbolTable.h"
 #include "SymbolTableEntry.h"
 
+namespace Korvel {
+
 ASTIdNode::ASTIdNode(int) {}
 
 ASTIdNode::~ASTIdNode() = default;
@@ -57,3 +59,5 @@ void ASTIdNode::getStackElements(std::vector<StackElement>& elements) {
 }
 
 std::string ASTIdNode::infixString(int, NameScope*) { return name; }
+
+} // namespace Korvel

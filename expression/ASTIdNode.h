@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// An identifier, bound to a symbol table entry or not.
 class ASTIdNode : public Node {
 public:
@@ -24,3 +26,5 @@ private:
     std::string name;
     SymbolTableEntry* symbolTableEntry = nullptr; ///< Not owned: belongs to its table.
 };
+
+} // namespace Korvel

@@ -1,6 +1,8 @@
 #include "ASTInvertTermNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTInvertTermNode::ASTInvertTermNode(int) {}
 
 ASTInvertTermNode::~ASTInvertTermNode() = default;
@@ -15,3 +17,5 @@ void ASTInvertTermNode::getStackElements(std::vector<StackElement>& elements) {
 }
 
 std::string ASTInvertTermNode::infixString(int language, NameScope* scope) { return "" + childText(0, language, scope); }
+
+} // namespace Korvel

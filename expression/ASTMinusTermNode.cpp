@@ -1,6 +1,8 @@
 #include "ASTMinusTermNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTMinusTermNode::ASTMinusTermNode(int) {}
 
 ASTMinusTermNode::~ASTMinusTermNode() = default;
@@ -15,3 +17,5 @@ void ASTMinusTermNode::getStackElements(std::vector<StackElement>& elements) {
 }
 
 std::string ASTMinusTermNode::infixString(int language, NameScope* scope) { return " - " + childText(0, language, scope); }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Negation of its one operand.
 class ASTMinusTermNode : public Node {
 public:
@@ -13,3 +15,5 @@ public:
     double evaluate(int, const double* values) override { return evaluateProgram(values); }
     std::string infixString(int language, NameScope* scope) override;
 };
+
+} // namespace Korvel

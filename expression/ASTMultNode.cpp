@@ -2,6 +2,8 @@
 #include "ASTInvertTermNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTMultNode::ASTMultNode(int) {}
 
 ASTMultNode::~ASTMultNode() = default;
@@ -74,3 +76,5 @@ std::string ASTMultNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Product of two or more factors; a divisor is an ASTInvertTermNode child.
 class ASTMultNode : public Node {
 public:
@@ -15,3 +17,5 @@ public:
     /// True when every factor is boolean: a product of truth values is a truth value.
     bool isBoolean() override;
 };
+
+} // namespace Korvel

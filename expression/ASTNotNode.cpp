@@ -1,6 +1,8 @@
 #include "ASTNotNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTNotNode::ASTNotNode(int) {}
 
 ASTNotNode::~ASTNotNode() = default;
@@ -15,3 +17,5 @@ void ASTNotNode::getStackElements(std::vector<StackElement>& elements) {
 }
 
 std::string ASTNotNode::infixString(int language, NameScope* scope) { return "!(" + childText(0, language, scope) + ")"; }
+
+} // namespace Korvel

@@ -1,6 +1,8 @@
 #include "ASTOrNode.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTOrNode::ASTOrNode(int) {}
 
 ASTOrNode::~ASTOrNode() = default;
@@ -24,3 +26,5 @@ std::string ASTOrNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

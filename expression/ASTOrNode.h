@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Logical or of two or more operands.
 class ASTOrNode : public Node {
 public:
@@ -14,3 +16,5 @@ public:
     std::string infixString(int language, NameScope* scope) override;
     bool isBoolean() override { return true; }
 };
+
+} // namespace Korvel

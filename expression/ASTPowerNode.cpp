@@ -2,6 +2,8 @@
 #include "RuntimeException.h"
 #include "ExpressionParserTreeConstants.h"
 
+namespace Korvel {
+
 ASTPowerNode::ASTPowerNode(int) {}
 
 ASTPowerNode::~ASTPowerNode() = default;
@@ -23,3 +25,5 @@ std::string ASTPowerNode::infixString(int language, NameScope* scope) {
     }
     return "(" + childText(0, language, scope) + " ^ " + childText(1, language, scope) + ")";
 }
+
+} // namespace Korvel

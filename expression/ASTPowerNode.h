@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// Base raised to the exponent: two children.
 class ASTPowerNode : public Node {
 public:
@@ -13,3 +15,5 @@ public:
     double evaluate(int, const double* values) override { return evaluateProgram(values); }
     std::string infixString(int language, NameScope* scope) override;
 };
+
+} // namespace Korvel

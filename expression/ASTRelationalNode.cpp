@@ -3,6 +3,8 @@
 #include "ExpressionParserTreeConstants.h"
 #include "RuntimeException.h"
 
+namespace Korvel {
+
 ASTRelationalNode::ASTRelationalNode(int) {}
 
 ASTRelationalNode::~ASTRelationalNode() = default;
@@ -58,3 +60,5 @@ std::string ASTRelationalNode::infixString(int language, NameScope* scope) {
     }
     return text + ")";
 }
+
+} // namespace Korvel

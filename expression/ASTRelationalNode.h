@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 /// One comparison of two operands.
 class ASTRelationalNode : public Node {
 public:
@@ -23,3 +25,5 @@ private:
     int operation = 0;                ///< 1 "<", 2 ">", 3 "<=", 4 ">=", 5 "==", 6 "!="; 0 unset
     std::string operationString = "????";
 };
+
+} // namespace Korvel

@@ -7,6 +7,7 @@
 
 #include "ASTExpression.h"
 #include "ASTFloatNode.h"
+#include "CLocaleScope.h"
 #include "ExpressionParser.h"
 #include "Node.h"
 #include "StackMachine.h"
@@ -25,6 +26,7 @@ bool isTrimmed(char c) { return static_cast<signed char>(c) <= 32; }
 } // namespace
 
 Expression::Expression(std::string text) {
+    const CLocaleScope numbersWithPoint;
     if (text.empty()) {
         throw ParserException("Empty expression");
     }
@@ -95,7 +97,7 @@ double Expression::evaluateConstant() { return compiledProgram()->evaluate(nullp
 
 double Expression::evaluateVector(const double* values) {
     try {
-        return compiledProgram()->evaluate(values);
+        return (stackMachine ? stackMachine : compiledProgram())->evaluate(values);
     } catch (Korvel::Exception& e) {
         std::string message = e.getMessage() + " in " + Node::getNodeSummary(values, rootNode);
         Korvel::Exception::rethrowException(e, std::move(message));

@@ -12,10 +12,10 @@
 #include "SymbolTable.h"
 #include "SymbolTableEntry.h"
 
+namespace Korvel {
+
 class Node;
 class StackMachine;
-
-namespace Korvel {
 
 /**
  * One parsed expression: constructed from text, bound to a symbol table, then evaluated over value

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "ASTAddNode.h"
 #include "ASTAndNode.h"
@@ -25,10 +27,33 @@
 #include "SimpleCharStream.h"
 #include "Token.h"
 
+namespace Korvel {
+
 namespace {
 
 constexpr int STREAM_CAPACITY = 4096;
 constexpr int NO_LIMIT = INT_MAX; ///< lookahead limit: the one- and two-token scans never reach it
+/// Deepest nesting of parentheses, calls, prefix operators and powers accepted: every level deepens
+/// the recursion here and in every later walk of the tree, so unbounded input would exhaust the stack.
+constexpr int MAX_NESTING = 1000;
+
+/// Counts one level of nesting for as long as it lives.
+class NestingLevel {
+public:
+    explicit NestingLevel(int& depth) : depth(depth) {
+        if (++depth > MAX_NESTING) {
+            --depth;
+            throw RuntimeException("expression nested deeper than " + std::to_string(MAX_NESTING) +
+                                   " levels (parentheses, function calls, prefix operators and powers)");
+        }
+    }
+    ~NestingLevel() { --depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& depth;
+};
 
 /// Choice points, indexing the records and the start sets below.
 enum ChoicePoint {
@@ -417,8 +442,10 @@ void ExpressionParser::DivTerm() {
 
 void ExpressionParser::PowerTerm() {
     UnaryExpression();
+    std::vector<std::unique_ptr<NestingLevel>> levels; // each "^" puts the tree so far one level deeper
     while (jj_2(POWER_SITE, NO_LIMIT)) {
         jj_consume_token(CARET);
+        levels.push_back(std::make_unique<NestingLevel>(nesting));
         ASTPowerNode* n = new ASTPowerNode(JJTPOWERNODE);
         treeState->openNodeScope(n);
         try {
@@ -433,6 +460,7 @@ void ExpressionParser::PowerTerm() {
 }
 
 void ExpressionParser::UnaryExpression() {
+    const NestingLevel level(nesting);
     switch (nextTokenKind()) {
     case NOT:
     case MINUS: {
@@ -542,3 +570,5 @@ void ExpressionParser::Float() {
     treeState->closeNodeScope(n, true);
     n->setValue(std::atof(t->image.c_str()));
 }
+
+} // namespace Korvel

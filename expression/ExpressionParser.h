@@ -6,6 +6,8 @@
 
 #include "LookaheadSuccess.h"
 
+namespace Korvel {
+
 class ASTExpression;
 class ExpressionParserTokenManager;
 class JJTExpressionParserState;
@@ -70,16 +72,19 @@ private:
     Token* scanLast = nullptr;
     int lookaheadLeft = 0;
     LookaheadSuccess lookaheadSuccess;
+    int nesting = 0; ///< current depth of nested operands, bounded to keep recursion safe
 
     static constexpr int CHOICE_POINTS = 8;
     static constexpr int LOOKAHEAD_SITES = 4;
     static constexpr int MAX_PENDING = 100;
     int consumed = 0;
-    int choiceRecords[CHOICE_POINTS];
-    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES]; ///< Owned chains.
+    int choiceRecords[CHOICE_POINTS] = {};
+    LookaheadRecord* lookaheadRecords[LOOKAHEAD_SITES] = {}; ///< Owned chains.
     int wantedKind = -1;
     std::vector<std::vector<int>> expectedSequences;
     int pendingKinds[MAX_PENDING] = {};
     int pendingLength = 0;
     bool rescanning = false;
 };
+
+} // namespace Korvel

@@ -1,5 +1,7 @@
 #include "ExpressionParserConstants.h"
 
+namespace Korvel {
+
 const std::string tokenImage[TOKEN_KIND_COUNT] = {
     "<EOF>",
     "\" \"",
@@ -33,3 +35,5 @@ const std::string tokenImage[TOKEN_KIND_COUNT] = {
     "\")\"",
     "\",\"",
 };
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace Korvel {
+
 /// Token kinds of the expression language.
 enum ExpressionParserConstants {
     EOF_KIND = 0,
@@ -30,3 +32,5 @@ enum ExpressionParserConstants {
 
 /// Printable image of every token kind, as parse-error messages show it.
 extern const std::string tokenImage[TOKEN_KIND_COUNT];
+
+} // namespace Korvel

@@ -6,6 +6,8 @@
 #include "IOException.h"
 #include "RuntimeException.h"
 
+namespace Korvel {
+
 namespace {
 
 /// Fixed images of the kinds that are one fixed text (the end of input has an empty one).
@@ -249,3 +251,5 @@ Token* ExpressionParserTokenManager::getNextToken() {
     }
     return jjFillToken();
 }
+
+} // namespace Korvel

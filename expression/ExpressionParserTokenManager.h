@@ -3,6 +3,8 @@
 #include "SimpleCharStream.h"
 #include "Token.h"
 
+namespace Korvel {
+
 /// The lexer: cuts the characters of a SimpleCharStream into tokens, longest match first.
 /// Throws RuntimeException for a character sequence that starts no token.
 class ExpressionParserTokenManager {
@@ -24,3 +26,5 @@ private:
     int matchedKind = 0;
     int matchedLength = 0;
 };
+
+} // namespace Korvel

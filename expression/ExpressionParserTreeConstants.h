@@ -1,5 +1,7 @@
 #pragma once
 
+namespace Korvel {
+
 /// Node kind ids passed by the parser to the node constructors.
 enum ExpressionParserTreeConstants {
     JJTEXPRESSION = 0,
@@ -20,3 +22,5 @@ enum ExpressionParserTreeConstants {
 
 /// Kind names indexed by id.
 extern const char* const jjtNodeName[14];
+
+} // namespace Korvel

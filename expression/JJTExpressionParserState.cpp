@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+namespace Korvel {
+
 int JJTExpressionParserState::popMark() {
     if (markStack.empty()) {
         return 0;
@@ -60,3 +62,5 @@ void JJTExpressionParserState::pushNode(Node* n) {
     nodeStack.push_back(n);
     nodeCount++;
 }
+
+} // namespace Korvel

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace Korvel {
+
 class Node;
 
 /// The parser's stack of finished nodes with nested scopes: a node closed with a count takes that
@@ -30,3 +32,5 @@ private:
     int scopeStart = 0;
     bool lastClosed = false;
 };
+
+} // namespace Korvel

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace Korvel {
+
 const double MathUtil::double_infinity = std::numeric_limits<double>::infinity();
 
 // The inverse hyperbolic functions go through the library's asinh, acosh and atanh rather than their
@@ -55,3 +57,5 @@ double MathUtil::factorial(double x) {
 }
 
 double MathUtil::round(double x) { return std::floor(x + 0.5); }
+
+} // namespace Korvel

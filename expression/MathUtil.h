@@ -1,5 +1,7 @@
 #pragma once
 
+namespace Korvel {
+
 /// Mathematical helpers of the built-in functions that the C++ library lacks.
 class MathUtil {
 public:
@@ -23,3 +25,5 @@ public:
     /// Positive infinity.
     static const double double_infinity;
 };
+
+} // namespace Korvel

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "CLocaleScope.h"
 #include "SymbolTableEntry.h"
 #include "ValueProxy.h"
+
+namespace Korvel {
 
 Node::~Node() {
     for (int i = 0; i < numChildren; i++) {
@@ -119,6 +122,7 @@ double Node::evaluateProgram(const double* values) {
 }
 
 std::string Node::getNodeSummary(const double* values, Node* node) {
+    const CLocaleScope numbersWithPoint;
     std::vector<std::string> names;
     node->getSymbols(names, 0, nullptr);
     const std::string text = node->infixString(0, nullptr);
@@ -149,3 +153,5 @@ std::string Node::getNodeSummary(const double* values, Node* node) {
     }
     return summary;
 }
+
+} // namespace Korvel

@@ -9,6 +9,8 @@
 class SymbolTable;
 class SymbolTableEntry;
 
+namespace Korvel {
+
 /// Base of the syntax-tree node classes. A node owns its children.
 class Node {
 public:
@@ -66,3 +68,5 @@ protected:
     Node** children = nullptr; ///< Owned, numChildren slots; a slot may be empty.
     int numChildren = 0;
 };
+
+} // namespace Korvel

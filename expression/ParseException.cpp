@@ -6,7 +6,7 @@
 
 const std::string ParseException::eol = "\n";
 
-ParseException::ParseException(Token* currentToken, int** expected, int count, int* lengths,
+ParseException::ParseException(Korvel::Token* currentToken, int** expected, int count, int* lengths,
                                const std::string* images)
     : Korvel::Exception("ParseException: ", ""), tokenImages(images) {
     size_t longest = 1;
@@ -14,7 +14,7 @@ ParseException::ParseException(Token* currentToken, int** expected, int count, i
         expectedSequences.emplace_back(expected[i], expected[i] + lengths[i]);
         longest = std::max(longest, static_cast<size_t>(lengths[i]));
     }
-    Token* tok = currentToken ? currentToken->next : nullptr;
+    Korvel::Token* tok = currentToken ? currentToken->next : nullptr;
     while (tok && followingTokens.size() < longest) {
         followingTokens.push_back({tok->kind, tok->image, tok->beginLine, tok->beginColumn});
         if (tok->kind == 0) {

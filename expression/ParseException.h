@@ -5,7 +5,9 @@
 
 #include "Exception.h"
 
+namespace Korvel {
 class Token;
+}
 
 /// A token sequence that the grammar does not accept. Keeps copies of the offending tokens and the
 /// expected token sequences, so its message can be built after the parser is gone.
@@ -13,7 +15,7 @@ class ParseException : public Korvel::Exception {
 public:
     /// `currentToken` is the last consumed token; `expected` holds `count` kind arrays of `lengths[i]`
     /// kinds each; `images` is the printable image of every kind (not owned, static).
-    ParseException(Token* currentToken, int** expected, int count, int* lengths, const std::string* images);
+    ParseException(Korvel::Token* currentToken, int** expected, int count, int* lengths, const std::string* images);
     ParseException(const ParseException& other) = default;
     ~ParseException() override;
 

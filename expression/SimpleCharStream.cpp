@@ -2,6 +2,8 @@
 
 #include "IOException.h"
 
+namespace Korvel {
+
 namespace {
 /// Growth of the ring when a token does not fit, and the start offset beyond which it wraps instead.
 constexpr int GROWTH = 2048;
@@ -151,3 +153,5 @@ std::string SimpleCharStream::GetImage() {
     return std::string(buffer + tokenStart, static_cast<size_t>(bufferSize - tokenStart)) +
            std::string(buffer, static_cast<size_t>(position + 1));
 }
+
+} // namespace Korvel

@@ -3,6 +3,8 @@
 #include <istream>
 #include <string>
 
+namespace Korvel {
+
 /// Buffered reader over a stream that hands out one character at a time, can step back over
 /// characters already handed out, and keeps the line and column of every buffered character.
 /// Reading past the end of the input throws IOException.
@@ -46,3 +48,5 @@ private:
     int tabWidth = 8;
     int position = -1;
 };
+
+} // namespace Korvel

@@ -12,7 +12,7 @@ SimpleSymbolTable::~SimpleSymbolTable() {
     }
 }
 
-SymbolTableEntry* SimpleSymbolTable::getEntry(const std::string& name) {
+SymbolTableEntry* SimpleSymbolTable::getEntry(std::string name) {
     for (SimpleSymbolTableEntry* entry : entries) {
         if (entry->getName() == name) {
             return entry;

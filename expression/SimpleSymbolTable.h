@@ -20,7 +20,7 @@ public:
     SimpleSymbolTable& operator=(const SimpleSymbolTable&) = delete;
 
     /// The first entry, in index order, whose name equals `name` byte for byte; null when none.
-    SymbolTableEntry* getEntry(const std::string& name) override;
+    SymbolTableEntry* getEntry(std::string name) override;
     /// Number of entries.
     int size() const { return static_cast<int>(entries.size()); }
 

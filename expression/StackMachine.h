@@ -1,9 +1,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ValueProxy;
 class SymbolTableEntry;
+
+namespace Korvel {
 
 /// Opcodes of the stack machine. Built-in function i has opcode TYPE_EXP + i.
 enum StackOpcode {
@@ -109,9 +112,26 @@ public:
     const StackElement* getProgram() const { return program; }
 
 private:
+    /// One instruction of the fused form run over value arrays (see StackMachine.cpp).
+    struct FusedElement {
+        int op;
+        int index;        ///< value-array index, or the absolute jump target of a branch
+        int index2;       ///< value-array index of a second variable operand
+        double value;     ///< constant operand
+        const StackElement* source; ///< the first compiled instruction of the group
+    };
+
+    /// Runs the program as written; serves evaluation without a value array.
     double run(const double* values, double* stack);
+    /// Runs the fused program over a value array; same results and failures as run().
+    double runFused(const double* values, double* stack);
+    void fuse();
+    void reuseRepeatedPowers();
 
     StackElement* program; ///< Owned.
     int count;
     int maxDepth; ///< the most values the program ever holds on the stack
+    std::vector<FusedElement> fused;
 };
+
+} // namespace Korvel

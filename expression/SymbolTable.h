@@ -8,6 +8,6 @@ class SymbolTableEntry;
 class SymbolTable {
 public:
     /// The entry named `name`, or null when there is none.
-    virtual SymbolTableEntry* getEntry(const std::string& name) = 0;
+    virtual SymbolTableEntry* getEntry(std::string name) = 0;
     virtual ~SymbolTable() = default;
 };

@@ -1,3 +1,7 @@
 #include "Token.h"
 
+namespace Korvel {
+
 Token* Token::newToken(int) { return new Token(); }
+
+} // namespace Korvel

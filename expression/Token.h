@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace Korvel {
+
 /// One token of an expression text, with its position; tokens are chained through `next`.
 class Token {
 public:
@@ -16,3 +18,5 @@ public:
     /// A new empty token; the caller sets every field.
     static Token* newToken(int kind);
 };
+
+} // namespace Korvel

@@ -124,8 +124,10 @@ void executeslowrxns(const std::vector<double>& X, double t, std::vector<double>
     const double tstepend = t + dt;
     double tcur = t;
     bool executed = false;
-    std::vector<double> xs(X.size(), 0.0);
-    flags work(static_cast<size_t>(m) + 1, 0);
+    static std::vector<double> xs;
+    static flags work;
+    xs.assign(X.size(), 0.0);
+    work.assign(static_cast<size_t>(m) + 1, 0);
 
     auto nextevent = [](int& j, double& te) {
         j = queue_minrxnipq();
@@ -220,13 +222,27 @@ void executeslowrxns(const std::vector<double>& X, double t, std::vector<double>
     advanceresiduals(av, residual, tstepend - tcur, true);
 }
 
-void renumberfast()
+int sde_iteration_begin(const TamselCall& c, bool derivatives)
 {
+    if (derivatives) {
+        derivatives_propensities(fast, c.X, der_a, vdim);
+    }
     createindexes(fast);
+    sde_callonclassifyfast(m, fastindex, beforefastindex, fasttemp, fast);
+    int nfast = 0;
+    for (int j = 1; j <= m; ++j) {
+        nfast += fast[j] ? 1 : 0;
+    }
+    itercounter += 1;
+    return nfast;
 }
 
-void sde_iteration_close(TamselCall& c, double t)
+void sde_iteration_close(TamselCall& c, double& t, double dt, const std::vector<double>& newstate)
 {
+    for (int i = 1; i <= n; ++i) {
+        c.X[i] = newstate[i];
+    }
+    t = t + dt;
     if (c.eventFlag) {
         initial_dt = c.savedDt;
         c.eventFlag = false;
@@ -258,9 +274,9 @@ void sde_iteration_close(TamselCall& c, double t)
     vdim = std::exp((t - timelastcelldivision) / cellgrowthtime);
 }
 
-void hybrid_tamsel_loop(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime,
-                        double SDE_dt, double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
-                        int& err, SdeIteration iteration)
+void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
+                   double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
+                   std::vector<int32_t>& /*seed*/, int& err)
 {
     TamselCall c;
     c.X = x;
@@ -296,7 +312,7 @@ void hybrid_tamsel_loop(std::vector<double>& xnew, const std::vector<double>& x,
         }
 
         if (anyfast) {
-            const int status = iteration(c, t);
+            const int status = sde_iteration(c, t);
             if (status != 0) {
                 err = status;
                 return;

@@ -54,26 +54,26 @@ struct TamselCall {
     bool restart = false;
 };
 
-/// One SDE iteration of a build: advances c.X and t by one step; returns a
-/// non-zero error flag to stop the run.
-using SdeIteration = int (*)(TamselCall& c, double& t);
+/// One SDE iteration of the program being built (adaptive, fixed-step
+/// Milstein or fixed-step Euler-Maruyama): advances c.X and t by one step;
+/// returns a non-zero error flag to stop the run.
+int sde_iteration(TamselCall& c, double& t);
 
-/// The propagator loop: jump iterations while no reaction is fast, the
-/// build's SDE iteration otherwise; reclassifies after every iteration.
-void hybrid_tamsel_loop(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime,
-                        double SDE_dt, double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
-                        int& err, SdeIteration iteration);
-
-/// The propagator of the program being built (one variant per program).
+/// Advances one trial over one output interval: jump iterations while no
+/// reaction is fast, the build's SDE iteration otherwise; reclassifies the
+/// touched reactions after every iteration.
 void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
                    double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
                    std::vector<int32_t>& seed, int& err);
 
-/// Steps 2 and 3 shared by the SDE iterations: renumbers the fast reactions
-/// and marks the species they change.
-void renumberfast();
-/// Steps 11 to 14 shared by the SDE iterations, after the state and t moved.
-void sde_iteration_close(TamselCall& c, double t);
+/// Start of every SDE iteration: the fast reactions' derivatives (Milstein
+/// builds), their renumbering, the species they change, the tree's columns
+/// and the iteration count; returns the number of fast reactions.
+int sde_iteration_begin(const TamselCall& c, bool derivatives);
+/// End of every SDE iteration: the state becomes newstate and t advances by
+/// dt; then the pending special event or the fast reactions' dependents are
+/// recomputed and re-keyed.
+void sde_iteration_close(TamselCall& c, double& t, double dt, const std::vector<double>& newstate);
 
 /// Fast when every species it reads or changes is abundant and its
 /// propensity reaches lambda; delayed reactions are never fast.

@@ -38,18 +38,11 @@ bool treetoodeep(int row, int nfast, double t, double dt)
     return true;
 }
 
-int adaptive_sde_iteration(TamselCall& c, double& t)
+}  // namespace
+
+int sde_iteration(TamselCall& c, double& t)
 {
-    derivatives_propensities(fast, c.X, der_a, vdim);
-    renumberfast();
-    sde_callonclassifyfast(m, fastindex, beforefastindex, fasttemp, fast);
-    int nfast = 0;
-    for (int j = 1; j <= m; ++j) {
-        if (fast[j]) {
-            ++nfast;
-        }
-    }
-    itercounter += 1;
+    const int nfast = sde_iteration_begin(c, true);
     std::vector<double> dW(static_cast<size_t>(nfast) + 1, 0.0);
 
     int p = pow2(tree_row - 1);
@@ -113,6 +106,14 @@ int adaptive_sde_iteration(TamselCall& c, double& t)
                 slowDone = true;
                 if (c.eventFlag) {
                     if (!c.restart) {
+                        // The shortened step must reach the event (still at
+                        // the root of the event heap): t + (te - t) can round
+                        // below te, and the event would then wait a whole
+                        // shortened coarse step.
+                        const double te = queue_mintimesq();
+                        while (t + c.offset < te) {
+                            c.offset = std::nextafter(c.offset, HUGE_VAL);
+                        }
                         c.savedDt = initial_dt;
                         initial_dt = c.offset;
                         dt = c.offset;
@@ -146,21 +147,12 @@ int adaptive_sde_iteration(TamselCall& c, double& t)
         branch = 1;
         sde_brownianpath_generate(fast, 0, tree_row, true);
     }
+    std::vector<double> v(static_cast<size_t>(n) + 1, 0.0);
     for (int i = 1; i <= n; ++i) {
-        c.X[i] = (c.X[i] + slowchange[i]) + fastchange[i];
+        v[i] = (c.X[i] + slowchange[i]) + fastchange[i];
     }
-    t = t + dt;
-    sde_iteration_close(c, t);
+    sde_iteration_close(c, t, dt, v);
     return 0;
-}
-}  // namespace
-
-void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
-                   double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
-                   std::vector<int32_t>& /*seed*/, int& err)
-{
-    hybrid_tamsel_loop(xnew, x, t, SaveTime, SDE_dt, SDE_Tolerance, MSR_Tolerance, lambda, epsilon, err,
-                       adaptive_sde_iteration);
 }
 
 }  // namespace veltrane

@@ -26,20 +26,11 @@ const char* const MSG_STOPPING_CAPITAL = "Program is Stopping.";
 
 std::string ERRMSG;
 
-int fixedstep_sde_iteration(TamselCall& c, double& t)
+}  // namespace
+
+int sde_iteration(TamselCall& c, double& t)
 {
-    if (MILSTEIN) {
-        derivatives_propensities(fast, c.X, der_a, vdim);
-    }
-    renumberfast();
-    sde_callonclassifyfast(m, fastindex, beforefastindex, fasttemp, fast);
-    int nfast = 0;
-    for (int j = 1; j <= m; ++j) {
-        if (fast[j]) {
-            ++nfast;
-        }
-    }
-    itercounter += 1;
+    const int nfast = sde_iteration_begin(c, MILSTEIN);
     std::vector<double> dW(static_cast<size_t>(nfast) + 1, 0.0);
     branch = 1;
     tree_row = 1;
@@ -87,21 +78,8 @@ int fixedstep_sde_iteration(TamselCall& c, double& t)
     }
 
     sde_brownianpath_generate(fast, 0, 1, true);
-    for (int i = 1; i <= n; ++i) {
-        c.X[i] = v[i];
-    }
-    t = t + dt;
-    sde_iteration_close(c, t);
+    sde_iteration_close(c, t, dt, v);
     return 0;
-}
-}  // namespace
-
-void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
-                   double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
-                   std::vector<int32_t>& /*seed*/, int& err)
-{
-    hybrid_tamsel_loop(xnew, x, t, SaveTime, SDE_dt, SDE_Tolerance, MSR_Tolerance, lambda, epsilon, err,
-                       fixedstep_sde_iteration);
 }
 
 }  // namespace veltrane

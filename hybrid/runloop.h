@@ -22,6 +22,10 @@ extern const char* const MSG_BAD_SEED;
 extern const char* const MSG_PROPAGATOR_ERROR;
 extern const char* const MSG_OVERWRITE;
 
+/// Help text of the adaptive or the fixed-step programs, the lines after
+/// "Program Name: ".
+std::vector<std::string> helptext(bool adaptive);
+
 /// Reads the command line: the numbers into CLParameters (six, numbered
 /// from 1), count = how many (-1 for an empty command line).
 void parsecla(int argc, char** argv, int& count, std::vector<double>& CLParameters);

@@ -24,11 +24,14 @@ int countfast(const flags& fast)
     return k;
 }
 
-/// Draws `count` standard normal deviates in one call, numbered from 1.
-std::vector<double> normals(int count)
+/// Draws `count` standard normal deviates in one call, numbered from 1; the
+/// result lives until the next call.
+const std::vector<double>& normals(int count)
 {
-    std::vector<double> z(static_cast<size_t>(count) + 1, 0.0);
-    flags all(static_cast<size_t>(count) + 1, 1);
+    static std::vector<double> z;
+    static flags all;
+    z.assign(static_cast<size_t>(count) + 1, 0.0);
+    all.assign(static_cast<size_t>(count) + 1, 1);
     all[0] = 0;
     normal_rand(z, all);
     return z;
@@ -160,7 +163,7 @@ void sde_brownianpath_generate(const flags& fast, int oldrow, int newrow, bool n
     }
     int from = oldrow;
     if (oldrow == 0) {
-        const std::vector<double> z = normals(nfast);
+        const std::vector<double>& z = normals(nfast);
         std::vector<double>& row1 = brownian_paths[1];
         for (int c = 1; c <= nfast; ++c) {
             row1[c - 1] = z[c];
@@ -171,7 +174,7 @@ void sde_brownianpath_generate(const flags& fast, int oldrow, int newrow, bool n
     if (from < newrow && (max_tree_row < newrow || newpath)) {
         for (int r = from + 1; r <= newrow; ++r) {
             const int parents = pow2(r - 2);
-            std::vector<double> z = normals(nfast * parents);
+            const std::vector<double>& z = normals(nfast * parents);
             const double f = 1.0 / std::sqrt(static_cast<double>(pow2(r)));
             const std::vector<double>& up = brownian_paths[r - 1];
             std::vector<double>& row = brownian_paths[r];
@@ -252,11 +255,10 @@ void sde_callonclassifyfast_common(int nreactions, const std::vector<int>& fasti
             if (max_tree_row < 1) {
                 continue;
             }
-            const std::vector<double> z1 = normals(2);
-            tree[1][c - 1] = z1[1];
+            tree[1][c - 1] = normals(2)[1];
             for (int r = 2; r <= max_tree_row; ++r) {
                 const int parents = pow2(r - 2);
-                const std::vector<double> z = normals(parents > 2 ? parents : 2);
+                const std::vector<double>& z = normals(parents > 2 ? parents : 2);
                 const double f = 1.0 / std::sqrt(static_cast<double>(pow2(r)));
                 for (int i = 1; i <= parents; ++i) {
                     const double p = tree[r - 1][static_cast<size_t>(i - 1) * nfast + c - 1];
@@ -323,17 +325,21 @@ void sde_milstein_2dterms(const flags& fast, const flags& fastspecies, const std
         return;
     }
     const double sqdt = std::sqrt(dt);
-    std::vector<double> xi(static_cast<size_t>(nfast) + 1);
+    // Work arrays reused from step to step.
+    static std::vector<double> xi, term;
+    static table1<double> cache;
+    static table1<char> known;
+    xi.resize(static_cast<size_t>(nfast) + 1);
     for (int f = 1; f <= nfast; ++f) {
         xi[f] = dW[f] / sqdt;
     }
-    const std::vector<double> z = normals(21 * nfast);
+    const std::vector<double>& z = normals(21 * nfast);
     auto mu = [&](int f) { return z[f]; };
     auto eta = [&](int r, int f) { return z[nfast + (r - 1) * nfast + f]; };
     auto zeta = [&](int r, int f) { return z[11 * nfast + (r - 1) * nfast + f]; };
 
-    table1<double> cache(nfast, nfast);
-    table1<char> known(nfast, nfast);
+    cache.resize(nfast, nfast);
+    known.resize(nfast, nfast);
     auto integral = [&](int f1, int f2) {
         if (known(f1, f2)) {
             return cache(f1, f2);
@@ -353,7 +359,7 @@ void sde_milstein_2dterms(const flags& fast, const flags& fastspecies, const std
         return v;
     };
 
-    std::vector<double> term(static_cast<size_t>(nterms) + 1, 0.0);
+    term.assign(static_cast<size_t>(nterms) + 1, 0.0);
     for (int t = 1; t <= nterms; ++t) {
         if (!ito2dindexmask[t]) {
             continue;
@@ -392,8 +398,10 @@ void sde_check_criteria(const flags& fast, const flags& /*fastspecies*/, const s
     const int ns = static_cast<int>(X.size()) - 1;
     // Per reaction, the distinct species of its stoichiometry list and the
     // list entry that holds each (the later entry of a repeated species).
-    std::vector<double> T1(static_cast<size_t>(ns) + 1, 0.0), T2(static_cast<size_t>(ns) + 1, 0.0);
-    std::vector<double> hsum(static_cast<size_t>(ns) + 1, 0.0);
+    static std::vector<double> T1, T2, hsum, Y;
+    T1.assign(static_cast<size_t>(ns) + 1, 0.0);
+    T2.assign(static_cast<size_t>(ns) + 1, 0.0);
+    hsum.assign(static_cast<size_t>(ns) + 1, 0.0);
     auto lastentry = [](const rxnrecord& r, int q) {
         for (int p = r.stoich_list_len; p > q; --p) {
             if (r.stoich_species[p] == r.stoich_species[q]) {
@@ -441,7 +449,7 @@ void sde_check_criteria(const flags& fast, const flags& /*fastspecies*/, const s
     }
     const double e1 = max1 * max2 / 6.0;
 
-    std::vector<double> Y(static_cast<size_t>(ns) + 1, 0.0);
+    Y.assign(static_cast<size_t>(ns) + 1, 0.0);
     for (int s = 1; s <= ns; ++s) {
         Y[s] = X[s] + dt * hsum[s];
     }

@@ -59,18 +59,17 @@ ExplicitFitObjectiveFunction::ExplicitFitObjectiveFunction(std::vector<Korvel::E
     fittedColumn.assign(numRows, 0.0);
     reference->getColumnData(0, 0, nullptr, independentValues.data());
   } catch (...) {
-    for (Korvel::Expression* expression : fitExpressions) {
-      delete expression;
-    }
-    delete[] referenceColumnIndices;
-    delete symbolTable;
-    delete referenceData;
+    releaseOwned();
     throw;
   }
   checkStopRequested = check;
 }
 
 ExplicitFitObjectiveFunction::~ExplicitFitObjectiveFunction() {
+  releaseOwned();
+}
+
+void ExplicitFitObjectiveFunction::releaseOwned() {
   for (Korvel::Expression* expression : fitExpressions) {
     delete expression;
   }
@@ -107,19 +106,7 @@ double ExplicitFitObjectiveFunction::computeWeightedError() {
     for (int j = 0; j < numRows; j++) {
       valueArray[0] = independentValues[j];
       double d = fitExpressions[k]->evaluateVector(valueArray.data()) - fittedColumn[j];
-      double w = 1.0;
-      switch (weightType) {
-        case WEIGHT_ELEMENT:
-          w = weightData[(c - 1) + j * (numColumns - 1)];
-          break;
-        case WEIGHT_TIME:
-          w = weightData[j];
-          break;
-        case WEIGHT_VARIABLE:
-          w = weightData[c - 1];
-          break;
-      }
-      sum += w * d * d;
+      sum += weightAt(weightType, weightData, j, c, numColumns) * d * d;
     }
   }
   return sum;

@@ -35,6 +35,8 @@ public:
 
 private:
   double computeWeightedError();
+  /// Deletes what the objective owns (the destructor, and a failed construction).
+  void releaseOwned();
 
   std::vector<Korvel::Expression*> fitExpressions;  ///< Owned.
   int* referenceColumnIndices;                      ///< Owned.

@@ -11,11 +11,9 @@
 #include <OdeResultSet.h>
 #include <SimpleSymbolTable.h>
 
-#include "ElementWeights.h"
 #include "OdeResultSetOpt.h"
 #include "ParameterDescription.h"
-#include "TimeWeights.h"
-#include "VariableWeights.h"
+#include "Weights.h"
 
 namespace {
 
@@ -76,15 +74,16 @@ OdeObjectiveFunction::OdeObjectiveFunction(ParameterDescription* parameters, Ode
     mappingTable = new SimpleSymbolTable(names.data(), static_cast<int>(names.size()), nullptr);
     solutionTable->bindFunctionExpression(mappingTable);
   } catch (...) {
-    delete solutionTable;
-    delete mappingTable;
-    delete odeSolver;
-    delete referenceData;
+    releaseOwned();
     throw;
   }
 }
 
 OdeObjectiveFunction::~OdeObjectiveFunction() {
+  releaseOwned();
+}
+
+void OdeObjectiveFunction::releaseOwned() {
   delete solutionTable;
   delete mappingTable;
   delete odeSolver;
@@ -136,15 +135,12 @@ double OdeObjectiveFunction::computeL2error() {
 
   Weights* weights = referenceData->getWeights();
   int weightType = weights->getWeightType();
+  const double* weightData = weights->getWeightData();
   double sum = 0.0;
-  double w = 1.0;
   for (int g = 0; g < numColumns; g++) {
     const std::string& name = referenceData->getColumnName(g);
     if (name == TIME_COLUMN) {
       continue;
-    }
-    if (weightType == WEIGHT_VARIABLE) {
-      w = static_cast<VariableWeights*>(weights)->getWeightByVarIdx(g - 1);
     }
     referenceData->getColumnData(g, 0, nullptr, referenceValues.data());
     int column = solutionTable->findColumn(name);
@@ -164,14 +160,8 @@ double OdeObjectiveFunction::computeL2error() {
       double ds = s[j + 1] - s[j];
       // Two rows at one time (a jump stored twice) leave no slope: take the later value.
       double model = ds != 0 ? u[j] + (r - s[j]) * (u[j + 1] - u[j]) / ds : u[j + 1];
-      double weight = w;
-      if (weightType == WEIGHT_TIME) {
-        weight = static_cast<TimeWeights*>(weights)->getWeightByTimeIdx(i);
-      } else if (weightType == WEIGHT_ELEMENT) {
-        weight = static_cast<ElementWeights*>(weights)->getWeight(i * (numColumns - 1) + g - 1);
-      }
       double d = model - referenceValues[i];
-      sum += weight * d * d;
+      sum += weightAt(weightType, weightData, i, g, numColumns) * d * d;
     }
   }
   return sum;

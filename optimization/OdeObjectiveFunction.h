@@ -38,6 +38,8 @@ public:
 
 private:
   double computeL2error();
+  /// Deletes what the objective owns (the destructor, and a failed construction).
+  void releaseOwned();
 
   KorvelSundialsSolver* odeSolver = nullptr;    ///< Owned.
   OdeResultSetOpt* solutionTable = nullptr;     ///< Owned.

@@ -51,19 +51,19 @@ std::string modelcdl()
     s += " Volume = 1e-15 ;\n CellGrowthTime = 0 ;\n CellGrowthTimeSD = 0 ;\n SpeciesIC = 1, 2, 20000, 20000 ;\n"
          " SpeciesSplitOnDivision = 0, 0, 0, 0 ;\n Reaction_OptionalData = 0, 0, 0, 0, 0, 0 ;\n"
          " Reaction_Rate_Laws = 2, 2, 2, 2, 2, 2 ;\n Reaction_DListLen = 1, 1, 1, 1, 1, 1 ;\n";
-    std::string slen, consts, spec, coef, dep;
+    std::string slen, consts, species, coef, dep;
     for (const Rx& r : NETWORK) {
         slen += (slen.empty() ? "" : ", ") + std::to_string(r.change.size());
         consts += (consts.empty() ? "" : ", ") + std::to_string(r.k) + ", 0, 0, 0, 0, 0";
         for (size_t i = 0; i < 2; ++i) {
             const bool has = i < r.change.size();
-            spec += (spec.empty() ? "" : ", ") + std::to_string(has ? r.change[i].first : 0);
+            species += (species.empty() ? "" : ", ") + std::to_string(has ? r.change[i].first : 0);
             coef += (coef.empty() ? "" : ", ") + std::to_string(has ? r.change[i].second : 0);
             dep += (dep.empty() ? "" : ", ") + std::to_string(i == 0 ? r.dep : 0);
         }
     }
     s += " Reaction_StoichListLen = " + slen + " ;\n Reaction_Rate_Constants = " + consts +
-         " ;\n Reaction_StoichSpecies = " + spec + " ;\n Reaction_StoichCoeff = " + coef +
+         " ;\n Reaction_StoichSpecies = " + species + " ;\n Reaction_StoichCoeff = " + coef +
          " ;\n Reaction_DepList = " + dep + " ;\n}\n";
     return s;
 }

@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     while (std::getline(input, line)) {
         lineNumber++;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // a file written with CR LF line ends
+        }
         const size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') {
             continue;

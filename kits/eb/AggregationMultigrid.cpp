@@ -15,6 +15,10 @@ constexpr int COARSEST_SIZE = 400;
 constexpr Real MIN_REDUCTION = 0.8;
 /// Jacobi sweeps before and after the coarse correction.
 constexpr int SMOOTH_SWEEPS = 2;
+/// Relative diagonal shift of the coarsest matrix before its factorisation.
+constexpr Real COARSE_SHIFT = 1.0e-8;
+/// Row sums below this share of the largest diagonal entry mark a matrix that annihilates constants.
+constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
 
@@ -123,6 +127,8 @@ struct AggregationMultigridSolver::Impl
   std::vector<Level> levels;
   Eigen::SparseLU<SpMatC> coarse;
   bool bSymmetric = true;
+  /// The matrix maps constants to zero (flux conditions everywhere): residuals and corrections are kept mean-free.
+  bool bConstantNullSpace = false;
   SpMat A;
 
   void build(const SpMat& fine)
@@ -133,6 +139,7 @@ struct AggregationMultigridSolver::Impl
     levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
     while (static_cast<int>(levels.size()) < MAX_LEVELS) {
       Level& L = levels.back();
+      L.A.makeCompressed();
       const int n = static_cast<int>(L.A.rows());
       L.invDiag = L.A.diagonal();
       for (int i = 0; i < n; ++i) {
@@ -173,16 +180,49 @@ struct AggregationMultigridSolver::Impl
       L.R = P.transpose();
       levels.push_back(std::move(next));
     }
+    // A small diagonal shift keeps the coarsest factorisation regular when the operator is
+    // singular (flux conditions everywhere); it only changes the preconditioner.
     SpMatC c = levels.back().A;
+    Real maxDiag = c.diagonal().cwiseAbs().maxCoeff();
+    for (int i = 0; i < c.rows(); ++i) {
+      c.coeffRef(i, i) += COARSE_SHIFT * maxDiag;
+    }
     c.makeCompressed();
     coarse.analyzePattern(c);
     coarse.factorize(c);
   }
 
-  void smooth(const Level& L, const Vec& b, Vec& x) const
+  /// Damped Jacobi sweeps, one pass over the matrix each; bZeroStart skips the product with x = 0.
+  void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart) const
   {
-    for (int s = 0; s < SMOOTH_SWEEPS; ++s) {
-      x += L.omega * L.invDiag.cwiseProduct(b - L.A * x);
+    const int n = static_cast<int>(L.A.rows());
+    const int* outer = L.A.outerIndexPtr();
+    const int* inner = L.A.innerIndexPtr();
+    const Real* val = L.A.valuePtr();
+    int s = 0;
+    if (bZeroStart) {
+      x = L.omega * L.invDiag.cwiseProduct(b);
+      s = 1;
+    }
+    Vec y(n);
+    for (; s < SMOOTH_SWEEPS; ++s) {
+      for (int i = 0; i < n; ++i) {
+        Real r = b[i];
+        for (int k = outer[i]; k < outer[i + 1]; ++k) {
+          r -= val[k] * x[inner[k]];
+        }
+        y[i] = x[i] + L.omega * L.invDiag[i] * r;
+      }
+      x.swap(y);
+    }
+  }
+
+  /// The preconditioner: one V-cycle, made mean-free for a matrix that annihilates constants.
+  void precondition(const Vec& r, Vec& z) const
+  {
+    vcycle(0, r, z);
+    if (bConstantNullSpace) {
+      z.array() -= z.mean();
     }
   }
 
@@ -194,13 +234,12 @@ struct AggregationMultigridSolver::Impl
       z = coarse.solve(r);
       return;
     }
-    z = Vec::Zero(r.size());
-    smooth(L, r, z);
+    smooth(L, r, z, true);
     Vec rc = L.R * (r - L.A * z);
     Vec zc;
     vcycle(l + 1, rc, zc);
     z += L.P * zc;
-    smooth(L, r, z);
+    smooth(L, r, z, false);
   }
 };
 
@@ -216,6 +255,9 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
 {
   impl->A = A;
   impl->bSymmetric = bSymmetric;
+  Eigen::VectorXd rowSums = A * Eigen::VectorXd::Ones(A.rows());
+  Real maxDiag = A.rows() > 0 ? Eigen::VectorXd(A.diagonal()).cwiseAbs().maxCoeff() : 0.0;
+  impl->bConstantNullSpace = A.rows() > 0 && rowSums.cwiseAbs().maxCoeff() <= NULL_SPACE_TOLERANCE * maxDiag;
   impl->build(A);
 }
 
@@ -241,7 +283,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   if (impl->bSymmetric) {
     // Preconditioned conjugate gradients.
     Vec z, p, q;
-    impl->vcycle(0, r, z);
+    impl->precondition(r, z);
     p = z;
     Real rz = r.dot(z);
     while (rnorm > relTol * bnorm && it < maxIter) {
@@ -249,12 +291,15 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       Real a = rz / p.dot(q);
       x += a * p;
       r -= a * q;
+      if (impl->bConstantNullSpace) {
+        r.array() -= r.mean();
+      }
       rnorm = r.norm();
       ++it;
       if (rnorm <= relTol * bnorm) {
         break;
       }
-      impl->vcycle(0, r, z);
+      impl->precondition(r, z);
       Real rzNew = r.dot(z);
       p = z + (rzNew / rz) * p;
       rz = rzNew;
@@ -272,7 +317,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       Real beta = (rhoNew / rho) * (alpha / omega);
       rho = rhoNew;
       p = r + beta * (p - omega * v);
-      impl->vcycle(0, p, y);
+      impl->precondition(p, y);
       v = A * y;
       alpha = rho / rhat.dot(v);
       s = r - alpha * v;
@@ -283,7 +328,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
         rnorm = r.norm();
         break;
       }
-      impl->vcycle(0, s, zz);
+      impl->precondition(s, zz);
       t = A * zz;
       Real tt = t.dot(t);
       omega = tt > 0.0 ? t.dot(s) / tt : 0.0;

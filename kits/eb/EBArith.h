@@ -2,6 +2,7 @@
 #define KORVEL_EB_EBARITH_H
 
 #include "EBISBox.h"
+#include "EBAMRDataOps.h"
 #include "VoFStencil.h"
 
 /// Geometric helpers and interpolation stencils on EB data.
@@ -36,6 +37,14 @@ public:
   static void getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist, const RealVect& dx,
                                       const VolIndex& vof, const EBISBox& ebisBox, int noExtrapThisDir = -1,
                                       const IntVectSet* cfivs = nullptr, int ivar = 0);
+
+  /// The volume-weighted sum of one level (see EBLevelArith::volWeightedSum).
+  static Real volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,
+                             const EBISLayout& ebisl, const RealVect& dx, const IntVectSet& exclude, int comp, int p,
+                             int mode = EBNormType::OverOnlyIrregular)
+  {
+    return EBLevelArith::volWeightedSum(volume, data, grids, ebisl, dx, exclude, comp, p, mode);
+  }
 
   /// Whether a cell can supply a value to a stencil: in the region and domain, not covered, not coarse-fine.
   static bool usable(const IntVect& iv, const EBISBox& ebisBox, const IntVectSet* cfivs);

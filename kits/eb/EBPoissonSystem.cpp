@@ -84,6 +84,75 @@ void EBPoissonSystem::addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int lev
   }
 }
 
+bool EBPoissonSystem::usableCoarse(int level, const IntVect& iv) const
+{
+  if (!grids[level].getDomain().contains(iv) || grids[level].getEBISL().levelBox().isCovered(iv)) {
+    return false;
+  }
+  return idOf(level, iv) >= 0 || coveredByFiner(level, iv);
+}
+
+void EBPoissonSystem::addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row, int l, int box, const IntVect& iv,
+                                        int d, Side::LoHiSide side, Real weight)
+{
+  // The ghost value at the fine cell across the face: quadratic along d through the next inner
+  // fine cell, this cell and the coarse value at the coarse centre plane, which is interpolated
+  // transversely with the coarse slopes. Its flux enters the fine and the coarse row alike.
+  const int r = ratios[l - 1];
+  const IntVect ghost = iv + IntVect::basis(d) * sign(side);
+  const IntVect J = ghost.coarsen(r);
+  const int Jid = idOf(l - 1, J);
+  if (Jid < 0) {
+    return;
+  }
+  const Real h = dxs[l][d];
+  const Real X = 0.5 * (h + dxs[l - 1][d]);
+  const IntVect inner = iv - IntVect::basis(d) * sign(side);
+  const bool bInner = grids[l].getDBL().box(box).contains(inner) ? ids[l][box][grids[l].getDBL().box(box).index(inner)] >= 0
+                                                                  : idOf(l, inner) >= 0;
+  Real w0 = 0.0, w1 = 1.0 - h / X, w2 = h / X;
+  if (bInner) {
+    w0 = (h - X) / (h + X);
+    w1 = -2.0 * (h - X) / X;
+    w2 = 2.0 * h * h / (X * (X + h));
+  }
+  struct Term
+  {
+    int level;
+    IntVect iv;
+    Real w;
+  };
+  Vector<Term> terms;
+  if (bInner) {
+    terms.push_back({l, inner, w0});
+  }
+  terms.push_back({l, iv, w1 - 1.0});
+  terms.push_back({l - 1, J, w2});
+  for (int e = 0; e < SpaceDim; ++e) {
+    if (e == d) {
+      continue;
+    }
+    Real off = ((ghost[e] + 0.5) / r) - (J[e] + 0.5);
+    IntVect lo = J - IntVect::basis(e), hi = J + IntVect::basis(e);
+    bool bLo = usableCoarse(l - 1, lo), bHi = usableCoarse(l - 1, hi);
+    if (bLo && bHi) {
+      terms.push_back({l - 1, hi, 0.5 * off * w2});
+      terms.push_back({l - 1, lo, -0.5 * off * w2});
+    } else if (bHi) {
+      terms.push_back({l - 1, hi, off * w2});
+      terms.push_back({l - 1, J, -off * w2});
+    } else if (bLo) {
+      terms.push_back({l - 1, J, off * w2});
+      terms.push_back({l - 1, lo, -off * w2});
+    }
+  }
+  const Real c = weight / h;
+  for (const Term& term : terms) {
+    addEntry(t, row, term.level, term.iv, c * term.w);
+    addEntry(t, Jid, term.level, term.iv, -c * term.w);
+  }
+}
+
 void EBPoissonSystem::assemble()
 {
   ids.assign(nlevels, {});
@@ -159,31 +228,26 @@ void EBPoissonSystem::assemble()
           }
           continue;
         }
-        if (grids[l].getDBL().find(nb) >= 0) {
-          if (coveredByFiner(l, nb)) {
+        const DisjointBoxLayout& dbl = grids[l].getDBL();
+        int nbBox = dbl.box(u.box).contains(nb) ? u.box : dbl.find(nb);
+        if (nbBox >= 0) {
+          long c = dbl.box(nbBox).index(nb);
+          if (underFiner[l][nbBox][c]) {
             continue; // the finer level supplies this flux
           }
-          int j = idOf(l, nb);
+          int j = ids[l][nbBox][c];
           if (j < 0) {
             continue;
           }
-          Real c = beta * af * faceArea / h[d];
-          t.emplace_back(i, j, c);
-          t.emplace_back(i, i, -c);
+          Real c2 = beta * af * faceArea / h[d];
+          t.emplace_back(i, j, c2);
+          t.emplace_back(i, i, -c2);
           continue;
         }
         if (l == 0) {
           continue;
         }
-        int J = idOf(l - 1, nb.coarsen(ratios[l - 1]));
-        if (J < 0) {
-          continue;
-        }
-        Real c = beta * af * faceArea / (0.5 * (h[d] + dxs[l - 1][d]));
-        t.emplace_back(i, J, c);
-        t.emplace_back(i, i, -c);
-        t.emplace_back(J, i, c);
-        t.emplace_back(J, J, -c);
+        addCoarseFineFlux(t, i, l, u.box, u.iv, d, side, beta * af * faceArea);
       }
     }
     if (ebis.isIrregular(u.iv)) {

@@ -17,12 +17,15 @@
  *   (L u)_i = alpha kappa_i u_i + beta / V_i * ( sum_faces alpha_f A_f g_f + A_b g_EB ),
  *
  * g the outward normal gradient. Regular faces use the two-point gradient;
- * a coarse-fine face uses the fine cell and the coarse cell across it at the
- * distance of their centres, its flux entering both cells (conservative).
- * Domain faces and the embedded boundary take their homogeneous stencils and
- * inhomogeneous parts from the condition objects, evaluated at the given time.
- * Rows are scaled by the cell volume, which keeps the matrix symmetric
- * whenever the conditions are (Neumann, domain Dirichlet).
+ * a coarse-fine face uses the fine cell and a ghost value across it,
+ * interpolated quadratically along the normal from the next inner fine cell,
+ * the fine cell and the coarse value (itself interpolated transversely with
+ * the coarse slopes); that flux enters the fine and the coarse row alike, so
+ * the composite operator conserves. Domain faces and the embedded boundary
+ * take their homogeneous stencils and inhomogeneous parts from the condition
+ * objects, evaluated at the given time. Rows are scaled by the cell volume,
+ * which keeps the single-level matrix symmetric whenever the conditions are
+ * (Neumann, domain Dirichlet); coarse-fine faces make it nonsymmetric.
  */
 class EBPoissonSystem
 {
@@ -67,6 +70,11 @@ private:
   int idOf(int level, const IntVect& iv) const;
   bool coveredByFiner(int level, const IntVect& iv) const;
   void assemble();
+  /// Whether a cell of a coarser level can give a value: a fluid cell of the domain, valid or under a finer level.
+  bool usableCoarse(int level, const IntVect& iv) const;
+  /// Adds the flux through a coarse-fine face of a fine cell to its row and to the coarse cell's row.
+  void addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row, int level, int box, const IntVect& iv, int dir,
+                         Side::LoHiSide side, Real weight);
   /// Adds one stencil entry on a level, splitting cells covered by a finer level among their children.
   void addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int level, const IntVect& iv, Real w) const;
   Eigen::VectorXd inhomogeneous(const LevelDataPtrs& phi, Real time);

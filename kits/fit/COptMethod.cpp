@@ -153,6 +153,26 @@ double COptMethod::fromSearch(size_t i, double u) const
   return mLog[i] ? std::pow(10.0, u) : u;
 }
 
+std::vector<double> COptMethod::boxShare(double share) const
+{
+  std::vector<double> widths(dimension());
+  for (size_t i = 0; i < widths.size(); ++i)
+  {
+    widths[i] = share * boxWidth(i);
+  }
+  return widths;
+}
+
+std::vector<double> COptMethod::startSearchPoint() const
+{
+  std::vector<double> u(dimension());
+  for (size_t i = 0; i < u.size(); ++i)
+  {
+    u[i] = toSearch(i, mStart[i]);
+  }
+  return u;
+}
+
 void COptMethod::clampSearch(std::vector<double>& u) const
 {
   for (size_t i = 0; i < u.size(); ++i)
@@ -184,6 +204,11 @@ bool COptMethod::evaluateSearch(const std::vector<double>& u, double& f)
     x[i] = fromSearch(i, u[i]);
   }
   return evaluate(x, f);
+}
+
+bool COptMethod::heldByBound(const std::vector<double>& x, const std::vector<double>& g, size_t i) const
+{
+  return (x[i] <= mLower[i] && g[i] > 0.0) || (x[i] >= mUpper[i] && g[i] < 0.0);
 }
 
 bool COptMethod::gradient(const std::vector<double>& x, double f, std::vector<double>& g, bool central)

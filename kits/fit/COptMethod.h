@@ -78,8 +78,14 @@ protected:
    */
   double toSearch(size_t i, double x) const;
   double fromSearch(size_t i, double u) const;
-  double boxLow(size_t i) const { return mBoxLow[i]; }
-  double boxHigh(size_t i) const { return mBoxHigh[i]; }
+  /// Width of the box along coordinate i, in search coordinates.
+  double boxWidth(size_t i) const { return mBoxHigh[i] - mBoxLow[i]; }
+  /// Each coordinate's box width times share.
+  std::vector<double> boxShare(double share) const;
+  /// The start values in search coordinates.
+  std::vector<double> startSearchPoint() const;
+  /// Member i of a first population: the start point for i = 0, a random box point otherwise.
+  std::vector<double> firstPopulationPoint(size_t i) { return i == 0 ? startSearchPoint() : randomSearchPoint(); }
   /// Moves u into the bounds in search coordinates.
   void clampSearch(std::vector<double>& u) const;
   /// Coordinate i of a search point moved into the bounds.
@@ -89,6 +95,8 @@ protected:
   /// Evaluates a point given in search coordinates.
   bool evaluateSearch(const std::vector<double>& u, double& f);
 
+  /// True when x[i] sits on a bound and the descent direction -g[i] points out of the box.
+  bool heldByBound(const std::vector<double>& x, const std::vector<double>& g, size_t i) const;
   /// Forward- or central-difference gradient of the objective at x (value f).
   bool gradient(const std::vector<double>& x, double f, std::vector<double>& g, bool central);
   /**

@@ -437,7 +437,7 @@ bool COptMethodSteepestDescent::optimise()
     if (!gradient(x, f, g, false)) break;
     for (size_t j = 0; j < n; ++j)
     {
-      if ((x[j] <= mLower[j] && g[j] > 0.0) || (x[j] >= mUpper[j] && g[j] < 0.0)) g[j] = 0.0;
+      if (heldByBound(x, g, j)) g[j] = 0.0;
       g[j] = -g[j];
     }
     const double gNorm = maxAbs(g);
@@ -555,7 +555,7 @@ bool COptMethodTruncatedNewton::optimise()
     std::vector<bool> free(n, true);
     for (size_t j = 0; j < n; ++j)
     {
-      if ((x[j] <= mLower[j] && g[j] > 0.0) || (x[j] >= mUpper[j] && g[j] < 0.0) || !(mUpper[j] > mLower[j]))
+      if (heldByBound(x, g, j) || !(mUpper[j] > mLower[j]))
       {
         free[j] = false;
         g[j] = 0.0;

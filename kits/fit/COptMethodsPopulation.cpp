@@ -41,6 +41,18 @@ struct Individual
   double f = INF;
 };
 
+/// The evolution strategies' learning rates for the steps: tau for each
+/// coordinate, tauPrime for the factor shared by all of them (n coordinates).
+double esTau(size_t n)
+{
+  return 1.0 / std::sqrt(2.0 * std::sqrt(static_cast<double>(std::max<size_t>(n, 1))));
+}
+
+double esTauPrime(size_t n)
+{
+  return 1.0 / std::sqrt(2.0 * static_cast<double>(std::max<size_t>(n, 1)));
+}
+
 void addPopulationSettings(CCopasiParameterGroup& group, unsigned C_INT32 generations, unsigned C_INT32 size)
 {
   group.addParameter("Number of Generations", CCopasiParameter::UINT, generations);
@@ -174,15 +186,7 @@ bool COptMethodGA::optimise()
   std::vector<Individual> pop(size);
   for (size_t i = 0; i < size && mbContinue; ++i)
   {
-    if (i == 0)
-    {
-      pop[i].u.resize(n);
-      for (size_t j = 0; j < n; ++j) pop[i].u[j] = toSearch(j, mStart[j]);
-    }
-    else
-    {
-      pop[i].u = randomSearchPoint();
-    }
+    pop[i].u = firstPopulationPoint(i);
     evaluateSearch(pop[i].u, pop[i].f);
   }
   std::uniform_int_distribution<size_t> pick(0, size - 1);
@@ -205,7 +209,7 @@ bool COptMethodGA::optimise()
       if (n > 0 && uniform() < GA_MUTATION_CHANCE)
       {
         const size_t j = gene(mRandom);
-        child.u[j] += GA_MUTATION_SIZE * (boxHigh(j) - boxLow(j)) * normal();
+        child.u[j] += GA_MUTATION_SIZE * boxWidth(j) * normal();
       }
       clampSearch(child.u);
       evaluateSearch(child.u, child.f);
@@ -216,13 +220,12 @@ bool COptMethodGA::optimise()
       std::vector<double> penalty(all.size(), 0.0);
       stochasticRank(all, penalty, pf, mRandom);
       all.resize(size);
-      pop.swap(all);
     }
     else
     {
       keepByTournament(all, size, std::max<size_t>(size / GA_TOURNAMENT_DIVISOR, 1), mRandom);
-      pop.swap(all);
     }
+    pop.swap(all);
   }
   finishItem();
   return mbContinue;
@@ -244,22 +247,14 @@ bool COptMethodEP::optimise()
   addItem("Current Generation", &generation, &generations);
 
   const size_t n = dimension();
-  const double tau = 1.0 / std::sqrt(2.0 * std::sqrt(static_cast<double>(std::max<size_t>(n, 1))));
-  const double tauPrime = 1.0 / std::sqrt(2.0 * static_cast<double>(std::max<size_t>(n, 1)));
+  const double tau = esTau(n);
+  const double tauPrime = esTauPrime(n);
+  const std::vector<double> startStep = boxShare(ES_START_STEP);
   std::vector<Individual> pop(size);
   for (size_t i = 0; i < size && mbContinue; ++i)
   {
-    if (i == 0)
-    {
-      pop[i].u.resize(n);
-      for (size_t j = 0; j < n; ++j) pop[i].u[j] = toSearch(j, mStart[j]);
-    }
-    else
-    {
-      pop[i].u = randomSearchPoint();
-    }
-    pop[i].sigma.resize(n);
-    for (size_t j = 0; j < n; ++j) pop[i].sigma[j] = ES_START_STEP * (boxHigh(j) - boxLow(j));
+    pop[i].u = firstPopulationPoint(i);
+    pop[i].sigma = startStep;
     evaluateSearch(pop[i].u, pop[i].f);
   }
   for (generation = 1; generation <= generations && mbContinue; ++generation)
@@ -305,24 +300,16 @@ bool COptMethodSRES::optimise()
   addItem("Current Generation", &generation, &generations);
 
   const size_t n = dimension();
-  const double tau = 1.0 / std::sqrt(2.0 * std::sqrt(static_cast<double>(std::max<size_t>(n, 1))));
-  const double tauPrime = 1.0 / std::sqrt(2.0 * static_cast<double>(std::max<size_t>(n, 1)));
+  const double tau = esTau(n);
+  const double tauPrime = esTauPrime(n);
+  const std::vector<double> startStep = boxShare(ES_START_STEP);
   std::vector<Individual> parents(mu);
   {
     std::vector<Individual> first(lambda);
     for (size_t i = 0; i < lambda && mbContinue; ++i)
     {
-      if (i == 0)
-      {
-        first[i].u.resize(n);
-        for (size_t j = 0; j < n; ++j) first[i].u[j] = toSearch(j, mStart[j]);
-      }
-      else
-      {
-        first[i].u = randomSearchPoint();
-      }
-      first[i].sigma.resize(n);
-      for (size_t j = 0; j < n; ++j) first[i].sigma[j] = ES_START_STEP * (boxHigh(j) - boxLow(j));
+      first[i].u = firstPopulationPoint(i);
+      first[i].sigma = startStep;
       evaluateSearch(first[i].u, first[i].f);
     }
     stochasticRank(first, std::vector<double>(lambda, 0.0), pf, mRandom);
@@ -391,17 +378,9 @@ bool COptMethodPS::optimise()
   size_t leader = 0;
   for (size_t i = 0; i < size && mbContinue; ++i)
   {
-    if (i == 0)
-    {
-      position[i].resize(n);
-      for (size_t j = 0; j < n; ++j) position[i][j] = toSearch(j, mStart[j]);
-    }
-    else
-    {
-      position[i] = randomSearchPoint();
-    }
+    position[i] = firstPopulationPoint(i);
     velocity[i].resize(n);
-    for (size_t j = 0; j < n; ++j) velocity[i][j] = (uniform() - 0.5) * ES_START_STEP * (boxHigh(j) - boxLow(j));
+    for (size_t j = 0; j < n; ++j) velocity[i][j] = (uniform() - 0.5) * ES_START_STEP * boxWidth(j);
     evaluateSearch(position[i], value[i]);
     bestPosition[i] = position[i];
     bestValue[i] = value[i];
@@ -414,7 +393,7 @@ bool COptMethodPS::optimise()
     {
       for (size_t j = 0; j < n; ++j)
       {
-        const double width = boxHigh(j) - boxLow(j);
+        const double width = boxWidth(j);
         velocity[i][j] = PS_INERTIA * velocity[i][j] +
                          PS_ATTRACTION * uniform() * (bestPosition[i][j] - position[i][j]) +
                          PS_ATTRACTION * uniform() * (bestPosition[leader][j] - position[i][j]);
@@ -469,14 +448,12 @@ bool COptMethodSA::optimise()
   addItem("Current Temperature", &temperature);
 
   const size_t n = dimension();
-  std::vector<double> u(n);
-  for (size_t j = 0; j < n; ++j) u[j] = toSearch(j, mStart[j]);
+  std::vector<double> u = startSearchPoint();
   double f = INF;
   evaluateSearch(u, f);
   std::vector<double> best = u;
   double fBest = f;
-  std::vector<double> step(n);
-  for (size_t j = 0; j < n; ++j) step[j] = ES_START_STEP * (boxHigh(j) - boxLow(j));
+  std::vector<double> step = boxShare(ES_START_STEP);
   std::vector<double> history;
 
   while (mbContinue)
@@ -514,7 +491,7 @@ bool COptMethodSA::optimise()
         const double ratio = static_cast<double>(accepted[j]) / SA_CYCLES;
         if (ratio > 0.6) step[j] *= 1.0 + SA_STEP_FACTOR * (ratio - 0.6) / 0.4;
         else if (ratio < 0.4) step[j] /= 1.0 + SA_STEP_FACTOR * (0.4 - ratio) / 0.4;
-        step[j] = std::min(step[j], boxHigh(j) - boxLow(j));
+        step[j] = std::min(step[j], boxWidth(j));
       }
     }
     history.push_back(f);

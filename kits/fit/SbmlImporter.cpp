@@ -95,6 +95,13 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
       fail("operator with a wrong number of arguments in " + context);
     }
   };
+  // The one-argument forms of root and log, with their implicit first argument.
+  auto withImplicitFirst = [&](MathNode::Op op, double first) {
+    node.op = op;
+    node.args.push_back(constant(first));
+    node.args.push_back(compile(ast->getChild(0), locals, context));
+    return node;
+  };
   switch (ast->getType())
   {
     case AST_INTEGER: return constant(static_cast<double>(ast->getInteger()));
@@ -141,23 +148,11 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
     case AST_POWER:
     case AST_FUNCTION_POWER: needs(2); return compileChildren(MathNode::POWER, ast, locals, context);
     case AST_FUNCTION_ROOT:
-      if (n == 1)
-      {
-        node.op = MathNode::ROOT;
-        node.args.push_back(constant(2.0));
-        node.args.push_back(compile(ast->getChild(0), locals, context));
-        return node;
-      }
+      if (n == 1) return withImplicitFirst(MathNode::ROOT, 2.0);
       needs(2);
       return compileChildren(MathNode::ROOT, ast, locals, context);
     case AST_FUNCTION_LOG:
-      if (n == 1)
-      {
-        node.op = MathNode::LOG;
-        node.args.push_back(constant(10.0));
-        node.args.push_back(compile(ast->getChild(0), locals, context));
-        return node;
-      }
+      if (n == 1) return withImplicitFirst(MathNode::LOG, 10.0);
       needs(2);
       return compileChildren(MathNode::LOG, ast, locals, context);
     case AST_FUNCTION_PIECEWISE: return compileChildren(MathNode::PIECEWISE, ast, locals, context);
@@ -259,7 +254,8 @@ void Builder::build(const Model& sbml)
     bool amountGiven = !s->isSetInitialConcentration() && s->isSetInitialAmount();
     bool substance = s->getHasOnlySubstanceUnits();
     if (amountGiven != substance && (s->isSetInitialConcentration() || s->isSetInitialAmount()) &&
-        sbml.getInitialAssignment(s->getId()) == nullptr)
+        sbml.getInitialAssignment(s->getId()) == nullptr &&
+        (sbml.getRule(s->getId()) == nullptr || !sbml.getRule(s->getId())->isAssignment()))
     {
       OdeModel::Assignment a;
       a.target = index;

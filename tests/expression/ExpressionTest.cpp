@@ -1,4 +1,6 @@
 // Korvel::Expression as its callers use it: construct, bind, evaluate, print, look up bindings.
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 
 #include "StackMachine.h"
@@ -98,6 +100,8 @@ TEST(Expression, ConstructionFailuresAreParserExceptions) {
     } cases[] = {
         {"", "ParserException : Empty expression"},
         {"foo(1)", "ParserException : Parse Error while parsing expression RuntimeException : unsupported function 'foo'"},
+        {".", "ParserException : Parse Error while parsing expression RuntimeException : Lexical error at line 1, "
+              "column 3.  Encountered:  <EOF>"},
         {"a=b", "ParserException : Parse Error while parsing expression RuntimeException : Lexical error at line 1, "
                 "column 3.  Encountered: \"b\" (98) after : \"=\""},
         {"   ", "ParserException : Parse Error while parsing expression ParseException:  : Encountered \";\" at line 1, "
@@ -189,14 +193,14 @@ TEST(Expression, ProgramIsKeptAfterTheFirstEvaluation) {
 TEST(Expression, CopyThroughInfixGivesTheSameValues) {
     const std::string names[] = {"a", "b"};
     SimpleSymbolTable table(names, 2);
-    Korvel::Expression original("-a^2 + b/3*a - (a>b) || not b");
-    Korvel::Expression copy(original.infix());
-    original.bindExpression(&table);
+    Korvel::Expression source("-a^2 + b/3*a - (a>b) || not b");
+    Korvel::Expression copy(source.infix());
+    source.bindExpression(&table);
     copy.bindExpression(&table);
     for (double a : {-2.0, 0.0, 1.5}) {
         for (double b : {-1.0, 0.0, 3.0}) {
             double values[] = {a, b};
-            EXPECT_EQ(copy.evaluateVector(values), original.evaluateVector(values));
+            EXPECT_EQ(copy.evaluateVector(values), source.evaluateVector(values));
         }
     }
 }
@@ -230,3 +234,68 @@ TEST(ExpressionFullVariant, BesselFunctionMatchesTheMathLibrary) {
     }
 }
 #endif
+
+TEST(Expression, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
+    const std::string tooDeep =
+        "ParserException : Parse Error while parsing expression RuntimeException : expression nested deeper than 1000 "
+        "levels (parentheses, function calls, prefix operators and powers)";
+    auto nestedSums = [](int depth) {
+        std::string text = "x";
+        for (int i = 0; i < depth; i++) {
+            text = "(x + " + text + ")";
+        }
+        return text;
+    };
+    // The deepest accepted forms parse, print, compile and evaluate.
+    EXPECT_EQ(evaluate(nestedSums(999), {"x"}, {1.0}), 1000.0);
+    std::string power = "x";
+    for (int i = 0; i < 999; i++) {
+        power += "^x";
+    }
+    EXPECT_EQ(evaluate(power, {"x"}, {1.0}), 1.0);
+    EXPECT_EQ(evaluate(std::string(999, '-') + "x", {"x"}, {2.0}), -2.0);
+    EXPECT_EQ(evaluate(std::string(499, '!') + "x", {"x"}, {0.0}), 1.0);
+    // One level more is refused, however it is reached.
+    const std::string deeper[] = {nestedSums(1000), power + "^x", std::string(1000, '-') + "x",
+                                  std::string(100000, '(') + "x" + std::string(100000, ')'),
+                                  "sin(" + nestedSums(999) + ")"};
+    for (const std::string& text : deeper) {
+        EXPECT_EQ(messageOf<ParserException>([&] { Korvel::Expression e(text); }), tooDeep) << text.substr(0, 40);
+    }
+}
+
+TEST(Expression, EvaluatingWithoutValueArrayOrValueSourceReportsTheIdentifier) {
+    const std::string names[] = {"x"};
+    SimpleSymbolTable table(names, 1);
+    Korvel::Expression e("x + 1");
+    e.bindExpression(&table);
+    EXPECT_EQ(messageOf<ExpressionException>([&] { e.evaluateVector(nullptr); }),
+              "ExpressionException : ExpressionException : Value proxy not found for indentifier 'x' in \"(x + 1)\"\n"
+              "  where:\n\tx = <<<NO VALUE>>>\n");
+}
+
+TEST(Expression, NumbersUseADecimalPointWhateverTheProcessLocale) {
+    // A Java virtual machine sets the user's locale; one with decimal commas must not change how
+    // numbers are read or written. The build compiles such a locale when the machine has its sources.
+    const std::string savedLocale = setlocale(LC_ALL, nullptr);
+    const char* savedPath = std::getenv("LOCPATH");
+    const std::string previousPath = savedPath ? savedPath : "";
+    setenv("LOCPATH", KORVEL_TEST_LOCALE_DIR, 1);
+    const bool available = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (available) {
+        EXPECT_EQ(evaluate("0.5"), 0.5);
+        EXPECT_EQ(evaluate("x * 0.25 + 1.5e-1", {"x"}, {2.0}), 0.65);
+        EXPECT_EQ(Korvel::Expression("x + 2.5").infix(), "(x + 2.5)");
+        EXPECT_EQ(messageOf<FunctionDomainException>([] { evaluate("sqrt(-1.5)"); }),
+                  "FunctionDomainException : sqrt(u) where u=-1.500000<0 is undefined");
+    }
+    setlocale(LC_ALL, savedLocale.c_str());
+    if (savedPath) {
+        setenv("LOCPATH", previousPath.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+    if (!available) {
+        GTEST_SKIP() << "no locale with decimal commas could be made on this machine";
+    }
+}

@@ -1,6 +1,7 @@
 // Garbage never crashes: random and mutated texts go through construction, printing, binding and
 // evaluation; every failure must arrive as one of the library's exceptions. Fixed seed, so every run
 // sees the same texts.
+#include <cstring>
 #include <random>
 
 #include "TestSupport.h"
@@ -27,9 +28,6 @@ const std::vector<std::string> PIECES = {
     "sqrt(", "factorial(", "exp(", "foo(", "asin(", "atanh(",
 };
 
-const std::string NAMES[] = {"a", "b", "c", "d", "e", "f", "x", "y", "k", "S", "n", "K", "I", "kf", "kr",
-                             "A", "B", "C", "Km", "Vmax", "leak", "x.y", "#k"};
-constexpr int NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
 
 /// Constructs, prints, binds and evaluates `text`; any exception outside the library's family fails.
 void exercise(const std::string& text, std::mt19937& random, int& evaluated) {
@@ -57,9 +55,11 @@ void exercise(const std::string& text, std::mt19937& random, int& evaluated) {
             try {
                 const double result = e.evaluateVector(values);
                 EXPECT_TRUE(std::isfinite(result)) << text;
+                expectSameOutcome(text, values, result, nullptr);
                 evaluated++;
             } catch (Korvel::Exception& failure) {
                 EXPECT_FALSE(failure.getMessage().empty());
+                expectSameOutcome(text, values, 0.0, &failure);
             }
         }
     } catch (Korvel::Exception& failure) {

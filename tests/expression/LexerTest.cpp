@@ -4,6 +4,8 @@
 #include "IOException.h"
 #include "RuntimeException.h"
 #include "SimpleCharStream.h"
+#include <random>
+
 #include "TestSupport.h"
 
 using namespace korvel_test;
@@ -171,4 +173,37 @@ TEST(CharStream, ReadingPastTheEndThrowsIOExceptionEveryTime) {
     stream.backup(1);
     EXPECT_EQ(stream.readChar(), 'b');
     EXPECT_EQ(stream.getEndColumn(), 2);
+}
+
+TEST(CharStream, PositionsStayRightAcrossRingWrapsAndStepBacks) {
+    // Pieces that make the lexer read ahead and step back ("1e", "a.5", "12.5e+") mixed with line
+    // ends, enough of them to wrap the 4096-character ring several times. Each token's image must be
+    // found in the text at the line and column the lexer reports.
+    const char* pieces[] = {"1e", " ", "a.5", "\n", "x1.y2", "+", "12.5e+", "7", ".5", "<=", "&&", "(", ")", "0", "07"};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<size_t> pick(0, sizeof(pieces) / sizeof(pieces[0]) - 1);
+    std::string text;
+    while (text.size() < 30000) {
+        text += pieces[pick(random)];
+    }
+    std::vector<size_t> lineStart{0, 0};
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n') {
+            lineStart.push_back(i + 1);
+        }
+    }
+    size_t covered = 0;
+    for (const Lexed& t : lex(text)) {
+        if (t.kind == EOF_KIND) {
+            break;
+        }
+        const size_t offset = lineStart[static_cast<size_t>(t.line)] + static_cast<size_t>(t.column) - 1;
+        ASSERT_EQ(text.compare(offset, t.image.size(), t.image), 0) << "token " << t.image << " at " << t.line << ":" << t.column;
+        covered += t.image.size();
+    }
+    size_t blanks = 0;
+    for (char c : text) {
+        blanks += (c == ' ' || c == '\n');
+    }
+    EXPECT_EQ(covered + blanks, text.size());
 }

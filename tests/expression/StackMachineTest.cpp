@@ -199,6 +199,11 @@ TEST(Compilation, WrongArgumentCountsFailAtTheFirstEvaluation) {
     for (const Case& c : cases) {
         EXPECT_EQ(messageOf<RuntimeException>([&] { evaluate(c.text); }), c.message);
     }
+    // A pow call with the wrong argument count cannot even be printed for the failure summary:
+    // the printing failure is what arrives.
+    Korvel::Expression badPow("pow(2)");
+    EXPECT_EQ(messageOf<ExpressionException>([&] { badPow.evaluateVector(nullptr); }),
+              "ExpressionException : Function pow() expects 2 arguments");
     Korvel::Expression e("min(x)");
     double values[] = {1.0};
     EXPECT_EQ(messageOf<RuntimeException>([&] { e.evaluateVector(values); }),
@@ -338,14 +343,17 @@ TEST(StackMachineProgram, MalformedProgramsFailCleanly) {
     zeroBranch[1].type = TYPE_BZ;
     zeroBranch[2].type = TYPE_FLOAT;
     StackMachine badBranch(zeroBranch, 3);
-    testing::internal::CaptureStdout();
-    try {
-        badBranch.evaluate(nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const char* text) {
-        EXPECT_STREQ(text, "StackMachine::evaluate(), BZ with zero offset, should never happend");
+    const double values[] = {0.0};
+    for (const double* array : {static_cast<const double*>(nullptr), values}) {
+        testing::internal::CaptureStdout();
+        try {
+            badBranch.evaluate(array);
+            ADD_FAILURE() << "no exception";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "StackMachine::evaluate(), BZ with zero offset, should never happend");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "PUSH 0\nBZ  0\nPUSH 0\n");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PUSH 0\nBZ  0\nPUSH 0\n");
 
     StackElement* proxyless = new StackElement[1];
     proxyless[0].type = TYPE_IDENTIFIER;
@@ -384,4 +392,33 @@ TEST(MathUtil, FactorialAndRound) {
     EXPECT_EQ(MathUtil::round(-2.5), -2.0);
     EXPECT_EQ(MathUtil::double_infinity, INF);
     EXPECT_EQ(MathUtil::acsch(0), 0.0);
+}
+
+TEST(StackMachineProgram, OptimisedRunOverValueArraysAgreesWithThePlainRun) {
+    // Evaluation over a value array runs a shortened program (operands joined with their operations,
+    // repeated powers computed once); evaluation through value proxies runs the program as compiled.
+    const char* texts[] = {
+        "Vmax * pow(S, n) / (pow(K, n) + pow(S, n))", "x ^ y + x ^ y * pow(x, y)", "pow(x, y) - pow(y, x) + pow(x, y)",
+        "(x > 0) * pow(x, y) + pow(x, y)", "kf * A * B - kr * C", "a / b / c - a / 2 - 3 / b", "a - 2 - b + -c",
+        "3 + (a > 0) * x", "(x > 0) * k * (x - 0.5) + (x <= 0.5 && y > 0) * k", "!(a < 2) || b == c && d != 1",
+        "a * b * c * d * e * f", "exp(a) * log(abs(b) + 1) ^ 2", "x / 0", "x * 1e400", "1 / (a - a)",
+    };
+    const double sets[][NAME_COUNT] = {
+        {1, 2, 3, 4, 5, 6, 2, 0.5, 1.5, 3, 2.5, 2, 1, 2.5, 0.1, 1.2, 0.8, 0.3, 0.5, 10, 0.01, 7, 8},
+        {-1, 0, 2, -4, 0.5, 1, -8, 1.0 / 3.0, -2, 0.2, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, -2, 0, 1, 1, 1, 0, -1, 0, 0, -1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    };
+    for (const char* text : texts) {
+        for (const auto& values : sets) {
+            Korvel::Expression e(text);
+            SimpleSymbolTable table(NAMES, NAME_COUNT);
+            e.bindExpression(&table);
+            try {
+                const double result = e.evaluateVector(values);
+                expectSameOutcome(text, values, result, nullptr);
+            } catch (Korvel::Exception& failure) {
+                expectSameOutcome(text, values, 0.0, &failure);
+            }
+        }
+    }
 }

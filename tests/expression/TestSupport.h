@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -28,6 +29,9 @@
 #include "ExpressionParser.h"
 #include "Node.h"
 #include "SimpleSymbolTable.h"
+#include "ValueProxy.h"
+
+using namespace Korvel; // the library's internal classes live in the Korvel namespace
 
 namespace korvel_test {
 
@@ -117,6 +121,48 @@ inline std::string lf(double value) {
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%lf", value);
     return buffer;
+}
+
+/// Names of the value arrays used by the agreement checks below (and the fuzz test).
+inline const std::string NAMES[] = {"a", "b", "c", "d", "e", "f", "x", "y", "k", "S", "n", "K", "I", "kf", "kr",
+                                    "A", "B", "C", "Km", "Vmax", "leak", "x.y", "#k"};
+constexpr int NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
+
+/// Reads element `index` of a shared value array, so the same values reach an expression without an array.
+struct ArrayProxy : ValueProxy {
+    const double* values = nullptr;
+    int index = 0;
+    double getValue() override { return values[index]; }
+};
+
+/// Evaluation over a value array (which runs the optimised program) and through value proxies (which
+/// runs the program as compiled) must agree on every value and every failure.
+inline void expectSameOutcome(const std::string& text, const double* values, double result,
+                              const Korvel::Exception* failure) {
+    static ArrayProxy proxies[NAME_COUNT];
+    static ValueProxy* proxyPointers[NAME_COUNT];
+    static SimpleSymbolTable* proxyTable = [] {
+        for (int i = 0; i < NAME_COUNT; i++) {
+            proxies[i].index = i;
+            proxyPointers[i] = &proxies[i];
+        }
+        return new SimpleSymbolTable(NAMES, NAME_COUNT, proxyPointers);
+    }();
+    for (ArrayProxy& proxy : proxies) {
+        proxy.values = values;
+    }
+    Korvel::Expression plain(text);
+    plain.bindExpression(proxyTable);
+    try {
+        const double again = plain.evaluateConstant();
+        EXPECT_EQ(failure, nullptr) << text;
+        EXPECT_EQ(std::memcmp(&again, &result, sizeof again), 0) << text << ": " << again << " vs " << result;
+    } catch (Korvel::Exception& e) {
+        ASSERT_NE(failure, nullptr) << text << ": " << e.getMessage();
+        EXPECT_EQ(typeid(e), typeid(*failure)) << text;
+        EXPECT_EQ(failure->getExactMessage().rfind(e.getMessage() + " in ", 0), 0u)
+            << text << ": " << failure->getExactMessage() << " vs " << e.getMessage();
+    }
 }
 
 } // namespace korvel_test

@@ -15,34 +15,6 @@ const std::string MILSTEIN = VELTRANE_MILSTEIN;
 const std::string EULER = VELTRANE_EULER;
 const std::string ADAPTIVE = VELTRANE_ADAPTIVE;
 
-Reaction rx(int law, std::vector<double> c, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
-{
-    Reaction r;
-    r.law = law;
-    r.constants = std::move(c);
-    r.deps = std::move(deps);
-    r.stoich = std::move(stoich);
-    return r;
-}
-
-Model isomerisation(int trials, double tend, double savetime)
-{
-    Model md;
-    md.trials = trials;
-    md.tend = tend;
-    md.savetime = savetime;
-    md.initial = {500, 500};
-    md.reactions = {rx(2, {1.0}, {1}, {{1, -1}, {2, 1}}), rx(2, {1.0}, {2}, {{2, -1}, {1, 1}})};
-    return md;
-}
-
-std::string makefile(const Model& md, const std::string& name)
-{
-    const std::string path = temppath(name);
-    ncgen(cdl(md), path);
-    return path;
-}
-
 double iterationsPerTrial(const RunResult& r)
 {
     const std::regex re(R"(^ Average Number of Iterations per Trial = +(\S+) *$)");
@@ -60,7 +32,7 @@ double iterationsPerTrial(const RunResult& r)
 double varianceerror(const std::string& program, const std::string& sdedt, double& se)
 {
     const int trials = 1000;
-    const std::string path = makefile(isomerisation(trials, 1.0, 0.5), "iso_" + sdedt + ".nc");
+    const std::string path = makefile(isomerisation(trials, 1.0, 0.5, 500, 500), "iso_" + sdedt + ".nc");
     const RunResult r = run(program, {path, "100", "10", "0.01", sdedt, "-R", "2468"});
     EXPECT_EQ(r.status, 0) << r.out;
     const StateData st = readstate(path);
@@ -92,7 +64,7 @@ TEST_P(FixedStepProgram, ConvergesToTheExactLawAsTheStepShrinks)
 
 TEST_P(FixedStepProgram, StepsNeverCrossTheEndOfAnOutputInterval)
 {
-    Model md = isomerisation(2, 3.0, 1.0);
+    Model md = isomerisation(2, 3.0, 1.0, 500, 500);
     const struct {
         std::vector<std::string> numbers;
         double perInterval;
@@ -156,7 +128,7 @@ TEST_P(FixedStepProgram, StartsQuietlyAndPrintsItsHelpText)
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), lines.end() - static_cast<long>(expected.size())))
         << help.out;
 
-    const std::string path = makefile(isomerisation(1, 1.0, 0.5), "quiet.nc");
+    const std::string path = makefile(isomerisation(1, 1.0, 0.5, 500, 500), "quiet.nc");
     const RunResult r = run(GetParam(), {path, "-OV", "-R", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("Simulation Parameters"), std::string::npos);
@@ -181,15 +153,7 @@ TEST_P(FixedStepProgram, NegativeCountStopsTheRunAndKeepsEarlierTrials)
     const StateData before = readstate(path);
 
     // Mark the file as interrupted after trial 1, then run with the long step.
-    int ncid, v;
-    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    ASSERT_EQ(nc_redef(ncid), NC_NOERR);
-    ASSERT_EQ(nc_del_att(ncid, NC_GLOBAL, "Data_Written"), NC_NOERR);
-    ASSERT_EQ(nc_def_var(ncid, "LastTrial", NC_INT, 0, nullptr, &v), NC_NOERR);
-    ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
-    const int one = 1;
-    ASSERT_EQ(nc_put_var_int(ncid, v, &one), NC_NOERR);
-    ASSERT_EQ(nc_close(ncid), NC_NOERR);
+    markinterrupted(path, 1);
 
     const RunResult r = run(GetParam(), {path, "100", "10", "0.01", "0.1", "-R", "6"});
     EXPECT_EQ(r.status, 1);
@@ -226,7 +190,7 @@ TEST(FixedStep, AdaptiveStepsMayEndAfterTheIntervalEnd)
     // The adaptive program does not cut its steps at the output times; the
     // fixed-step ones do (see above). With SDE_dt 0.3 its coarse steps tile
     // intervals of 0.3 s from the trial start.
-    const std::string path = makefile(isomerisation(1, 3.0, 1.0), "adaptive_cut.nc");
+    const std::string path = makefile(isomerisation(1, 3.0, 1.0, 500, 500), "adaptive_cut.nc");
     ASSERT_EQ(run(ADAPTIVE, {path, "100", "10", "0.01", "1", "0.3", "-R", "3"}).status, 0);
     const std::vector<double> time = readdoubles(path, "Time");
     ASSERT_EQ(time.size(), 4u);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -166,18 +167,59 @@ std::string cdl(const Model& md)
     return o.str();
 }
 
-std::string temppath(const std::string& name)
+Reaction rx(int law, std::vector<double> constants, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
 {
-    static std::string dir;
-    if (dir.empty()) {
+    Reaction r;
+    r.law = law;
+    r.constants = std::move(constants);
+    r.deps = std::move(deps);
+    r.stoich = std::move(stoich);
+    return r;
+}
+
+Model isomerisation(int trials, double tend, double savetime, int a0, int b0)
+{
+    Model md;
+    md.trials = trials;
+    md.tend = tend;
+    md.savetime = savetime;
+    md.initial = {a0, b0};
+    md.reactions = {rx(2, {1.0}, {1}, {{1, -1}, {2, 1}}), rx(2, {1.0}, {2}, {{2, -1}, {1, 1}})};
+    return md;
+}
+
+std::string makefile(const Model& model, const std::string& name)
+{
+    const std::string path = temppath(name);
+    ncgen(cdl(model), path);
+    return path;
+}
+
+namespace {
+/// The test process's own temporary folder, removed when the process ends.
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
         char tmpl[] = "/tmp/veltrane_test_XXXXXX";
         const char* made = mkdtemp(tmpl);
         if (made == nullptr) {
             throw std::runtime_error("cannot make a temporary folder");
         }
-        dir = made;
+        path = made;
     }
-    return dir + "/" + name;
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+}  // namespace
+
+std::string temppath(const std::string& name)
+{
+    static TempFolder folder;
+    return folder.path + "/" + name;
 }
 
 void ncgen(const std::string& cdltext, const std::string& path)
@@ -296,6 +338,21 @@ bool hasattribute(const std::string& path, const char* name, int* value)
         *value = v;
     }
     return ok;
+}
+
+void markinterrupted(const std::string& path, int lastTrial)
+{
+    int ncid, v;
+    bool ok = nc_open(path.c_str(), NC_WRITE, &ncid) == NC_NOERR;
+    ok = ok && nc_redef(ncid) == NC_NOERR;
+    ok = ok && nc_del_att(ncid, NC_GLOBAL, "Data_Written") == NC_NOERR;
+    ok = ok && nc_def_var(ncid, "LastTrial", NC_INT, 0, nullptr, &v) == NC_NOERR;
+    ok = ok && nc_enddef(ncid) == NC_NOERR;
+    ok = ok && nc_put_var_int(ncid, v, &lastTrial) == NC_NOERR;
+    ok = nc_close(ncid) == NC_NOERR && ok;
+    if (!ok) {
+        throw std::runtime_error("cannot mark " + path + " as interrupted");
+    }
 }
 
 std::string ncdump(const std::string& path, const std::string& options)

@@ -47,6 +47,12 @@ struct Model {
 };
 
 std::string cdl(const Model& model);
+/// A reaction with its law, constants, dependency list and changes.
+Reaction rx(int law, std::vector<double> constants, std::vector<int> deps, std::vector<std::pair<int, int>> stoich);
+/// A <-> B, both first order at rate 1 per molecule.
+Model isomerisation(int trials, double tend, double savetime, int a0, int b0);
+/// Writes the model into a fresh file of the test's temporary folder.
+std::string makefile(const Model& model, const std::string& name);
 /// Writes CDL text to <path>.cdl and makes the classic netCDF file with ncgen.
 void ncgen(const std::string& cdltext, const std::string& path);
 /// A fresh path in the test's temporary folder.
@@ -70,6 +76,9 @@ struct StateData {
 StateData readstate(const std::string& path);
 std::vector<double> readdoubles(const std::string& path, const char* var);
 bool hasattribute(const std::string& path, const char* name, int* value = nullptr);
+/// Makes a finished result file look interrupted after `lastTrial` trials:
+/// removes Data_Written and adds LastTrial.
+void markinterrupted(const std::string& path, int lastTrial);
 std::string ncdump(const std::string& path, const std::string& options);
 std::string filebytes(const std::string& path);
 

@@ -36,16 +36,6 @@ bool hasline(const RunResult& r, const std::string& line)
     return false;
 }
 
-Reaction rx(int law, std::vector<double> c, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
-{
-    Reaction r;
-    r.law = law;
-    r.constants = std::move(c);
-    r.deps = std::move(deps);
-    r.stoich = std::move(stoich);
-    return r;
-}
-
 /// G -> G + X at k1 (G stays at one molecule), X -> 0 at k2 X: every reaction slow.
 Model birthdeath(int trials, double tend, double savetime)
 {
@@ -56,25 +46,6 @@ Model birthdeath(int trials, double tend, double savetime)
     md.initial = {1, 0};
     md.reactions = {rx(2, {10.0}, {1}, {{2, 1}}), rx(2, {1.0}, {2}, {{2, -1}})};
     return md;
-}
-
-/// A <-> B, both first order at rate 1, counts high enough to be fast.
-Model isomerisation(int trials, double tend, double savetime, int a0, int b0)
-{
-    Model md;
-    md.trials = trials;
-    md.tend = tend;
-    md.savetime = savetime;
-    md.initial = {a0, b0};
-    md.reactions = {rx(2, {1.0}, {1}, {{1, -1}, {2, 1}}), rx(2, {1.0}, {2}, {{2, -1}, {1, 1}})};
-    return md;
-}
-
-std::string makefile(const Model& md, const std::string& name)
-{
-    const std::string path = temppath(name);
-    ncgen(cdl(md), path);
-    return path;
 }
 
 }  // namespace
@@ -189,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{{".5"}, 0.5, 10, 2.0, 1e-4, 0.25, false},
                       EchoCase{{"-2.5", "-tid", "-12"}, -2.5, 10, -0.4, 1e-4, 0.25, false},
                       EchoCase{{"20", "1.5e-3"}, 20, 0.0015, 0.05, 1e-4, 0.25, false},
-                      EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false}),
+                      EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false},
+                      EchoCase{{"100", "10", "0.01", "1e-12"}, 100, 10, 0.01, 1e-12, 0.25, false},
+                      EchoCase{{"12345678901"}, 12345678901.0, 10, 1.0 / 12345678901.0, 1e-4, 0.25, false}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return "case" + std::to_string(info.index); });
 
 class RejectedArgument : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -237,6 +210,25 @@ TEST(CommandLine, SameSeedReproducesTheRunAndOtherSeedsDiffer)
     // "-R" with nothing after it seeds from the clock and still runs.
     const std::string d = makefile(md, "seed_d.nc");
     EXPECT_EQ(run(PROGRAM, {d, "-R"}).status, 0);
+}
+
+TEST(CommandLine, DeepBrownianTreeWarnsOnceAndCountsAtTheEnd)
+{
+    // A tolerance of 1e-12 needs steps of about 2^-15 of the 0.01 s interval.
+    const std::string path = makefile(isomerisation(1, 0.01, 0.01, 600, 400), "deeptree.nc");
+    const RunResult r = run(PROGRAM, {path, "100", "10", "0.01", "1e-12", "-R", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> lines = r.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " ***WARNING***: The Brownian Tree Is Allocated To >=15 Rows."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " A Segmentation Fault (Out of Memory) May Be Approaching!"), 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(^ Brownian tree warning occurred +[1-9][0-9]* +times\.$)")))
+        << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), " Done!");
+    // A shallow run prints no count line.
+    const std::string shallow = makefile(isomerisation(1, 0.01, 0.01, 600, 400), "shallowtree.nc");
+    const RunResult s = run(PROGRAM, {shallow, "-R", "3"});
+    EXPECT_EQ(s.out.find("Brownian tree warning"), std::string::npos);
 }
 
 // ------------------------------------------------------------------ bad files
@@ -341,18 +333,39 @@ TEST(FileErrors, CompleteFileIsRefusedWithoutOverwriteAndRerunWithIt)
     EXPECT_EQ(written, 1);
 }
 
-TEST(FileErrors, MissingModelVariableIsReportedAndTheRunGoesOn)
+struct BrokenVariableCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;  // regex, replacement in the CDL text
+    std::string libraryText;
+};
+
+class BrokenModelVariable : public ::testing::TestWithParam<BrokenVariableCase> {};
+
+TEST_P(BrokenModelVariable, IsReportedByTheLibraryTextAndTheRunGoesOn)
 {
-    Model md = birthdeath(2, 1.0, 0.5);
-    std::string text = cdl(md);
-    text = std::regex_replace(text, std::regex("Reaction_OptionalData"), "Reaction_Unused");
-    const std::string path = temppath("novar.nc");
+    std::string text = cdl(birthdeath(2, 1.0, 0.5));
+    for (const auto& e : GetParam().edits) {
+        text = std::regex_replace(text, std::regex(e.first), e.second);
+    }
+    const std::string path = temppath(std::string(GetParam().name) + ".nc");
     ncgen(text, path);
     const RunResult r = run(PROGRAM, {path, "-R", "5"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(hasline(r, " NetCDF: Variable not found")) << r.out;
+    EXPECT_TRUE(hasline(r, GetParam().libraryText)) << r.out;
     EXPECT_TRUE(hasline(r, " Done!"));
+    EXPECT_EQ(readstate(path).shape, (std::vector<size_t>{2, 3, 2}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileErrors, BrokenModelVariable,
+    ::testing::Values(
+        BrokenVariableCase{"missing_variable", {{"Reaction_OptionalData", "Reaction_Unused"}},
+                           " NetCDF: Variable not found"},
+        BrokenVariableCase{"short_variable",
+                           {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"},
+                            {"SpeciesIC = 1, 0 ;", "SpeciesIC = 1 ;"}},
+                           " NetCDF: Start+count exceeds dimension bound"}),
+    [](const ::testing::TestParamInfo<BrokenVariableCase>& info) { return std::string(info.param.name); });
 
 TEST(FileErrors, MissingExpTypeWarnsAndRunsAsOneModel)
 {
@@ -477,14 +490,9 @@ TEST(ResultFile, ContinuesAfterTheLastTrialWithoutOverwrite)
 
     // Turn the file into one interrupted after trial 2: no marker, LastTrial 2,
     // trials 3 and 4 overwritten by a flag value.
-    int ncid, v;
+    markinterrupted(path, 2);
+    int ncid;
     ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    ASSERT_EQ(nc_redef(ncid), NC_NOERR);
-    ASSERT_EQ(nc_del_att(ncid, NC_GLOBAL, "Data_Written"), NC_NOERR);
-    ASSERT_EQ(nc_def_var(ncid, "LastTrial", NC_INT, 0, nullptr, &v), NC_NOERR);
-    ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
-    const int two = 2;
-    ASSERT_EQ(nc_put_var_int(ncid, v, &two), NC_NOERR);
     int sv;
     ASSERT_EQ(nc_inq_varid(ncid, "State", &sv), NC_NOERR);
     std::vector<double> flag(2 * 3 * 2, -7.0);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 
 #include "HybridTestSupport.h"
 
@@ -13,16 +14,6 @@ namespace {
 const std::string PROGRAM = VELTRANE_ADAPTIVE;
 /// Standard errors allowed between a sample moment and its exact value.
 constexpr double Z = 4.0;
-
-Reaction rx(int law, std::vector<double> c, std::vector<int> deps, std::vector<std::pair<int, int>> stoich)
-{
-    Reaction r;
-    r.law = law;
-    r.constants = std::move(c);
-    r.deps = std::move(deps);
-    r.stoich = std::move(stoich);
-    return r;
-}
 
 StateData simulate(const Model& md, const std::string& name, const std::string& seed,
                    std::vector<std::string> numbers = {})
@@ -261,3 +252,62 @@ TEST(Statistics, PerturbationsChangeCountsAndRatesAtTheirTimes)
     }
     expectmoments(column(st, 10, 2), 100.0, 100.0, 100.0 * (1.0 + 300.0), "X after the rate change");
 }
+
+TEST(Statistics, ReactionWithoutSpeciesFiresAtItsRate)
+{
+    // A zero-order reaction that reads and changes no species fires as a
+    // Poisson process: law 1 with c1 V N = 5/s, over 10 s.
+    Model md;
+    md.trials = 200;
+    md.tend = 10.0;
+    md.savetime = 5.0;
+    md.volume = 1e-15;
+    md.initial = {3};
+    md.reactions = {rx(1, {5.0 / (1e-15 * 6.022000131241475e23)}, {}, {})};
+    const std::string path = makefile(md, "tick.nc");
+    const RunResult r = run(PROGRAM, {path, "-R", "9"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::regex re(R"(^ Average Number of Slow Reactions per Trial = +(\S+) *$)");
+    std::smatch mm;
+    double perTrial = -1.0;
+    for (const std::string& l : r.lines()) {
+        if (std::regex_match(l, mm, re)) {
+            perTrial = std::stod(mm[1]);
+        }
+    }
+    EXPECT_NEAR(perTrial, 50.0, Z * std::sqrt(50.0 / md.trials));
+    EXPECT_EQ(readstate(path).at(0, 2, 0), 3.0);
+}
+
+class EveryProgram : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryProgram, CellDivisionInsideAnSdeStepHalvesTheFastSpecies)
+{
+    // A <-> B stays fast; a division every 2.5 s halves both (each count cut
+    // to a whole number), so A + B goes from 1000 to 499 or 500 and the fast
+    // reactions keep that total.
+    Model md = isomerisation(3, 4.0, 1.0, 600, 400);
+    md.growthMinutes = 2.5 / 60.0;
+    md.split = {1, 1};
+    const std::string path = makefile(md, "division_sde.nc");
+    const RunResult r = run(GetParam(), {path, "100", "10", "0.01", "0.05", "-R", "21"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const StateData st = readstate(path);
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t tp : {1, 2}) {
+            EXPECT_NEAR(st.at(k, tp, 0) + st.at(k, tp, 1), 1000.0, 1e-6);
+        }
+        const double after = st.at(k, 3, 0) + st.at(k, 3, 1);
+        EXPECT_TRUE(std::fabs(after - 500.0) < 1e-6 || std::fabs(after - 499.0) < 1e-6) << after;
+        EXPECT_NEAR(st.at(k, 4, 0) + st.at(k, 4, 1), after, 1e-6);
+        EXPECT_GT(st.at(k, 3, 0), 150.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statistics, EveryProgram,
+                         ::testing::Values(std::string(VELTRANE_ADAPTIVE), std::string(VELTRANE_MILSTEIN),
+                                           std::string(VELTRANE_EULER)),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             const std::string& p = info.param;
+                             return p.substr(p.find_last_of('_') + 1);
+                         });

@@ -9,6 +9,22 @@ using namespace shapes;
 
 namespace
 {
+RealVect growth()
+{
+  RealVect a;
+  const Real c[3] = {0.7, 0.5, 0.3};
+  for (int d = 0; d < SpaceDim; ++d) { a[d] = c[d]; }
+  return a;
+}
+
+Real expField(const RealVect& x) { return std::exp(growth().dotProduct(x)); }
+
+class ExpValue : public BaseBCValue
+{
+public:
+  Real value(const RealVect& p, const RealVect&, const Real&, const int&) const override { return expField(p); }
+};
+
 /// A ball on two levels: level 1 (ratio 2) over the cut cells of level 0.
 struct TwoLevels
 {
@@ -104,4 +120,71 @@ TEST(CompositeGrid, BackwardEulerConservesAcrossLevels)
     }
   }
   EXPECT_NEAR(coarseTotal, total0, 1e-11 * total0);
+}
+
+// A refined patch in the middle of the box: the coarse-fine treatment keeps the steady solve
+// second order in the maximum norm on both levels.
+TEST(CompositeGrid, SteadySolveIsSecondOrderAcrossTheInterface)
+{
+  Plane everywhere(RealVect::basis(0), 10.0);
+  Real errors[2][2];
+  const int sizes[2] = {SpaceDim == 3 ? 12 : 16, SpaceDim == 3 ? 24 : 32};
+  for (int k = 0; k < 2; ++k) {
+    const int n = sizes[k];
+    auto geom = build(everywhere, 2 * n);
+    auto ebis = EBIndexSpace(geom, 0, -1).connectedComponents()[0];
+    ProblemDomain d0(Box(IntVect::Zero, cells(n - 1))), d1 = refine(d0, 2);
+    Vector<Box> b0, b1;
+    domainSplit(d0, b0, n / 2, 8);
+    domainSplit(Box(IntVect::Unit * (n / 2), IntVect::Unit * (3 * n / 2 - 1)), b1, n, 8);
+    Vector<Vector<Box>> boxes = {b0, b1};
+    Vector<ProblemDomain> doms = {d0, d1};
+    Vector<EBLevelGrid> eblgs;
+    for (int l = 0; l < 2; ++l) {
+      DisjointBoxLayout dbl(boxes[l], Vector<int>(boxes[l].size(), 0), doms[l]);
+      EBISLayout e;
+      ebis->fillEBISLayout(e, dbl, doms[l], 4);
+      eblgs.emplace_back(dbl, e, doms[l]);
+    }
+    auto dom = new DirichletPoissonDomainBCFactory();
+    dom->setFunction(RefCountedPtr<BaseBCValue>(new ExpValue()));
+    EBAMRPoissonOpFactory factory(eblgs, {2, 2}, {}, fill(1.0 / n), RealVect::Zero, 4, 2,
+                                  RefCountedPtr<BaseDomainBCFactory>(dom),
+                                  RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory()), 0.0, -1.0, 0.0,
+                                  IntVect::Unit * 3, IntVect::Zero, 2);
+    Vector<std::unique_ptr<LevelData<EBCellFAB>>> store;
+    Vector<LevelData<EBCellFAB>*> phi, rhs;
+    for (int l = 0; l < 2; ++l) {
+      RealVect h = fill(1.0 / n / (1 << l));
+      for (int which = 0; which < 2; ++which) {
+        store.emplace_back(new LevelData<EBCellFAB>(eblgs[l].getDBL(), 1, IntVect::Unit * 3,
+                                                    EBCellFactory(eblgs[l].getEBISL())));
+        (which ? rhs : phi).push_back(store.back().get());
+      }
+      for (DataIterator dit = rhs[l]->dataIterator(); dit.ok(); ++dit) {
+        for (BoxIterator bit((*rhs[l])[dit()].box()); bit.ok(); ++bit) {
+          (*rhs[l])[dit()].getFArrayBox()(bit(), 0) =
+            -growth().dotProduct(growth()) * expField(EBArith::getIVLocation(bit(), h, RealVect::Zero));
+        }
+      }
+    }
+    SparseLinearSolver::Result r = factory.system().solve(phi, rhs, 0.0, true, false, 1e-12, 400);
+    EXPECT_TRUE(r.bConverged);
+    for (int l = 0; l < 2; ++l) {
+      RealVect h = fill(1.0 / n / (1 << l));
+      errors[k][l] = 0.0;
+      for (DataIterator dit = phi[l]->dataIterator(); dit.ok(); ++dit) {
+        for (BoxIterator bit(eblgs[l].getDBL()[dit()]); bit.ok(); ++bit) {
+          Real e = (*phi[l])[dit()].getFArrayBox()(bit(), 0) - expField(EBArith::getIVLocation(bit(), h, RealVect::Zero));
+          errors[k][l] = std::max(errors[k][l], std::fabs(e));
+        }
+      }
+    }
+  }
+  for (int l = 0; l < 2; ++l) {
+    EXPECT_GT(std::log2(errors[0][l] / errors[1][l]), 1.8) << "level " << l << ": " << errors[0][l] << " "
+                                                             << errors[1][l];
+  }
+  // The refined level is at least as accurate as the coarse one around it.
+  EXPECT_LT(errors[1][1], 1.2 * errors[1][0]);
 }

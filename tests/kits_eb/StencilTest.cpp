@@ -127,3 +127,24 @@ TEST(CoarseFineTransfer, LinearFieldsAreKeptAcrossLevels)
     }
   }
 }
+
+// Level sums weight each VoF by its volume fraction and skip excluded cells; assign copies components.
+TEST(LevelSums, VolumeWeightedSumAndAssign)
+{
+  Sphere ball(fill(0.5), 0.3);
+  SingleLevel p(ball, 16, 0, 0, 8);
+  auto ones = p.make([](const RealVect&) { return 1.0; });
+  auto twos = p.make([](const RealVect&) { return 2.0; });
+  const EBLevelGrid& g = p.eblgs[0];
+  Real volume = 0.0;
+  Real sum = EBArith::volWeightedSum(volume, *ones[0], g.getDBL(), g.getEBISL(), p.dx, IntVectSet(), 0, -2, 2);
+  Totals t = totals(*p.ebis, 0);
+  EXPECT_NEAR(sum, t.volume, 1e-13);
+  EXPECT_NEAR(volume, t.volume, 1e-13);
+  IntVectSet lowHalf(Box(IntVect::Zero, cells(15) - IntVect::basis(0) * 8));
+  Real part = EBArith::volWeightedSum(volume, *ones[0], g.getDBL(), g.getEBISL(), p.dx, lowHalf, 0, -2, 2);
+  EXPECT_NEAR(part, 0.5 * t.volume, 1e-13);
+  EBAMRDataOps::assign(ones, twos);
+  EXPECT_NEAR(EBArith::volWeightedSum(volume, *ones[0], g.getDBL(), g.getEBISL(), p.dx, IntVectSet(), 0, -2, 2),
+              2.0 * t.volume, 1e-13);
+}

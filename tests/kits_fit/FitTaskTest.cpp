@@ -16,6 +16,13 @@ namespace
 constexpr double K1 = 0.5;
 constexpr double K2 = 0.2;
 
+/// The best point against K1 and K2, each within relTol (relative).
+void expectRatesWithin(const std::vector<double>& best, double relTol)
+{
+  EXPECT_NEAR(best[0], K1, relTol * K1);
+  EXPECT_NEAR(best[1], K2, relTol * K2);
+}
+
 FitSetup modelA(const std::string& method)
 {
   FitSetup s;
@@ -55,8 +62,7 @@ TEST_P(MethodRecovers, TheParametersBehindAnalyticData)
   ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
   const std::vector<double>& best = fit.problem->getSolutionVariables();
   ASSERT_EQ(best.size(), 2u);
-  EXPECT_NEAR(best[0], K1, c.relTol * K1);
-  EXPECT_NEAR(best[1], K2, c.relTol * K2);
+  expectRatesWithin(best, c.relTol);
   EXPECT_GT(fit.problem->getFunctionEvaluations(), 1u);
 }
 
@@ -133,8 +139,7 @@ TEST(FitObjective, ReactionModelInAVolumeRecoversTheSameRates)
   setup.doubleSettings = {{"Tolerance", 1e-8}};
   FitRun fit(setup);
   ASSERT_TRUE(fit.run());
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 1e-4 * K1);
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 1e-4 * K2);
+  expectRatesWithin(fit.problem->getSolutionVariables(), 1e-4);
 }
 
 TEST(FitObjective, UnmappedNamesShiftColumnsAndTrailingColumnsAreIgnored)
@@ -154,8 +159,7 @@ TEST(FitObjective, UnmappedNamesShiftColumnsAndTrailingColumnsAreIgnored)
   setup.dependents = {"x", "nosuch", "y"};
   FitRun fit(setup);
   ASSERT_TRUE(fit.run());
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 1e-4 * K1);
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 1e-4 * K2);
+  expectRatesWithin(fit.problem->getSolutionVariables(), 1e-4);
 }
 
 TEST(FitObjective, NoisyDataAreFittedWithinTheNoise)
@@ -164,8 +168,7 @@ TEST(FitObjective, NoisyDataAreFittedWithinTheNoise)
   setup.data = dataFile("modelA_noisy.txt");
   FitRun fit(setup);
   ASSERT_TRUE(fit.run());
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[0], K1, 0.05 * K1);
-  EXPECT_NEAR(fit.problem->getSolutionVariables()[1], K2, 0.05 * K2);
+  expectRatesWithin(fit.problem->getSolutionVariables(), 0.05);
   EXPECT_GT(fit.problem->getSolutionValue(), 0.0);
 }
 

@@ -83,6 +83,36 @@ TEST(SbmlSimulation, FunctionsPiecewiseLocalParametersAndInitialAssignments)
                                         {"Nobs", [](double t) { return 1.0 + 0.5 * t; }}});
 }
 
+TEST(SbmlSimulation, SpeciesRulesUseConcentrationsAndTheirOwnStartValues)
+{
+  // S: amount 3 in size 2 (concentration 1.5) with dS/dt = -S; T = 2 S by
+  // an assignment rule, whatever its own start amount says.
+  const std::string file = writeTempFile("species_rules.xml", sbmlWith(
+    "<listOfCompartments><compartment id=\"c\" size=\"2\" constant=\"true\"/></listOfCompartments>"
+    "<listOfSpecies><species id=\"S\" compartment=\"c\" initialAmount=\"3\" hasOnlySubstanceUnits=\"false\" "
+    "boundaryCondition=\"false\" constant=\"false\"/><species id=\"T\" compartment=\"c\" initialAmount=\"100\" "
+    "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies>"
+    "<listOfRules><rateRule variable=\"S\"><math " + MATH + "><apply><minus/><ci>S</ci></apply></math></rateRule>"
+    "<assignmentRule variable=\"T\"><math " + MATH + "><apply><times/><cn>2</cn><ci>S</ci></apply></math>"
+    "</assignmentRule></listOfRules>"));
+  checkAgainst(file, {{"S", [](double t) { return 1.5 * std::exp(-t); }},
+                      {"T", [](double t) { return 3.0 * std::exp(-t); }}});
+}
+
+TEST(SbmlSimulation, RootAndLogTakeTheirImplicitDegreeAndBase)
+{
+  // x' = sqrt(4) + log10(100) + cbrt(27) + log2(8) = 10 from x(0) = 0.
+  const std::string file = writeTempFile("root_log.xml", sbmlWith(
+    "<listOfParameters><parameter id=\"x\" value=\"0\" constant=\"false\"/></listOfParameters>"
+    "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><plus/>"
+    "<apply><root/><cn>4</cn></apply>"
+    "<apply><log/><cn>100</cn></apply>"
+    "<apply><root/><degree><cn>3</cn></degree><cn>27</cn></apply>"
+    "<apply><log/><logbase><cn>2</cn></logbase><cn>8</cn></apply>"
+    "</apply></math></rateRule></listOfRules>"));
+  checkAgainst(file, {{"x", [](double t) { return 10.0 * t; }}});
+}
+
 TEST(SbmlImport, ObjectNamesPreferTheSbmlName)
 {
   const std::string file = writeTempFile("names.xml", sbmlWith(

@@ -108,11 +108,7 @@ TEST(CVodeSolver, MaxTimeStepBoundsEveryCall)
     driver->solve(nullptr, false, nullptr, nullptr);
     const std::vector<double> times = columnOf(*driver, 0);
     ASSERT_GE(times.size(), 6u);
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i], times[i - 1]);
-        EXPECT_LE(times[i] - times[i - 1], 0.2 + 1e-12);
-    }
-    EXPECT_DOUBLE_EQ(times.back(), 1.0);
+    expectTimesRiseByAtMost(times, 0.2, 1.0);
 }
 
 TEST(CVodeSolver, RobertsonMatchesPublishedReference)
@@ -137,9 +133,7 @@ double piecewiseSolution(double t)
 TEST(CVodeSolver, PiecewiseRateSwitchesExactlyAtTheRoot)
 {
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 10, RTOL, ATOL, 1, "KEEP_EVERY 1000") + PIECEWISE);
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("\ncvodeSolve() : roots found at time 5\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("D1 (t > 5) 0 "), std::string::npos) << printed;
     // rows: the start, the root return(s) at 5 (the integrator may stop once on
@@ -161,9 +155,7 @@ TEST(CVodeSolver, PiecewiseRateAtOutputTimes)
 {
     auto driver =
         readModel<KorvelCVodeSolver>(settings("CVODE", 0, 10, RTOL, ATOL, 1, "OUTPUT_TIME_STEP 0.5") + PIECEWISE);
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    testing::internal::GetCapturedStdout();
+    solvePrinting(*driver);
     const std::vector<double> times = columnOf(*driver, 0);
     const std::vector<double> x = columnOf(*driver, 1);
     ASSERT_EQ(times.size(), 21u);
@@ -179,9 +171,7 @@ TEST(CVodeSolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 2, RTOL, ATOL, 1, "OUTPUT_TIMES 1 2") +
                                                "DISCONTINUITIES 1\nD1 t > 0; t;\n"
                                                "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE D1;\n");
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("solveInitialDiscontinuities() : roots found at time 0; "), std::string::npos) << printed;
     EXPECT_NE(printed.find("fixInitialDiscontinuities() : update discontinuities at time 0 : "), std::string::npos);
     EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, SOLUTION_TOL);
@@ -193,9 +183,8 @@ TEST(CVodeSolver, ConditionChangingAwayFromItsRootIsReported)
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 10, 1e-6, 1e-9, 1, "OUTPUT_TIME_STEP 1") +
                                                "DISCONTINUITIES 1\nD1 t > 5; t - 7;\n"
                                                "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE D1;\n");
-    testing::internal::CaptureStdout();
-    const std::string message = solveError(*driver);
-    testing::internal::GetCapturedStdout();
+    std::string message;
+    printedBy([&]() { message = solveError(*driver); });
     const std::string head = "string: at time ";
     EXPECT_EQ(message.substr(0, head.size()), head) << message;
     const std::string tail = ", discontinuity (t > 5) evaluated to TRUE, solver assumed FALSE\n";
@@ -231,9 +220,7 @@ TEST_P(CVodeDelayedEvents, ExecuteExactlyWhenDue)
 {
     const DelayedEventCase& c = GetParam();
     auto driver = decayWithEvents(c.events);
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("\nExecuted event e1 at time 3\n"), std::string::npos) << printed;
     const std::vector<double> times = columnOf(*driver, 0);
     const std::vector<double> x = columnOf(*driver, 1);
@@ -273,9 +260,7 @@ TEST(CVodeSolver, ThresholdEventWithRootResetsTheStateEachTime)
                                                "DISCONTINUITIES 1\nLOW x < 0.5; x - 0.5;\n"
                                                "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -1;\n"
                                                "EVENTS 1\nEVENT reset\nTRIGGER x < 0.5;\nEVENTASSIGNMENTS 1\n0 2;\n");
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     for (const char* time : {"0.5", "2", "3.5"}) {
         EXPECT_NE(printed.find(std::string("Executed event reset at time ") + time + "\n"), std::string::npos)
             << time << "\n"
@@ -307,9 +292,8 @@ TEST(CVodeSolver, FirstRightHandSideFailureNamesTheExpressionError)
 {
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 1, 1e-6, 1e-8, 0.1, "KEEP_EVERY 1") +
                                                "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE sqrt(x - 2);\n");
-    testing::internal::CaptureStdout();
-    const std::string message = solveError(*driver);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string message;
+    const std::string printed = printedBy([&]() { message = solveError(*driver); });
     const std::string head = "string: CV_FIRST_RHSFUNC_ERR: The right-hand side routine failed at the first call : ";
     EXPECT_EQ(message.substr(0, head.size()), head) << message;
     EXPECT_NE(message.find("FunctionDomainException"), std::string::npos) << message;
@@ -321,9 +305,8 @@ TEST(CVodeSolver, RightHandSideFailingLaterStopsTheSolveWithAnIntegratorError)
     // log(x) with x reaching 0 at t = 1: the rate cannot be evaluated past that.
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 2, 1e-6, 1e-8, 0.1, "OUTPUT_TIME_STEP 0.5") +
                                                "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -1 + 0*log(x);\n");
-    testing::internal::CaptureStdout();
-    const std::string message = solveError(*driver);
-    testing::internal::GetCapturedStdout();
+    std::string message;
+    printedBy([&]() { message = solveError(*driver); });
     EXPECT_FALSE(message.empty());
     for (const double x : columnOf(*driver, 1)) {
         EXPECT_TRUE(std::isfinite(x));
@@ -338,14 +321,14 @@ TEST(CVodeSolver, RootFunctionErrorLeavesTheSolveAsItself)
     auto driver = readModel<KorvelCVodeSolver>(settings("CVODE", 0, 2, 1e-6, 1e-9, 0.1, "KEEP_EVERY 1") +
                                                "DISCONTINUITIES 1\nD1 t > 3; sqrt(1 - t);\n"
                                                "NUM_EQUATIONS 1\nODE x INIT 0;\n RATE 1;\n");
-    testing::internal::CaptureStdout();
     std::string message;
-    try {
-        driver->solve(nullptr, false, nullptr, nullptr);
-    } catch (FunctionDomainException& ex) {
-        message = ex.getMessage();
-    }
-    testing::internal::GetCapturedStdout();
+    printedBy([&]() {
+        try {
+            driver->solve(nullptr, false, nullptr, nullptr);
+        } catch (FunctionDomainException& ex) {
+            message = ex.getMessage();
+        }
+    });
     EXPECT_EQ(message.rfind("FunctionDomainException : ", 0), 0u) << message;
     EXPECT_LE(columnOf(*driver, 0).back(), 1.0 + 1e-12);
 }

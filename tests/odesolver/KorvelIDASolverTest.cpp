@@ -80,11 +80,7 @@ TEST(IDASolver, EveryStepModeEndsAtTheEndingTime)
     driver->solve(&k, false, nullptr, nullptr);
     const std::vector<double> times = columnOf(*driver, 0);
     ASSERT_GT(times.size(), 8u);
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i], times[i - 1]);
-        EXPECT_LE(times[i] - times[i - 1], 1.0 + 1e-12);
-    }
-    EXPECT_DOUBLE_EQ(times.back(), 4.0);
+    expectTimesRiseByAtMost(times, 1.0, 4.0);
 }
 
 TEST(IDASolver, AlgebraicVariableFollowsADiscontinuityFromTheRootOn)
@@ -97,9 +93,7 @@ TEST(IDASolver, AlgebraicVariableFollowsADiscontinuityFromTheRootOn)
                                              "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n"
                                              "z;\n"
                                              "1 + 2*D1 - z;\n");
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("\nidaSolve() : roots found at time 1\n"), std::string::npos) << printed;
     // rows: the start, the root return(s) at 1, the end
     OdeResultSet& table = *driver->getResultSet();
@@ -126,9 +120,7 @@ TEST(IDASolver, DiscontinuityOnItsRootAtTheStartIsSettledByProbing)
                                              "DISCONTINUITIES 1\nD1 t > 0; t;\n"
                                              "NUM_EQUATIONS 1\nVAR x INIT 0;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
                                              "RHS DIFFERENTIAL 1 ALGEBRAIC 0\nD1;\n");
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("solveInitialDiscontinuities() : roots found at time 0; "), std::string::npos) << printed;
     EXPECT_NE(printed.find("\nupdate discontinuities at time 0 : "), std::string::npos) << printed;
     EXPECT_NEAR(columnOf(*driver, 1).back(), 2.0, 1e-6);
@@ -141,9 +133,7 @@ TEST(IDASolver, DelayedEventExecutesWhenDue)
                                              "RHS DIFFERENTIAL 1 ALGEBRAIC 0\n-x;\n"
                                              "EVENTS 1\nEVENT e1\nTRIGGER t >= 2;\nDELAY true 1;\n"
                                              "EVENTASSIGNMENTS 1\n0 2*x;\n");
-    testing::internal::CaptureStdout();
-    driver->solve(nullptr, false, nullptr, nullptr);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = solvePrinting(*driver);
     EXPECT_NE(printed.find("\nExecuted event e1 at time 3\n"), std::string::npos) << printed;
     const std::vector<double> times = columnOf(*driver, 0);
     const std::vector<double> x = columnOf(*driver, 1);
@@ -163,9 +153,8 @@ TEST(IDASolver, EventAtTheEndingTimeRestartsFromConsistentValues)
                                              "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n-x;\nz - 2*x;\n"
                                              "EVENTS 1\nEVENT e1\nTRIGGER t >= 2;\nDELAY false 1;\n"
                                              "EVENTASSIGNMENTS 1\n0 5;\n");
-    testing::internal::CaptureStdout();
-    const std::string message = solveError(*driver);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string message;
+    const std::string printed = printedBy([&]() { message = solveError(*driver); });
     ASSERT_EQ(message, "");
     EXPECT_NE(printed.find("\nExecuted event e1 at time 3\n"), std::string::npos) << printed;
     OdeResultSet& table = *driver->getResultSet();
@@ -180,9 +169,8 @@ TEST(IDASolver, FirstResidualFailureNamesTheExpressionError)
     auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 1, 1e-6, 1e-8, 0.1, "KEEP_EVERY 1") +
                                              "NUM_EQUATIONS 1\nVAR x INIT 1;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
                                              "RHS DIFFERENTIAL 1 ALGEBRAIC 0\nsqrt(x - 2);\n");
-    testing::internal::CaptureStdout();
-    const std::string message = solveError(*driver);
-    testing::internal::GetCapturedStdout();
+    std::string message;
+    printedBy([&]() { message = solveError(*driver); });
     const std::string head = "string: IDA_FIRST_RES_FAIL: The user's residual function returned a recoverable error "
                              "flag on the first call, but IDA was unable to recover. ";
     EXPECT_EQ(message.substr(0, head.size()), head) << message;

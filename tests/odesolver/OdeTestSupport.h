@@ -55,6 +55,37 @@ inline std::string solveError(KorvelSundialsSolver& driver, double* params = nul
     return errorOf([&]() { driver.solve(params, false, nullptr, checkStop); });
 }
 
+/// Runs `action` with standard output captured and returns what it printed;
+/// an exception from `action` passes through once the capture has ended.
+template <class Action>
+std::string printedBy(Action&& action)
+{
+    testing::internal::CaptureStdout();
+    try {
+        action();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+/// Solves without parameters and returns what the driver printed.
+inline std::string solvePrinting(KorvelSundialsSolver& driver)
+{
+    return printedBy([&]() { driver.solve(nullptr, false, nullptr, nullptr); });
+}
+
+/// Row times that rise, each at most `maxGap` after the one before, up to `endingTime`.
+inline void expectTimesRiseByAtMost(const std::vector<double>& times, double maxGap, double endingTime)
+{
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i], times[i - 1]);
+        EXPECT_LE(times[i] - times[i - 1], maxGap + 1e-12);
+    }
+    EXPECT_DOUBLE_EQ(times.back(), endingTime);
+}
+
 /// Column `column` of every row.
 inline std::vector<double> columnOf(KorvelSundialsSolver& driver, int column)
 {

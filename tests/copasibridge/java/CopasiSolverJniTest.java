@@ -24,8 +24,6 @@ import org.w3c.dom.NodeList;
  * fixture folder, a scratch folder.
  */
 public class CopasiSolverJniTest {
-    private static int passed = 0;
-    private static int failed = 0;
     private static String library;
     private static String data;
     private static Path scratch;
@@ -49,50 +47,28 @@ public class CopasiSolverJniTest {
         Files.createDirectories(scratch);
         System.load(library);
         // First: the end value is scanned once per process, at the first progress call.
-        run("firstEstimationReportsEveryRunWithItsEndValue", CopasiSolverJniTest::firstEstimationReportsEveryRunWithItsEndValue);
-        run("levenbergMarquardtRecoversTheRates", CopasiSolverJniTest::levenbergMarquardtRecoversTheRates);
-        run("localMethodsRecoverTheRates", CopasiSolverJniTest::localMethodsRecoverTheRates);
-        run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
-        run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
-        run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
-        run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
-        run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
-        run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
-        run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
-        run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
-        run("noRunGivesAnEmptyBestRun", CopasiSolverJniTest::noRunGivesAnEmptyBestRun);
-        run("unknownMethodAndIntSettingsReachTheGeneticAlgorithm", CopasiSolverJniTest::unknownMethodAndIntSettingsReachTheGeneticAlgorithm);
-        run("failuresReachJavaAsExceptionsNamingTheCause", CopasiSolverJniTest::failuresReachJavaAsExceptionsNamingTheCause);
-        run("javaExceptionInACallbackReachesTheCaller", CopasiSolverJniTest::javaExceptionInACallbackReachesTheCaller);
-        run("childProcessPrintsVariablesAndTheResult", CopasiSolverJniTest::childProcessPrintsVariablesAndTheResult);
-        run("malformedDocumentEndsTheProcessWithStatus255", CopasiSolverJniTest::malformedDocumentEndsTheProcessWithStatus255);
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
-    }
-
-    interface Case {
-        void run() throws Exception;
-    }
-
-    private static void run(String name, Case c) {
-        int before = failed;
-        try {
-            c.run();
-        } catch (Throwable t) {
-            System.out.println("FAIL " + name + ": " + t);
-            t.printStackTrace(System.out);
-            failed++;
-        }
-        if (failed == before) {
-            System.out.println("ok   " + name);
-            passed++;
-        }
+        JniTestSupport.run("firstEstimationReportsEveryRunWithItsEndValue", CopasiSolverJniTest::firstEstimationReportsEveryRunWithItsEndValue);
+        JniTestSupport.run("levenbergMarquardtRecoversTheRates", CopasiSolverJniTest::levenbergMarquardtRecoversTheRates);
+        JniTestSupport.run("localMethodsRecoverTheRates", CopasiSolverJniTest::localMethodsRecoverTheRates);
+        JniTestSupport.run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
+        JniTestSupport.run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
+        JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
+        JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
+        JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
+        JniTestSupport.run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
+        JniTestSupport.run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
+        JniTestSupport.run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
+        JniTestSupport.run("noRunGivesAnEmptyBestRun", CopasiSolverJniTest::noRunGivesAnEmptyBestRun);
+        JniTestSupport.run("unknownMethodAndIntSettingsReachTheGeneticAlgorithm", CopasiSolverJniTest::unknownMethodAndIntSettingsReachTheGeneticAlgorithm);
+        JniTestSupport.run("failuresReachJavaAsExceptionsNamingTheCause", CopasiSolverJniTest::failuresReachJavaAsExceptionsNamingTheCause);
+        JniTestSupport.run("javaExceptionInACallbackReachesTheCaller", CopasiSolverJniTest::javaExceptionInACallbackReachesTheCaller);
+        JniTestSupport.run("childProcessPrintsVariablesAndTheResult", CopasiSolverJniTest::childProcessPrintsVariablesAndTheResult);
+        JniTestSupport.run("malformedDocumentEndsTheProcessWithStatus255", CopasiSolverJniTest::malformedDocumentEndsTheProcessWithStatus255);
+        JniTestSupport.finish();
     }
 
     private static void check(boolean condition, String what) {
-        if (!condition) {
-            throw new AssertionError(what);
-        }
+        JniTestSupport.check(condition, what);
     }
 
     private static void near(double actual, double expected, double relTol, String what) {

@@ -33,25 +33,28 @@ public class OdeSolverJniTest {
             + "\n" + output + "\n";
     }
 
-    /** The message of the exception a CVODE solve throws, or null when it returns. */
-    private static String cvodeError(NativeCVODESolver solver, String input, double[] params) {
+    private interface Solve {
+        void run() throws Exception;
+    }
+
+    /** The message of the exception the solve throws, or null when it returns. */
+    private static String solveError(String solverName, Solve solve) {
         try {
-            solver.nativeSolve(input, params);
+            solve.run();
             return null;
         } catch (Exception e) {
-            check("CVODE error is a java.lang.Exception", e.getClass() == Exception.class, e.getClass().getName());
+            check(solverName + " error is a java.lang.Exception", e.getClass() == Exception.class,
+                e.getClass().getName());
             return e.getMessage();
         }
     }
 
+    private static String cvodeError(NativeCVODESolver solver, String input, double[] params) {
+        return solveError("CVODE", () -> solver.nativeSolve(input, params));
+    }
+
     private static String idaError(NativeIDASolver solver, String input, double[] params) {
-        try {
-            solver.nativeSolve(input, params);
-            return null;
-        } catch (Exception e) {
-            check("IDA error is a java.lang.Exception", e.getClass() == Exception.class, e.getClass().getName());
-            return e.getMessage();
-        }
+        return solveError("IDA", () -> solver.nativeSolve(input, params));
     }
 
     // ---- closed form: A -> B -> C ----------------------------------------------------------

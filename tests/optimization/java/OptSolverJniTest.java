@@ -17,9 +17,6 @@ import org.w3c.dom.NodeList;
  * from Java. Argument: the absolute path of the library.
  */
 public class OptSolverJniTest {
-    private static int passed = 0;
-    private static int failed = 0;
-
     // Printed results carry six significant digits.
     private static final double PRINT_TOLERANCE = 1e-5;
 
@@ -29,53 +26,29 @@ public class OptSolverJniTest {
             childStopRun();
             return;
         }
-        run("odeFitRecoversKnownRates", OptSolverJniTest::odeFitRecoversKnownRates);
-        run("odeFitWithNoiseReachesTheNoiseFloor", OptSolverJniTest::odeFitWithNoiseReachesTheNoiseFloor);
-        run("daeFitRecoversKnownParameters", OptSolverJniTest::daeFitRecoversKnownParameters);
-        run("explicitFitRecoversKnownParameters", OptSolverJniTest::explicitFitRecoversKnownParameters);
-        run("constrainedMinimumSitsOnTheConstraint", OptSolverJniTest::constrainedMinimumSitsOnTheConstraint);
-        run("weightsGiveTheWeightedOptimum", OptSolverJniTest::weightsGiveTheWeightedOptimum);
-        run("modelFitTimeWeights", OptSolverJniTest::modelFitTimeWeights);
-        run("boundsAndScalesKeepEveryPointInside", OptSolverJniTest::boundsAndScalesKeepEveryPointInside);
-        run("addEvaluationOncePerEvaluation", OptSolverJniTest::addEvaluationOncePerEvaluation);
-        run("profileDistributions", OptSolverJniTest::profileDistributions);
-        run("stopAtFirstCheck", OptSolverJniTest::stopAtFirstCheck);
-        run("stopAfterSomeEvaluations", OptSolverJniTest::stopAfterSomeEvaluations);
-        run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
-        run("standardOutputListsTheResultBetweenSeparators",
+        JniTestSupport.run("odeFitRecoversKnownRates", OptSolverJniTest::odeFitRecoversKnownRates);
+        JniTestSupport.run("odeFitWithNoiseReachesTheNoiseFloor", OptSolverJniTest::odeFitWithNoiseReachesTheNoiseFloor);
+        JniTestSupport.run("daeFitRecoversKnownParameters", OptSolverJniTest::daeFitRecoversKnownParameters);
+        JniTestSupport.run("explicitFitRecoversKnownParameters", OptSolverJniTest::explicitFitRecoversKnownParameters);
+        JniTestSupport.run("constrainedMinimumSitsOnTheConstraint", OptSolverJniTest::constrainedMinimumSitsOnTheConstraint);
+        JniTestSupport.run("weightsGiveTheWeightedOptimum", OptSolverJniTest::weightsGiveTheWeightedOptimum);
+        JniTestSupport.run("modelFitTimeWeights", OptSolverJniTest::modelFitTimeWeights);
+        JniTestSupport.run("boundsAndScalesKeepEveryPointInside", OptSolverJniTest::boundsAndScalesKeepEveryPointInside);
+        JniTestSupport.run("addEvaluationOncePerEvaluation", OptSolverJniTest::addEvaluationOncePerEvaluation);
+        JniTestSupport.run("profileDistributions", OptSolverJniTest::profileDistributions);
+        JniTestSupport.run("stopAtFirstCheck", OptSolverJniTest::stopAtFirstCheck);
+        JniTestSupport.run("stopAfterSomeEvaluations", OptSolverJniTest::stopAfterSomeEvaluations);
+        JniTestSupport.run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
+        JniTestSupport.run("standardOutputListsTheResultBetweenSeparators",
                 () -> standardOutputListsTheResultBetweenSeparators(args[0]));
-        run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
-        run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
-        run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
-    }
-
-    interface Case {
-        void run() throws Exception;
-    }
-
-    private static void run(String name, Case c) {
-        int before = failed;
-        try {
-            c.run();
-        } catch (Throwable t) {
-            System.out.println("FAIL " + name + ": " + t);
-            t.printStackTrace(System.out);
-            failed++;
-        }
-        if (failed == before) {
-            passed++;
-        } else {
-            System.out.println("FAILED " + name);
-        }
+        JniTestSupport.run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
+        JniTestSupport.run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
+        JniTestSupport.run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
+        JniTestSupport.finish();
     }
 
     private static void check(boolean condition, String what) {
-        if (!condition) {
-            failed++;
-            System.out.println("  check failed: " + what);
-        }
+        JniTestSupport.expect(condition, what);
     }
 
     private static void near(double actual, double expected, double tolerance, String what) {
@@ -102,19 +75,19 @@ public class OptSolverJniTest {
                     .append(i == 0 ? "independent" : "dependent").append("\" dim=\"1\"/>");
         }
         b.append("<dataRows>");
-        for (double[] row : rows) {
-            b.append("<row>");
-            for (double v : row) {
-                b.append(Double.toString(v)).append(' ');
-            }
-            b.append("</row>");
-        }
+        appendRows(b, rows);
         b.append("</dataRows>").append(weights).append("</SimpleReferenceData>");
         return b.toString();
     }
 
     static String weightRows(String type, double[][] rows) {
         StringBuilder b = new StringBuilder("<weightRows weightType=\"" + type + "\">");
+        appendRows(b, rows);
+        return b.append("</weightRows>").toString();
+    }
+
+    /** Each row as a row element of space-separated values. */
+    static void appendRows(StringBuilder b, double[][] rows) {
         for (double[] row : rows) {
             b.append("<row>");
             for (double v : row) {
@@ -122,7 +95,6 @@ public class OptSolverJniTest {
             }
             b.append("</row>");
         }
-        return b.append("</weightRows>").toString();
     }
 
     static double[][] ones(int rows, int columns) {

@@ -1,0 +1,37 @@
+#ifndef KORVEL_EB_EBAMRDATAOPS_H
+#define KORVEL_EB_EBAMRDATAOPS_H
+
+#include "LevelData.h"
+
+/// Operations on EB cell data of every level of a hierarchy.
+class EBAMRDataOps
+{
+public:
+  /// lhs := rhs for the given components on every level (box by box, ghost cells included).
+  static void assign(Vector<LevelData<EBCellFAB>*>& lhs, const Vector<LevelData<EBCellFAB>*>& rhs,
+                     const Interval& lhsComps, const Interval& rhsComps);
+  /// lhs := rhs for every component.
+  static void assign(Vector<LevelData<EBCellFAB>*>& lhs, const Vector<LevelData<EBCellFAB>*>& rhs);
+};
+
+/// Norm modes of volWeightedSum (only the sum over all VoFs is distinguished).
+namespace EBNormType
+{
+enum NormMode { OverBoth = 0, OverOnlyRegular = 1, OverOnlyIrregular = 2 };
+}
+
+/// Volume-weighted sums over one level.
+class EBLevelArith
+{
+public:
+  /**
+   * Over every VoF of the level's boxes outside `exclude`: with p = -2 (or 0)
+   * the sum of u kappa V, with p >= 1 the p-norm (sum |u|^p kappa V)^(1/p).
+   * volume receives the sum of kappa V. The mode is accepted for compatibility.
+   */
+  static Real volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,
+                             const EBISLayout& ebisl, const RealVect& dx, const IntVectSet& exclude, int comp, int p,
+                             int mode = EBNormType::OverOnlyIrregular);
+};
+
+#endif
