@@ -191,6 +191,9 @@ TEST_F(GridSetUp, PlaneGivesExactSizesAndPointCounts)
     EXPECT_EQ(s->getNumMembranePoints(), face);
     EXPECT_EQ(left->getPhase(), 0);
     EXPECT_EQ(right->getPhase(), 1);
+    // One level: no refinement and no tags.
+    EXPECT_EQ(printed.find("Starting mesh refinement"), std::string::npos);
+    EXPECT_EQ(printed.find("Number of tagged points"), std::string::npos);
 }
 
 TEST_F(GridSetUp, TinyCutCellsAreListedBelowTheThreshold)
@@ -452,7 +455,8 @@ std::string ballInput(int cells, const std::string& settings)
     return meshInput({"nuc", "cyt"}, {"env nuc cyt"}, BALL, cells, 10, settings);
 }
 
-const std::string TWO_LEVELS = "MAX_BOX_SIZE 16\nREFINEMENTS 2 2 2\nREFINEMENT_ROIS Membrane 1\n1 0 1;\n";
+// The ratio of the finest level is never used: 0 is harmless there.
+const std::string TWO_LEVELS = "MAX_BOX_SIZE 16\nREFINEMENTS 2 2 0\nREFINEMENT_ROIS Membrane 1\n1 0 1;\n";
 
 double ball(double x, double y, double z)
 {
