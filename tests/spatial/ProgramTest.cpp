@@ -89,7 +89,8 @@ TEST(Program, ReaderFailuresReachStandardErrorAsFailureEvents)
 
 TEST(Program, ExampleInputsBuildTheirMeshAndReachTheRun)
 {
-    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput"}) {
+    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
+                                "spherical_shell/spherical_shell.fvinput"}) {
         SolverRun run = runSolver(examplePath(example));
         EXPECT_EQ(run.err, "Exception : SimTool::start(), the time loop is not available in this build\n") << example;
         EXPECT_EQ(run.status, 1);
@@ -101,6 +102,18 @@ TEST(Program, ExampleInputsBuildTheirMeshAndReachTheRun)
                   gridEnd);
         EXPECT_GT(run.out.find("start solve\npreprocessing finished\n"), gridEnd);
     }
+}
+
+TEST(Program, ShellSplitsTheBoxIntoThreeVolumes)
+{
+    SolverRun run = runSolver(examplePath("spherical_shell/spherical_shell.fvinput"));
+    EXPECT_NE(run.out.find("Exit (ChomboScheduler::generatePhasesAndVolumes), numConnectedComponents=3\n"),
+              std::string::npos);
+    // The shell is phase 0; the cytoplasm comes first in phase 1 (its first cell is the box's corner).
+    EXPECT_NE(run.out.find("Features summary\niphase 0, ivol 0, feature lumen\niphase 1, ivol 0, feature cyt\n"
+                           "iphase 1, ivol 1, feature nuc\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(Program, InputForTheOtherDimensionStopsBeforeTheGridSetUp)
