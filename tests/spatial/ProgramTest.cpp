@@ -92,7 +92,10 @@ TEST(Program, ExampleInputsBuildTheirMeshAndReachTheRun)
     for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
                                 "spherical_shell/spherical_shell.fvinput"}) {
         SolverRun run = runSolver(examplePath(example));
-        EXPECT_EQ(run.err, "Exception : SimTool::start(), the time loop is not available in this build\n") << example;
+        // The mesh kit may warn on standard error about its coarsest geometry levels first.
+        const std::string failure = "Exception : SimTool::start(), the time loop is not available in this build\n";
+        ASSERT_GE(run.err.size(), failure.size()) << example;
+        EXPECT_EQ(run.err.substr(run.err.size() - failure.size()), failure) << example;
         EXPECT_EQ(run.status, 1);
         // The grid set-up runs inside the variables block, before the run starts.
         std::size_t gridEnd = run.out.find("Exit (ChomboScheduler::initializeGrids)\n");
