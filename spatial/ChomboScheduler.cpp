@@ -153,6 +153,14 @@ void ChomboScheduler::initializeGrids()
         ss << "Wrong executable (" << SpaceDim << "d) for this simulation (" << dimension << "d)" << std::endl;
         throw ss.str();
     }
+    for (int d = 0; d < SpaceDim; d++) {
+        if (chomboGeometry->getMeshSize()[d] < 1 || !(chomboGeometry->getDomainSize()[d] > 0)) {
+            std::stringstream ss;
+            ss << "the mesh size " << chomboGeometry->getMeshSize() << " and the domain size "
+               << chomboGeometry->getDomainSize() << " must be positive in every direction";
+            throw ss.str();
+        }
+    }
     for (int level = 0; level + 1 < numLevels; level++) {
         if (!isPowerOfTwo(vectRefRatios[level])) {
             std::stringstream ss;
