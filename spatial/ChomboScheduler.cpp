@@ -348,6 +348,7 @@ void ChomboScheduler::generatePhasesAndVolumes()
 
 bool ChomboScheduler::tagROIs(std::vector<IntVectSet>& tags)
 {
+    pout() << "Entry " << "(ChomboScheduler::tagROIs)" << std::endl;
     bool bTagged = false;
     const RealVect& origin = chomboGeometry->getDomainOrigin();
     auto regionLevel = [&](ChomboRefinementRoi* roi) {
@@ -416,6 +417,7 @@ bool ChomboScheduler::tagROIs(std::vector<IntVectSet>& tags)
         }
         addTags(regionTags, roi, level);
     }
+    pout() << "Exit " << "(ChomboScheduler::tagROIs)" << std::endl;
     return bTagged;
 }
 
