@@ -636,4 +636,24 @@ TEST_F(GridSetUp, CutCellsDecideTheFeatureOfAVolumeWithoutRegularCells)
     const std::string inconsistent = "Found inconsistent features for two irregular vof. Try refining mesh around (";
     EXPECT_EQ(failure.substr(0, inconsistent.size()), inconsistent) << failure;
 }
+TEST_F(GridSetUp, StructureSizesConvergeToTheBallAtSecondOrder)
+{
+    // A ball of radius 3.1 off the mesh nodes, on three meshes each twice as fine.
+    const double radius = 3.1;
+    std::vector<Subdomain> ballDistance = {{"nuc", 0, sphereDistance(5.02, 4.97, 5.01, radius)},
+                                           {"cyt", 1, "(-" + sphereDistance(5.02, 4.97, 5.01, radius) + ")"}};
+    std::vector<double> volumeErrors;
+    std::vector<double> areaErrors;
+    for (int cells : {10, 20, 40}) {
+        ASSERT_NE(build(meshInput({"nuc", "cyt"}, {"env nuc cyt"}, ballDistance, cells, 10, "MAX_BOX_SIZE 32\n")),
+                  nullptr);
+        volumeErrors.push_back(std::abs(model()->getFeatureFromName("nuc")->size - ballVolume(radius)));
+        areaErrors.push_back(std::abs(model()->getMembraneFromName("env")->size - sphereArea(radius)));
+        restart();
+    }
+    double volumeOrder = std::log(volumeErrors[0] / volumeErrors[2]) / std::log(4.0);
+    double areaOrder = std::log(areaErrors[0] / areaErrors[2]) / std::log(4.0);
+    EXPECT_GT(volumeOrder, 1.7) << volumeErrors[0] << " " << volumeErrors[1] << " " << volumeErrors[2];
+    EXPECT_GT(areaOrder, 1.7) << areaErrors[0] << " " << areaErrors[1] << " " << areaErrors[2];
+}
 } // namespace
