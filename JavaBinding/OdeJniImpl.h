@@ -2,7 +2,8 @@
 
 // The part of the ODE and DAE native solves shared by the CVODE and IDA units:
 // reading the Java arguments, running the driver, building the Java result
-// table and turning every failure into a pending java.lang.Exception.
+// table and turning every failure into a pending java.lang.Exception (the
+// estimation unit raises its failures the same way).
 
 #include <jni.h>
 
@@ -18,7 +19,8 @@ namespace odejni {
 /// Thrown when a Java exception is already pending; the native method just returns.
 struct JavaExceptionPending {};
 
-/// Makes a java.lang.Exception with `message` pending.
+/// Makes a java.lang.Exception with `message` pending, unless a Java
+/// exception (one a callback raised) is pending already.
 void throwJavaException(JNIEnv* env, const char* message);
 
 /// Asks `receiver.isStopRequested()`; throws a Korvel::Exception naming t and steps when it answers true.

@@ -15,6 +15,7 @@
 #include <Exception.h>
 
 #include "ObjectiveFunction.h"
+#include "OdeJniImpl.h"
 #include "OptProblemDescription.h"
 #include "OptResultSet.h"
 #include "OptSolver2Listener.h"
@@ -32,7 +33,6 @@ jobject obj_OptSolverCallbacks = nullptr;
 jmethodID mid_OptSolverCallbacks_getStopRequested = nullptr;
 jmethodID mid_OptSolverCallbacks_addEvaluation = nullptr;
 
-const char* const JAVA_EXCEPTION_CLASS = "java/lang/Exception";
 const char* const UNKNOWN_EXCEPTION = "Unknown exception";
 const char* const STOP_FORMAT = "Solver stopped by user at time %lf, %ld timesteps";
 const char* const FINAL_PARAMETERS_LINE = "----------Final Parameters--------------";
@@ -98,17 +98,6 @@ OptResultSet* makeStoppedResult(OptProblemDescription* problem, const std::strin
   result->bestRun.objectiveFunctionValue = objective->getBestObjectiveFunctionValue();
   result->bestRun.numObjFuncEvals = objective->getNumObjFuncEvals();
   return result.release();
-}
-
-void throwJavaException(JNIEnv* env, const std::string& text) {
-  // An exception Java raised inside a callback is already pending: let it through.
-  if (env->ExceptionCheck()) {
-    return;
-  }
-  jclass exceptionClass = env->FindClass(JAVA_EXCEPTION_CLASS);
-  if (exceptionClass != nullptr) {
-    env->ThrowNew(exceptionClass, text.c_str());
-  }
 }
 
 struct ProblemDeleter {
@@ -180,13 +169,13 @@ JNIEXPORT jstring JNICALL Java_org_korvel_optimization_NativeOptSolver_nativeSol
     tree->Accept(&printer);
     return env->NewStringUTF(printer.CStr());
   } catch (Korvel::Exception& e) {
-    throwJavaException(env, e.getMessage());
+    odejni::throwJavaException(env, e.getMessage().c_str());
   } catch (const char* text) {
-    throwJavaException(env, text);
+    odejni::throwJavaException(env, text);
   } catch (std::string& text) {
-    throwJavaException(env, text);
+    odejni::throwJavaException(env, text.c_str());
   } catch (...) {
-    throwJavaException(env, UNKNOWN_EXCEPTION);
+    odejni::throwJavaException(env, UNKNOWN_EXCEPTION);
   }
   return nullptr;
 }

@@ -36,9 +36,14 @@ bool KorvelCallback::javaFailed()
   return bJavaFailed;
 }
 
+bool KorvelCallback::isLiveHandle(const size_t& handle) const
+{
+  return isValidHandle(handle) && mProcessReportItemList[handle] != nullptr;
+}
+
 bool KorvelCallback::progressItem(const size_t& handle)
 {
-  if (!isValidHandle(handle) || mProcessReportItemList[handle] == nullptr)
+  if (!isLiveHandle(handle))
   {
     return false;
   }
@@ -82,7 +87,7 @@ bool KorvelCallback::progressItem(const size_t& handle)
 
 bool KorvelCallback::finishItem(const size_t& handle)
 {
-  if (!isValidHandle(handle) || mProcessReportItemList[handle] == nullptr)
+  if (!isLiveHandle(handle))
   {
     return false;
   }
@@ -96,7 +101,7 @@ bool KorvelCallback::finishItem(const size_t& handle)
 
 void KorvelCallback::updateInfo(const size_t& handle)
 {
-  if (!isValidHandle(handle) || mProcessReportItemList[handle] == nullptr)
+  if (!isLiveHandle(handle))
   {
     return;
   }

@@ -33,6 +33,8 @@ public:
 private:
   /// Whether a Java call left an exception pending; Java is then not called again.
   bool javaFailed();
+  /// Whether handle names a registered item that has not finished.
+  bool isLiveHandle(const size_t& handle) const;
 
   OptSolverCallbacks* callbacks;
   int64_t lastReportClock;

@@ -8,8 +8,25 @@
 #include "Expression.h"
 
 namespace {
-/// Rows added to the storage each time it fills up.
+/// Rows of the first block, and the least growth of a full one.
 constexpr int ROW_BLOCK = 500;
+}
+
+void growRowStorage(double*& rowData, int& rowCapacity, int numRows, int columnCount)
+{
+    const int maxRows = std::numeric_limits<int>::max();
+    if (rowCapacity == maxRows) {
+        throw Korvel::Exception("OdeResultSet::addRow(), too many rows");
+    }
+    const int growth = std::max(ROW_BLOCK, rowCapacity);
+    const int newCapacity = rowCapacity > maxRows - growth ? maxRows : rowCapacity + growth;
+    double* newData = new double[static_cast<size_t>(newCapacity) * columnCount]();
+    if (rowData != nullptr) {
+        std::copy(rowData, rowData + static_cast<size_t>(numRows) * columnCount, newData);
+    }
+    delete[] rowData;
+    rowData = newData;
+    rowCapacity = newCapacity;
 }
 
 OdeResultSet::~OdeResultSet()
@@ -32,18 +49,7 @@ void OdeResultSet::addColumn(const std::string& name)
 int OdeResultSet::addRow(const double* row)
 {
     if (numRows == rowCapacity) {
-        if (rowCapacity > std::numeric_limits<int>::max() - ROW_BLOCK) {
-            throw Korvel::Exception("OdeResultSet::addRow(), too many rows");
-        }
-        const int newCapacity = rowCapacity + ROW_BLOCK;
-        const size_t newSize = static_cast<size_t>(newCapacity) * dataColumnCount;
-        double* newData = new double[newSize]();
-        if (rowData != nullptr) {
-            std::copy(rowData, rowData + static_cast<size_t>(numRows) * dataColumnCount, newData);
-        }
-        delete[] rowData;
-        rowData = newData;
-        rowCapacity = newCapacity;
+        growRowStorage(rowData, rowCapacity, numRows, dataColumnCount);
     }
     if (dataColumnCount > 0) {
         std::memcpy(rowData + static_cast<size_t>(numRows) * dataColumnCount, row,

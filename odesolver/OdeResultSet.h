@@ -7,6 +7,15 @@ namespace Korvel {
 class Expression;
 }
 
+/**
+ * Makes room for one more row in a flat row block of `columnCount` doubles per
+ * row holding `numRows` rows: the first block has 500 zero-filled rows, and a
+ * full block is replaced by one twice as large (at least 500 rows more), so
+ * appending n rows copies O(n) values in all. Throws Korvel::Exception when the
+ * row count would pass INT_MAX.
+ */
+void growRowStorage(double*& rowData, int& rowCapacity, int numRows, int columnCount);
+
 /// One column of an OdeResultSet: a stored column (no formula) or a formula column.
 struct Column {
     std::string name;
@@ -18,8 +27,8 @@ struct Column {
  * The solution table of an ODE/DAE solve: named columns ("t", then one per
  * model variable) and a growing list of rows of doubles.
  *
- * Rows live in one flat block (row r starts at r * dataColumnCount) that grows
- * by ROW_BLOCK rows at a time, so appending stays cheap for long runs.
+ * Rows live in one flat block (row r starts at r * dataColumnCount) that
+ * starts at 500 rows and doubles whenever it is full (see growRowStorage).
  */
 class OdeResultSet {
 public:

@@ -9,13 +9,6 @@
 
 #include "Weights.h"
 
-namespace {
-
-// Rows are added in blocks of this many to keep reallocation rare.
-constexpr int ROW_BLOCK = 500;
-
-}  // namespace
-
 OdeResultSetOpt::OdeResultSetOpt() = default;
 
 OdeResultSetOpt::OdeResultSetOpt(OdeResultSet* source) {
@@ -72,15 +65,7 @@ void OdeResultSetOpt::bindFunctionExpression(SymbolTable* table) {
 
 int OdeResultSetOpt::addRow(const double* row) {
   if (numRows == rowCapacity) {
-    int newCapacity = rowCapacity + ROW_BLOCK;
-    size_t newSize = static_cast<size_t>(newCapacity) * dataColumnCount;
-    double* grown = new double[newSize]();
-    if (rowData != nullptr) {
-      std::copy(rowData, rowData + static_cast<size_t>(numRows) * dataColumnCount, grown);
-      delete[] rowData;
-    }
-    rowData = grown;
-    rowCapacity = newCapacity;
+    growRowStorage(rowData, rowCapacity, numRows, dataColumnCount);
   }
   std::copy(row, row + dataColumnCount, rowData + static_cast<size_t>(numRows) * dataColumnCount);
   numRows++;

@@ -518,6 +518,81 @@ TEST(ResultFile, ContinuesAfterTheLastTrialWithoutOverwrite)
     EXPECT_EQ(written, 1);
 }
 
+struct ResumeCase {
+    int lastTrial;                 ///< LastTrial of the interrupted file (LastModel stays 0)
+    int trialsRun;                 ///< trials the resumed run must simulate
+};
+
+class ResumeSeveralModels : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeSeveralModels, RunsOnlyTheRemainingTrialsAndAveragesOverAllOfThem)
+{
+    // X -> 0 at 1000/s per molecule from 5 molecules: every trial fires
+    // exactly 5 times within the first output interval (a molecule survives
+    // 0.5 s with probability exp(-500)).
+    const ResumeCase& c = GetParam();
+    Model md;
+    md.expType = 2;
+    md.trials = 3;
+    md.tend = 1.0;
+    md.savetime = 0.5;
+    md.initial = {5};
+    md.moreInitial = {{5}};
+    md.reactions = {rx(2, {1000.0}, {1}, {{1, -1}})};
+    const std::string path = makefile(md, "resume_models.nc");
+    ASSERT_EQ(run(PROGRAM, {path, "-R", "9"}).status, 0);
+
+    // Interrupted after trial lastTrial of model 1: flag every stored value.
+    markinterrupted(path, c.lastTrial);
+    int ncid, sv, tv;
+    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(ncid, "State", &sv), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(ncid, "Time", &tv), NC_NOERR);
+    const std::vector<double> flag(2 * 3 * 3, -7.0);
+    ASSERT_EQ(nc_put_var_double(ncid, sv, flag.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_double(ncid, tv, flag.data()), NC_NOERR);
+    ASSERT_EQ(nc_close(ncid), NC_NOERR);
+
+    const RunResult r = run(PROGRAM, {path, "-R", "9"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const StateData st = readstate(path);
+    ASSERT_EQ(st.shape, (std::vector<size_t>{2, 3, 3, 1}));
+    for (size_t model = 0; model < 2; ++model) {
+        for (size_t trial = 0; trial < 3; ++trial) {
+            const bool rerun = model == 1 || static_cast<int>(trial) >= c.lastTrial;
+            const std::vector<double> want = rerun ? std::vector<double>{5, 0, 0} : std::vector<double>{-7, -7, -7};
+            for (size_t tp = 0; tp < 3; ++tp) {
+                EXPECT_EQ(st.at(trial, tp, 0, model), want[tp]) << "model " << model + 1 << " trial " << trial + 1;
+            }
+        }
+    }
+    // Only trial 1 of model 1 writes the times (a jump-only run ends each
+    // interval exactly at its nominal end).
+    const std::vector<double> times =
+        c.lastTrial == 0 ? std::vector<double>{0.0, 0.5, 1.0} : std::vector<double>(3, -7.0);
+    EXPECT_EQ(readdoubles(path, "Time"), times);
+    // Both models are read and started, whether or not trials remain.
+    const std::vector<std::string> lines = r.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " [[[progress:0%]]]"), 2);
+    // The averages divide by all 3 trials and 2 models.
+    const std::regex slow(R"(^ Average Number of Slow Reactions per Trial = +(\S+) *$)");
+    std::smatch mm;
+    bool found = false;
+    for (const std::string& l : lines) {
+        if (std::regex_match(l, mm, slow)) {
+            found = true;
+            EXPECT_DOUBLE_EQ(std::stod(mm[1]), 5.0 * c.trialsRun / 3.0 / 2.0);
+        }
+    }
+    EXPECT_TRUE(found) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultFile, ResumeSeveralModels,
+                         ::testing::Values(ResumeCase{2, 1 + 3}, ResumeCase{3, 0 + 3}, ResumeCase{0, 3 + 3}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) {
+                             return "lasttrial" + std::to_string(info.param.lastTrial);
+                         });
+
 TEST(ResultFile, SeveralModelsOfOneNetworkStartFromTheirOwnCounts)
 {
     Model md = isomerisation(2, 1.0, 0.5, 600, 400);

@@ -73,6 +73,16 @@ TEST(OdeResultSet, GrowingPastABlockKeepsEarlierRows)
     }
 }
 
+TEST(OdeResultSet, StorageDoublesSoLongRunsCopyLinearly)
+{
+    // 500, 1000, 2000, ... 64000: seven regrowths for 40000 rows, not eighty.
+    OdeResultSet table;
+    makeTable(table, 40000);
+    EXPECT_EQ(table.getRowCapacity(), 64000);
+    EXPECT_DOUBLE_EQ(table.getRowData(39999)[0], 39999);
+    EXPECT_DOUBLE_EQ(table.getRowData(39999)[1], 399990);
+}
+
 TEST(OdeResultSet, ClearDataRestartsRowsButKeepsColumnsFixed)
 {
     OdeResultSet table;

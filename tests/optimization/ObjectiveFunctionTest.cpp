@@ -16,6 +16,7 @@
 #include "OdeResultSetOpt.h"
 #include "SimpleParameterDescription.h"
 #include "StoppedByUserException.h"
+#include "OptimizationTestSupport.h"
 #include "TimeWeights.h"
 #include "VariableWeights.h"
 
@@ -24,12 +25,6 @@ namespace {
 constexpr double TOLERANCE = 1e-12;
 // Model fits compare with solutions of integrators run at tight tolerances.
 constexpr double MODEL_TOLERANCE = 1e-6;
-
-double* newArray(std::vector<double> values) {
-  double* array = new double[values.size()];
-  std::copy(values.begin(), values.end(), array);
-  return array;
-}
 
 SimpleParameterDescription* makeParameters(std::vector<std::string> names, std::vector<double> scales) {
   int n = static_cast<int>(names.size());

@@ -19,6 +19,7 @@
 #include "OptSolver2Listener.h"
 #include "OptSolverCFSQP.h"
 #include "OptXmlReader2.h"
+#include "OptimizationTestSupport.h"
 #include "SimpleParameterDescription.h"
 #include "StoppedByUserException.h"
 
@@ -26,17 +27,6 @@ namespace {
 
 // The optimiser stops at a direction norm of 1e-8; optima agree to about this.
 constexpr double OPTIMUM_TOLERANCE = 1e-5;
-
-struct ProblemDeleter {
-  void operator()(OptProblemDescription* p) const { deleteOptProblemDescription(p); }
-};
-using Problem = std::unique_ptr<OptProblemDescription, ProblemDeleter>;
-
-std::string parameter(const char* name, const char* low, const char* high, const char* init,
-                      const char* scale = "1") {
-  return std::string("<parameter name=\"") + name + "\" low=\"" + low + "\" high=\"" + high + "\" init=\"" + init +
-      "\" scale=\"" + scale + "\"/>";
-}
 
 Problem explicitProblem(const std::string& parameters, const char* expression, const std::string& constraints = "",
                         bool bProfiles = false) {
@@ -82,12 +72,6 @@ public:
   std::vector<int> sizes;
   std::vector<std::vector<double>> points;
 };
-
-double* newArray(std::vector<double> values) {
-  double* array = new double[values.size()];
-  std::copy(values.begin(), values.end(), array);
-  return array;
-}
 
 }  // namespace
 

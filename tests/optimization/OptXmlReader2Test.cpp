@@ -13,14 +13,10 @@
 #include "ObjectiveFunction.h"
 #include "OptProblemDescription.h"
 #include "OptXmlReader2.h"
+#include "OptimizationTestSupport.h"
 #include "ParameterDescription.h"
 
 namespace {
-
-struct ProblemDeleter {
-  void operator()(OptProblemDescription* p) const { deleteOptProblemDescription(p); }
-};
-using Problem = std::unique_ptr<OptProblemDescription, ProblemDeleter>;
 
 Problem read(const std::string& text) {
   return Problem(OptXmlReader2::parseOptProblemDescription(text.c_str()));
@@ -38,12 +34,6 @@ std::string failureOf(const std::string& text) {
     return s;
   }
   return "(no failure)";
-}
-
-std::string parameter(const char* name, const char* low, const char* high, const char* init = "1",
-                      const char* scale = "1") {
-  return std::string("<parameter name=\"") + name + "\" low=\"" + low + "\" high=\"" + high + "\" init=\"" + init +
-      "\" scale=\"" + scale + "\"/>";
 }
 
 std::string explicitProblem(const std::string& parameters, const std::string& rootAttributes = "",

@@ -14,6 +14,7 @@
 #include "ElementWeights.h"
 #include "ExplicitConstraintDescription.h"
 #include "OdeResultSetOpt.h"
+#include "OptimizationTestSupport.h"
 #include "SimpleParameterDescription.h"
 #include "TimeWeights.h"
 #include "VariableWeights.h"
@@ -21,12 +22,6 @@
 namespace {
 
 constexpr double TOLERANCE = 1e-12;
-
-double* newArray(std::initializer_list<double> values) {
-  double* array = new double[values.size()];
-  std::copy(values.begin(), values.end(), array);
-  return array;
-}
 
 SimpleParameterDescription makeParameters(std::vector<std::string> names, std::initializer_list<double> low,
                                           std::initializer_list<double> high, std::initializer_list<double> init,
