@@ -3,6 +3,11 @@
 #include "ChomboIF.h"
 #include "ExpressionImpl.h"
 
+namespace {
+/// The coordinate handed to expressions for z in the two-dimensional build.
+constexpr double PLANE_Z = 0.5;
+} // namespace
+
 SymbolTable* ChomboGeometry::geometrySymbolTable = nullptr;
 
 ChomboGeometry::ChomboGeometry()
@@ -50,6 +55,17 @@ void ChomboGeometry::addSubdomain(Feature* feature, int phase, std::string& dist
 {
     ChomboIF* subdomain = new ChomboIF(feature, phase, distanceMapFile);
     subdomains.push_back(subdomain);
+}
+
+void ChomboGeometry::fillPointValues(double values[3], const RealVect& point)
+{
+    values[0] = point[0];
+    values[1] = point[1];
+#if CH_SPACEDIM == 3
+    values[2] = point[2];
+#else
+    values[2] = PLANE_Z;
+#endif
 }
 
 Feature* ChomboGeometry::getFeature(const RealVect& point, bool validate) const

@@ -21,6 +21,9 @@ public:
     ChomboGeometry(const ChomboGeometry&) = delete;
     ChomboGeometry& operator=(const ChomboGeometry&) = delete;
 
+    /// The value array {x, y, z} of a point; z is 0.5 in the two-dimensional build.
+    static void fillPointValues(double values[3], const RealVect& point);
+
     /// The class-wide table {x, y, z} of every geometry expression.
     static SymbolTable* getGeometrySymbolTable();
 

@@ -16,8 +16,6 @@ constexpr int MAP_HEADER_VALUES = 10;
 /// How far (in sample spacings) a query may lie outside the sampled range
 /// and still be taken as lying on its edge.
 constexpr double MAP_EDGE_TOLERANCE = 1e-9;
-/// The coordinate handed to expressions for z in the two-dimensional build.
-constexpr double PLANE_Z = 0.5;
 
 const std::string& helpText()
 {
@@ -92,13 +90,7 @@ Real ChomboIF::value(const RealVect& point, bool validate) const
         return interpolateDistance(point);
     }
     double values[3];
-    values[0] = point[0];
-    values[1] = point[1];
-#if CH_SPACEDIM == 3
-    values[2] = point[2];
-#else
-    values[2] = PLANE_Z;
-#endif
+    ChomboGeometry::fillPointValues(values, point);
     double f = implicitFunction->evaluateVector(values);
     if (!validate) {
         return f;

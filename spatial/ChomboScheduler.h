@@ -1,16 +1,47 @@
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "EbKitImpl.h"
+#include "VarContext.h"
 
 class ChomboGeometry;
 class ChomboSpec;
+class Feature;
 class SimulationExpression;
+class Variable;
 
-/// The refined mesh with its phases, volumes and membrane elements, and the
-/// time stepping of its subclass. The simulation owns its scheduler and
-/// deletes it through this type.
+/// One connected volume of one phase of the mesh.
+struct ConnectedComponent {
+    ConnectedComponent(int phase, int volumeIndexInPhase, const RefCountedPtr<EBIndexSpace>& volume)
+        : phase(phase), volumeIndexInPhase(volumeIndexInPhase), volume(volume)
+    {
+    }
+    int phase;                ///< 0 or 1
+    int volumeIndexInPhase;   ///< the volume's number within its phase
+    Feature* feature = nullptr; ///< not owned; set by the feature search
+    RefCountedPtr<EBIndexSpace> volume; ///< the index space of this component
+    /// The volumes of the other phase sharing membrane elements with this one (not owned).
+    std::vector<ConnectedComponent*> adjacentVolumes;
+};
+
+/// Per level, the data of every box of the level.
+template <class T>
+using PerLevel = std::vector<T>;
+/// Indexed [phase][volume][level].
+template <class T>
+using PerVolumeLevel = std::vector<std::vector<std::vector<T>>>;
+
+/**
+ * The refined mesh with its phases, volumes and membrane elements, and the
+ * time stepping of its subclass. The simulation owns its scheduler and
+ * deletes it through this type.
+ *
+ * Levels run from 0 (coarsest) to numLevels - 1; phase 0 is the union of the
+ * phase-0 subdomains, phase 1 its complement; a volume is one connected
+ * component of a phase. Everything per volume is indexed [phase][volume][level].
+ */
 class ChomboScheduler {
 public:
     ChomboScheduler(SimulationExpression* simulation, ChomboSpec* settings);
@@ -23,13 +54,82 @@ public:
     /// Advances the solution by one time step.
     virtual void iterate() = 0;
 
+    /**
+     * The grid set-up: dimension check, domains and cell sizes of every
+     * level, phases and volumes, the box and embedded-boundary layouts, tiny
+     * cut cells, the feature of every volume, membrane elements and their
+     * maps, structure sizes, and the printed summaries.
+     */
+    void initializeGrids();
+    /// The box layouts of every level and the embedded-boundary layouts of every volume.
+    void generateMesh();
+    /// The two phases and their connected volumes.
+    void generatePhasesAndVolumes();
+    /// Tags the cells that the refinement regions ask to refine (tags[l]: cells of level l); whether any was tagged.
+    bool tagROIs(std::vector<IntVectSet>& tags);
+    /// Lists the uncovered cut cells whose volume fraction lies below the small-volume threshold.
+    void generateTinyVolumeNeighbors();
+    /// Finds the feature of every volume.
+    void computeFeatures();
+    /// Pairs the cut cells of the two phases and numbers the membrane elements.
+    void generateMembraneIndexData();
+    /// Per level, the map from a cell's volume index to its membrane element.
+    void generateVolumeMembraneIndexMap();
+    /// Adds every volume's size to its feature and every membrane element's area to its membrane.
+    void computeStructureSizes();
+
+    /// Whether the next finer level covers the cell of the level.
+    bool isInNextFinerLevel(int level, const IntVect& cell) const;
+    /// The cell's linear index in a level-wide array of numCells cells, x fastest.
+    int getVolumeIndex(const IntVect& numCells, const IntVect& cell) const;
+    /// The linear index of component comp of a cell (offsets from the box's low corner) in a box of size cells.
+    int getChomboBoxLocalIndex(const IntVect& size, int comp, const IntVect& cell) const;
+#if CH_SPACEDIM == 3
+    int getChomboBoxLocalIndex(const IntVect& size, int comp, int i, int j, int k) const;
+#else
+    int getChomboBoxLocalIndex(const IntVect& size, int comp, int i, int j) const;
+#endif
+    /// The level whose domain is the given one, -1 for none.
+    int findLevel(const ProblemDomain& domain) const;
+    /// The constant of the slot in the variable's context (the feature is not used).
+    double getExpressionConstantValue(Variable* var, ExpressionIndex slot, Feature* feature);
+
     /// Cells per direction of every level, filled by the grid set-up.
     const std::vector<IntVect>& getVectNxes() const { return vectNxes; }
     /// Number of membrane elements, final after the grid set-up.
     int getNumMembranePoints() const { return numMembranePoints; }
+    int getNumLevels() const { return numLevels; }
+    const std::vector<ProblemDomain>& getVectDomains() const { return vectDomains; }
+    const std::vector<RealVect>& getVectDxes() const { return vectDxes; }
+    const std::vector<DisjointBoxLayout>& getVectGrids() const { return vectGrids; }
+    const PerVolumeLevel<EBISLayout>& getVectEbisl() const { return vectEbisl; }
+    /// The volumes of a phase.
+    const std::vector<ConnectedComponent*>& getConnectedComponents(int phase) const
+    {
+        return vectConnectedComponents[phase];
+    }
+    int getNumConnectedComponents() const { return numConnectedComponents; }
+    const PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<int>>>>& getIrregularPointMembraneIDs() const
+    {
+        return irregularPointMembraneIDs;
+    }
+    const PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<int>>>>& getIrregularPointMembraneIndex() const
+    {
+        return irregularPointMembraneIndex;
+    }
+    const std::vector<std::map<int, int>>& getVolMemIndexMaps() const { return volMemIndexMaps; }
+    /// Tiny cut cells, indexed [phase][volume][level][box].
+    const PerVolumeLevel<std::vector<std::vector<VolIndex>>>& getTinyVolumes() const { return tinyVolumes; }
+    bool getHasTinyVols() const { return hasTinyVols; }
+    /// The volume solution of every volume and level (entries created by the time-stepping subclass).
+    const PerVolumeLevel<LevelData<EBCellFAB>*>& getVolSoln() const { return volSoln; }
+    ChomboGeometry* getChomboGeometry() { return chomboGeometry; }
+    SimulationExpression* getSimulation() { return simulation; }
 
-    static const int phase0 = 0;
-    static const int phase1 = 1;
+    static constexpr int phase0 = 0;
+    static constexpr int phase1 = 1;
+    /// Membrane element index of a cut cell covered by the next finer level.
+    static constexpr int MEMBRANE_INDEX_IN_FINER_LEVEL = -1;
 
 protected:
     SimulationExpression* simulation; ///< not owned
@@ -37,6 +137,30 @@ protected:
     std::vector<int> vectRefRatios;
     ChomboSpec* chomboSpec;           ///< not owned
     ChomboGeometry* chomboGeometry;   ///< not owned
+    BaseIF* phaseIFs[2] = {nullptr, nullptr}; ///< owned
+    std::vector<DisjointBoxLayout> vectGrids;
+    PerVolumeLevel<EBISLayout> vectEbisl;
+    std::vector<ProblemDomain> vectDomains;
+    std::vector<RealVect> vectDxes;
     std::vector<IntVect> vectNxes;
+    PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<int>>>> irregularPointMembraneIDs;
+    PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<int>>>> irregularPointMembraneIndex;
+    /// Created and deleted by the time-stepping subclass.
+    PerVolumeLevel<LevelData<EBCellFAB>*> volSoln;
+    /// [phase-0 volume][level]
+    std::vector<std::vector<RefCountedPtr<LevelData<BaseIVFAB<double>>>>> memSoln;
+    IntVect numGhostSoln;
+    PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<double>>>> extrapValues;
+    double* valueArray = nullptr; ///< allocated by the time-stepping subclass
+    int valueArraySize = 0;
+    std::vector<ConnectedComponent*> vectConnectedComponents[2]; ///< records owned
+    int numConnectedComponents = 0;
     int numMembranePoints = 0;
+    PerVolumeLevel<std::vector<std::vector<VolIndex>>> tinyVolumes;
+    bool hasTinyVols = false;
+    std::vector<std::map<int, int>> volMemIndexMaps;
+
+private:
+    /// The VoF's centroid in space: cell centre plus centroid times the cell size.
+    RealVect vofPoint(const EBISBox& ebisBox, const VolIndex& vof, int level) const;
 };

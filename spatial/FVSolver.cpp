@@ -7,6 +7,7 @@
 #include "ChomboGeometry.h"
 #include "ChomboRefinementRoi.h"
 #include "ChomboScheduler.h"
+#include "ChomboSemiImplicitScheduler.h"
 #include "ChomboSpec.h"
 #include "EbKitImpl.h"
 #include "ExpressionImpl.h"
@@ -26,7 +27,17 @@
 #include "VolumeVariable.h"
 
 namespace {
-FVSolver::GridSetUp gridSetUpHook = nullptr;
+/// The semi-implicit scheduler, attached to the simulation before its grid
+/// set-up runs, so that the simulation owns it also when the set-up fails.
+ChomboScheduler* semiImplicitGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
+{
+    ChomboScheduler* scheduler = new ChomboSemiImplicitScheduler(simulation, settings);
+    simulation->setScheduler(scheduler);
+    scheduler->initializeGrids();
+    return scheduler;
+}
+
+FVSolver::GridSetUp gridSetUpHook = semiImplicitGridSetUp;
 
 /// Boundary words of a structure line: Xm, Xp, Ym, Yp, Zm, Zp.
 constexpr int NUM_DOMAIN_FACES = 6;
@@ -206,7 +217,10 @@ void trimString(std::string& text)
     text.erase(0, text.find_first_not_of(blanks));
 }
 
-void FVSolver::setGridSetUp(GridSetUp gridSetUp) { gridSetUpHook = gridSetUp; }
+void FVSolver::setGridSetUp(GridSetUp gridSetUp)
+{
+    gridSetUpHook = gridSetUp != nullptr ? gridSetUp : semiImplicitGridSetUp;
+}
 
 FVSolver::FVSolver(std::istream& input, int taskID)
 {
@@ -520,9 +534,6 @@ void FVSolver::loadSimulation(std::istream& input)
     KorvelModel* model = simTool->getModel();
     if (simulation->getScheduler() != nullptr) {
         throw where + ", the variables block may be given only once";
-    }
-    if (gridSetUpHook == nullptr) {
-        throw where + ", the mesh and its grid set-up are not available in this build";
     }
     ChomboScheduler* scheduler = gridSetUpHook(simulation, settings);
     simulation->setScheduler(scheduler);

@@ -30,7 +30,8 @@ public:
     /// The mesh layer's scheduler creation with its grid set-up, run when the
     /// variables block starts; the scheduler it returns is final.
     typedef ChomboScheduler* (*GridSetUp)(SimulationExpression* simulation, ChomboSpec* settings);
-    /// Installs the scheduler creation used by the variables block.
+    /// Installs the scheduler creation used by the variables block; none
+    /// restores the semi-implicit scheduler with the real grid set-up.
     static void setGridSetUp(GridSetUp gridSetUp);
 
     FVSolver(std::istream& input, int taskID);

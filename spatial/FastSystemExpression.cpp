@@ -3,7 +3,10 @@
 #include <sstream>
 #include <vector>
 
+#include "ChomboGeometry.h"
+#include "ChomboScheduler.h"
 #include "ExpressionImpl.h"
+#include "SimulationExpression.h"
 #include "Structure.h"
 #include "Variable.h"
 
@@ -234,5 +237,48 @@ void FastSystemExpression::relaxPoint(double time, const double point[3], double
     }
     for (int i = 0; i < dependentCount; i++) {
         dependent[i] = fastDependencyExpressions[i]->evaluateVector(valueArray);
+    }
+}
+
+void FastSystemExpression::solve(ChomboScheduler* scheduler, int phase, int volume)
+{
+    if (ownerStructure->getNumDefinedVariables() == 0) {
+        return;
+    }
+    const double time = ownerSimulation->getTime_sec();
+    const RealVect& origin = scheduler->getChomboGeometry()->getDomainOrigin();
+    std::vector<double> independent(unknownCount);
+    std::vector<double> dependent(dependentCount > 0 ? dependentCount : 0);
+    for (int level = 0; level < scheduler->getNumLevels(); level++) {
+        LevelData<EBCellFAB>* data = scheduler->getVolSoln()[phase][volume][level];
+        const DisjointBoxLayout& grids = scheduler->getVectGrids()[level];
+        const RealVect& dx = scheduler->getVectDxes()[level];
+        for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+            const EBISBox& ebisBox = scheduler->getVectEbisl()[phase][volume][level][dit()];
+            EBCellFAB& cells = (*data)[dit()];
+            for (BoxIterator bit(grids[dit()]); bit.ok(); ++bit) {
+                const IntVect& cell = bit();
+                if (ebisBox.isCovered(cell) || scheduler->isInNextFinerLevel(level, cell)) {
+                    continue;
+                }
+                VolIndex vof(cell, 0);
+                RealVect centre = EBArith::getIVLocation(cell, dx, origin);
+                double point[3];
+                ChomboGeometry::fillPointValues(point, centre);
+                for (int i = 0; i < unknownCount; i++) {
+                    independent[i] = cells(vof, independentComponents[i]);
+                }
+                for (int i = 0; i < dependentCount; i++) {
+                    dependent[i] = cells(vof, dependentComponents[i]);
+                }
+                relaxPoint(time, point, independent.data(), dependent.data());
+                for (int i = 0; i < unknownCount; i++) {
+                    cells(vof, independentComponents[i]) = independent[i];
+                }
+                for (int i = 0; i < dependentCount; i++) {
+                    cells(vof, dependentComponents[i]) = dependent[i];
+                }
+            }
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "AlgebraicSystem.h"
 
+class ChomboScheduler;
 class SimulationExpression;
 class Structure;
 class SymbolTable;
@@ -57,6 +58,14 @@ public:
      * hold the point's current values and receive the relaxed ones.
      */
     void relaxPoint(double time, const double point[3], double* independent, double* dependent);
+
+    /**
+     * Relaxes every cell of one volume that neither the embedded boundary
+     * nor a finer level covers, in the scheduler's volume solution, at the
+     * cell centre and the current time. Newton failures propagate; cells
+     * relaxed before keep their new values.
+     */
+    void solve(ChomboScheduler* scheduler, int phase, int volume);
 
     Structure* getStructure() { return ownerStructure; }
     int getNumIndependentVariables() const { return unknownCount; }

@@ -15,6 +15,8 @@ namespace
 {
 /// Values of f >= 0 are raised to this fraction of the smallest cell size.
 constexpr Real OUTSIDE_FLOOR = 1.0e-10;
+/// Smallest volume fraction of either phase in a cut cell.
+constexpr Real CUT_KAPPA_MIN = 1.0e-12;
 
 constexpr int NUM_CORNERS = 1 << SpaceDim;
 
@@ -44,8 +46,17 @@ void unite(Vector<int>& parent, int a, int b)
   }
 }
 
-/// Labels the connected components of one phase: cells with fluid joined through open faces.
-void labelComponents(GeometryLevel& g, int phase)
+/// Whether the phase has fluid at a node value (phase 0: negative).
+bool nodeInPhase(Real phiValue, int phase) { return phase == 0 ? phiValue < 0.0 : phiValue >= 0.0; }
+
+/**
+ * Labels the connected components of one phase: cells with fluid joined
+ * through faces that the phase touches. A face is judged by the signs of
+ * its corner nodes, not by its aperture, so a sliver of fluid at a node
+ * that lies on the boundary (aperture rounding to zero) stays joined to the
+ * fluid around it instead of making a volume of its own.
+ */
+void labelComponents(GeometryLevel& g, int phase, const Vector<Real>& phi, const Box& nodes)
 {
   const Box& dom = g.domain;
   long n = dom.numPts();
@@ -58,7 +69,17 @@ void labelComponents(GeometryLevel& g, int phase)
     }
     for (int d = 0; d < SpaceDim; ++d) {
       IntVect nb = iv + IntVect::basis(d);
-      if (dom.contains(nb) && g.kappa(nb, phase) > 0.0 && g.alpha(d, nb, phase) > 0.0) {
+      if (!dom.contains(nb) || g.kappa(nb, phase) <= 0.0) {
+        continue;
+      }
+      bool bOpen = g.alpha(d, nb, phase) > 0.0;
+      for (int c = 0; c < NUM_CORNERS && !bOpen; ++c) {
+        if (((c >> d) & 1) == 0) {
+          IntVect node = nb + cornerOffset(c);
+          bOpen = nodeInPhase(phi[nodes.index(node)], phase);
+        }
+      }
+      if (bOpen) {
         unite(parent, static_cast<int>(g.cellIndex(iv)), static_cast<int>(g.cellIndex(nb)));
       }
     }
@@ -119,7 +140,9 @@ std::shared_ptr<GeometryLevel> buildFinest(const BaseIF& f, const Box& domain, c
     }
     CellMoments m = cutCellMoments(corners, dx);
     RealVect lo = origin + RealVect(bit()) * dx;
-    g->kappa0[idx] = std::min(1.0, std::max(0.0, m.volume / cellVol));
+    // A cut cell keeps some fluid of both phases even when one side is a
+    // sliver below rounding, so that it is cut in both phases.
+    g->kappa0[idx] = std::min(1.0 - CUT_KAPPA_MIN, std::max(CUT_KAPPA_MIN, m.volume / cellVol));
     CutCell cc;
     cc.area = m.bndryArea;
     cc.bndryCentroid = lo + m.bndryCentroid;
@@ -155,8 +178,8 @@ std::shared_ptr<GeometryLevel> buildFinest(const BaseIF& f, const Box& domain, c
       g->area0[d][fidx] = nin == NUM_CORNERS / 2 ? 1.0 : (nin == 0 ? 0.0 : cutFaceFraction(fc));
     }
   }
-  labelComponents(*g, 0);
-  labelComponents(*g, 1);
+  labelComponents(*g, 0, phi, nodes);
+  labelComponents(*g, 1, phi, nodes);
   return g;
 }
 

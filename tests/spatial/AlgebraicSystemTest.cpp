@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "AlgebraicSystem.h"
+#include "ChomboScheduler.h"
+#include "FVSolver.h"
+#include "FastSystemExpression.h"
+#include "Feature.h"
+#include "KorvelModel.h"
+#include "SimTool.h"
+#include "SimulationExpression.h"
+#include "Variable.h"
 #include "SpatialTestSupport.h"
 
 namespace {
@@ -189,5 +198,99 @@ TEST(AlgebraicSystem, IndexChecks)
               "AlgebraicSystem::setMatrix() : index out of bound");
     EXPECT_EQ(failureText([&] { system.setX(2, 1.0); }), "AlgebraicSystem::setX() : index out of bound");
     EXPECT_EQ(failureText([&] { system.setX(-1, 1.0); }), "AlgebraicSystem::setX() : index out of bound");
+}
+/**
+ * A scheduler with the real grid set-up whose initial values fill the
+ * volume solution of every volume: Ca = 1 + x / 4, B = 2, CaB = 0.1.
+ */
+class FilledScheduler : public ChomboScheduler {
+public:
+    using ChomboScheduler::ChomboScheduler;
+    ~FilledScheduler() override
+    {
+        for (auto& volumes : volSoln) {
+            for (auto& levels : volumes) {
+                for (LevelData<EBCellFAB>* data : levels) {
+                    delete data;
+                }
+            }
+        }
+    }
+    void initValues() override
+    {
+        volSoln.assign(2, {});
+        for (int phase = 0; phase < 2; phase++) {
+            for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+                volSoln[phase].emplace_back();
+                for (int level = 0; level < numLevels; level++) {
+                    EBCellFactory factory(vectEbisl[phase][volume->volumeIndexInPhase][level]);
+                    auto* data = new LevelData<EBCellFAB>(vectGrids[level], volume->feature->getNumDefinedVariables(),
+                                                          numGhostSoln, factory);
+                    for (DataIterator dit = vectGrids[level].dataIterator(); dit.ok(); ++dit) {
+                        for (BoxIterator bit((*data)[dit()].box()); bit.ok(); ++bit) {
+                            double x = (bit()[0] + 0.5) * vectDxes[level][0];
+                            (*data)[dit()].getFArrayBox()(bit(), 0) = 1 + x / 4;
+                            (*data)[dit()].getFArrayBox()(bit(), 1) = 2;
+                            (*data)[dit()].getFArrayBox()(bit(), 2) = 0.1;
+                        }
+                    }
+                    volSoln[phase].back().push_back(data);
+                }
+            }
+        }
+    }
+    void iterate() override {}
+};
+
+ChomboScheduler* filledGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
+{
+    ChomboScheduler* scheduler = new FilledScheduler(simulation, settings);
+    simulation->setScheduler(scheduler);
+    scheduler->initializeGrids();
+    return scheduler;
+}
+
+class FastSystemSolve : public SpatialTest {};
+
+TEST_F(FastSystemSolve, EveryCellOfTheVolumeReachesTheBindingEquilibrium)
+{
+    FVSolver::setGridSetUp(filledGridSetUp);
+    std::ifstream input(examplePath("fast_buffer/fast_buffer.fvinput"));
+    testing::internal::CaptureStdout();
+    std::string failure = failureText([&] {
+        FVSolver solver(input, -1);
+        SimTool::getInstance()->getSimulation()->initSimulation();
+    });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(failure, "");
+    SimulationExpression* simulation = SimTool::getInstance()->getSimulation();
+    ChomboScheduler* scheduler = simulation->getScheduler();
+    Feature* cyt = SimTool::getInstance()->getModel()->getFeatureFromName("cyt");
+    ASSERT_NE(cyt->getFastSystem(), nullptr);
+    ASSERT_EQ(cyt->getDefinedVariable(0)->getName(), "Ca");
+    ASSERT_EQ(cyt->getDefinedVariable(2)->getName(), "CaB");
+    cyt->getFastSystem()->solve(scheduler, 0, 0);
+
+    // CaB = 10 Ca B with Ca + CaB and B + CaB kept, in every cell of the box.
+    const DisjointBoxLayout& grids = scheduler->getVectGrids()[0];
+    long cells = 0;
+    for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+        const EBCellFAB& data = (*scheduler->getVolSoln()[0][0][0])[dit()];
+        for (BoxIterator bit(grids[dit()]); bit.ok(); ++bit) {
+            VolIndex vof(bit(), 0);
+            double x = (bit()[0] + 0.5) * scheduler->getVectDxes()[0][0];
+            double ca = data(vof, 0);
+            double b = data(vof, 1);
+            double cab = data(vof, 2);
+            EXPECT_NEAR(ca + cab, 1 + x / 4 + 0.1, ROOT_TOLERANCE);
+            EXPECT_NEAR(b + cab, 2.1, ROOT_TOLERANCE);
+            EXPECT_NEAR(cab, 10 * ca * b, ROOT_TOLERANCE * 10);
+            cells++;
+        }
+        // Ghost cells are left alone.
+        IntVect ghost = grids[dit()].smallEnd() - 1;
+        EXPECT_EQ(data(VolIndex(ghost, 0), 2), 0.1);
+    }
+    EXPECT_EQ(cells, 16 * 8 * 8);
 }
 } // namespace

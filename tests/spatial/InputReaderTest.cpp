@@ -7,6 +7,7 @@
 #include "ChomboGeometry.h"
 #include "ChomboIF.h"
 #include "ChomboRefinementRoi.h"
+#include "ChomboSemiImplicitScheduler.h"
 #include "ChomboSpec.h"
 #include "FVSolver.h"
 #include "FastSystemExpression.h"
@@ -317,14 +318,29 @@ TEST_F(InputReader, DistanceMapGeometry)
     EXPECT_EQ(cellFeature->getEbBcType(pm), 0);
 }
 
-TEST_F(InputReader, WithoutTheMeshTheVariablesBlockStopsCleanly)
+TEST_F(InputReader, TheDefaultGridSetUpSizesVariablesAndStructuresFromTheMesh)
 {
     FVSolver::setGridSetUp(nullptr);
-    EXPECT_EQ(readExample("cell_nucleus/cell_nucleus.fvinput"),
-              "loadSimulation(), the mesh and its grid set-up are not available in this build");
-    // Everything before the variables block was read.
-    EXPECT_EQ(model()->getNumFeatures(), 2);
-    EXPECT_EQ(settings()->getChomboGeometry()->getNumSubdomains(), 2);
-    EXPECT_EQ(simulation()->getNumVariables(), 0);
+    ASSERT_EQ(readExample("cell_nucleus/cell_nucleus.fvinput"), "");
+    ChomboScheduler* scheduler = simulation()->getScheduler();
+    ASSERT_NE(dynamic_cast<ChomboSemiImplicitScheduler*>(scheduler), nullptr);
+    ASSERT_EQ(scheduler->getNumLevels(), 2);
+    // View level 0: the 32^3 base mesh.
+    EXPECT_EQ(simulation()->getVariableFromName("Ca_cyt")->getSize(), 32 * 32 * 32);
+    EXPECT_GT(scheduler->getNumMembranePoints(), 0);
+    EXPECT_EQ(simulation()->getVariableFromName("R_env")->getSize(), scheduler->getNumMembranePoints());
+    // A nucleus of radius 3 in a box of edge 10, measured on the 64^3 level.
+    const double radius = 3;
+    const double sphereVolume = 4.0 / 3.0 * M_PI * radius * radius * radius;
+    const double sphereArea = 4.0 * M_PI * radius * radius;
+    const double relative = 0.01;
+    EXPECT_NEAR(model()->getFeatureFromName("nuc")->size, sphereVolume, relative * sphereVolume);
+    EXPECT_NEAR(model()->getFeatureFromName("cyt")->size, 1000 - sphereVolume, relative * sphereVolume);
+    EXPECT_NEAR(model()->getFeatureFromName("nuc")->size + model()->getFeatureFromName("cyt")->size, 1000, 1e-9);
+    Membrane* envelope = model()->getMembraneFromName("nuclear_envelope");
+    EXPECT_NEAR(envelope->size, sphereArea, relative * sphereArea);
+    EXPECT_EQ(envelope->numPoints, scheduler->getNumMembranePoints());
+    EXPECT_EQ(model()->getFeatureFromName("nuc")->getPhase(), 0);
+    EXPECT_EQ(model()->getFeatureFromName("cyt")->getPhase(), 1);
 }
 } // namespace

@@ -87,17 +87,52 @@ TEST(Program, ReaderFailuresReachStandardErrorAsFailureEvents)
     EXPECT_EQ(quoted.err, "Exception : [0 1] interval length has to be a multiple of dt\n");
 }
 
-TEST(Program, ExampleInputsStopWhereTheMeshIsNeeded)
+TEST(Program, ExampleInputsBuildTheirMeshAndReachTheRun)
 {
-    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput"}) {
+    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
+                                "spherical_shell/spherical_shell.fvinput"}) {
         SolverRun run = runSolver(examplePath(example));
-        EXPECT_EQ(run.err, "Exception : loadSimulation(), the mesh and its grid set-up are not available in this "
-                           "build\n")
-            << example;
+        // The mesh kit may warn on standard error about its coarsest geometry levels first.
+        const std::string failure = "Exception : SimTool::start(), the time loop is not available in this build\n";
+        ASSERT_GE(run.err.size(), failure.size()) << example;
+        EXPECT_EQ(run.err.substr(run.err.size() - failure.size()), failure) << example;
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("numLevels="), std::string::npos);
-        EXPECT_EQ(run.out.find("start solve"), std::string::npos);
+        // The grid set-up runs inside the variables block, before the run starts.
+        std::size_t gridEnd = run.out.find("Exit (ChomboScheduler::initializeGrids)\n");
+        ASSERT_NE(gridEnd, std::string::npos) << example;
+        EXPECT_LT(run.out.find("************* Using Chombo SemiImplicit *****************\n"
+                               "Entry (ChomboScheduler::initializeGrids)\n"),
+                  gridEnd);
+        EXPECT_GT(run.out.find("start solve\npreprocessing finished\n"), gridEnd);
     }
+}
+
+TEST(Program, ShellSplitsTheBoxIntoThreeVolumes)
+{
+    SolverRun run = runSolver(examplePath("spherical_shell/spherical_shell.fvinput"));
+    EXPECT_NE(run.out.find("Exit (ChomboScheduler::generatePhasesAndVolumes), numConnectedComponents=3\n"),
+              std::string::npos);
+    // The shell is phase 0; the cytoplasm comes first in phase 1 (its first cell is the box's corner).
+    EXPECT_NE(run.out.find("Features summary\niphase 0, ivol 0, feature lumen\niphase 1, ivol 0, feature cyt\n"
+                           "iphase 1, ivol 1, feature nuc\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Program, InputForTheOtherDimensionStopsBeforeTheGridSetUp)
+{
+    std::string text = fileText(examplePath("fast_buffer/fast_buffer.fvinput"));
+    std::size_t at = text.find("DIMENSION 3");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "DIMENSION 2");
+    {
+        std::ofstream input("two_dimensional.fvinput");
+        input << text;
+    }
+    SolverRun run = runSolver("two_dimensional.fvinput");
+    EXPECT_EQ(run.err, "Exception : Wrong executable (3d) for this simulation (2d)\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("Entry (ChomboScheduler::initializeGrids)"), std::string::npos);
 }
 
 TEST(Program, InputWithoutVariablesReachesTheRun)

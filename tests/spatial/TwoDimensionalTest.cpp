@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "ChomboGeometry.h"
@@ -132,5 +133,20 @@ TEST(PlaneProgram, BannerNamesTheTwoDimensionalBuild)
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(fileText("solver2d.out").rfind("Chombo solver (Serial)2D version ", 0), 0u);
     EXPECT_EQ(fileText("solver2d.err"), "Exception : Missing arguments\n");
+}
+TEST(PlaneProgram, InputForThreeDimensionsStopsBeforeTheGridSetUp)
+{
+    {
+        std::ofstream input("three_dimensional.fvinput");
+        input << "SIMULATION_PARAM_BEGIN\nBASE_FILE_NAME run\nTIME_INTERVALS 1\n1 0.5 1\nSIMULATION_PARAM_END\n"
+                 "MODEL_BEGIN\nFEATURE cyt 0 flux flux flux flux flux flux\nMODEL_END\n"
+                 "CHOMBO_SPEC_BEGIN\nDIMENSION 3\nMESH_SIZE 8 8 8\nDOMAIN_SIZE 1 1 1\nDOMAIN_ORIGIN 0 0 0\n"
+                 "SUBDOMAINS 1\ncyt 0\nIF -1;\nIN 1;\nCHOMBO_SPEC_END\nVARIABLE_BEGIN\nVARIABLE_END\n";
+    }
+    std::string command = std::string(EBSOLVER2D_PATH) + " three_dimensional.fvinput >solver3in2.out 2>solver3in2.err";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(fileText("solver3in2.err"), "Exception : Wrong executable (2d) for this simulation (3d)\n\n");
+    EXPECT_EQ(fileText("solver3in2.out").find("Entry (ChomboScheduler::initializeGrids)"), std::string::npos);
 }
 } // namespace
