@@ -282,6 +282,20 @@ TEST(CVodeSolver, ThresholdEventWithRootResetsTheStateEachTime)
     }
 }
 
+TEST(CVodeSolver, EventTrueAtTheStartChangesTheIntegratedState)
+{
+    // the assignment at t = 0 must be what CVODE integrates from, not only the first row
+    auto driver = decayWithEvents("EVENTS 1\nEVENT e0\nTRIGGER t >= 0;\nEVENTASSIGNMENTS 1\n0 3;\n");
+    const std::string printed = solvePrinting(*driver);
+    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
+    const std::vector<double> times = columnOf(*driver, 0);
+    const std::vector<double> x = columnOf(*driver, 1);
+    ASSERT_EQ(x.size(), 11u);
+    for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(x[i], 3 * std::exp(-times[i]), SOLUTION_TOL) << times[i];
+    }
+}
+
 TEST(CVodeSolver, NoPendingEventMeansLargestDouble)
 {
     auto driver = decayWithEvents("");
