@@ -385,6 +385,13 @@ void KorvelSundialsSolver::prepareSolve(double* params, CheckStopRequestedFunc c
     }
     std::fill(values.begin(), values.end(), 0.0);
     std::copy(params, params + NPARAM, values.begin() + 1 + NEQ);
+    // Every solve starts with untriggered events and nothing pending, also
+    // after a solve that ended early: a repeated solve (as a model fit makes)
+    // must give the same rows for the same parameters.
+    for (auto& event : events) {
+        event->lastTriggerState = false;
+    }
+    pendingExecutions.clear();
 }
 
 void KorvelSundialsSolver::evaluateInitialValues(double* x0)
