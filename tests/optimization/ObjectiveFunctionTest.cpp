@@ -222,6 +222,22 @@ TEST(OdeObjectiveFunction, ZeroAtTheTrueParameterAndInterpolatesBetweenRows) {
   EXPECT_NEAR(objective.getBestParameterValues()[0], 1, TOLERANCE);
 }
 
+TEST(OdeObjectiveFunction, ReferenceRowsInAnyTimeOrderAreComparedInTheirOwnInterval) {
+  // The reference of the test above with its rows reversed: t = 0.25 after
+  // t = 1 still lies in the solution's first interval, so k = 1 fits exactly.
+  double chord = (1 + std::exp(-0.5)) / 2;
+  std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k"}, {1}));
+  std::vector<std::string> mappings;
+  std::string model = decayModel();
+  OdeObjectiveFunction objective(
+      parameters.get(),
+      makeTable({"t", "x"}, {{1.0, std::exp(-1.0)}, {0.25, chord}}, new TimeWeights(newArray({1, 1}), 2)), mappings,
+      model.c_str(), nullptr);
+  double k = 1, f = -1;
+  objective.objective(1, &k, &f);
+  EXPECT_NEAR(f, 0, MODEL_TOLERANCE);
+}
+
 TEST(OdeObjectiveFunction, ExtrapolatesFromTheLastInterval) {
   // Rows at 1.5 and 2.0 give the line through exp(-1.5), exp(-2); t = 3 lies on it.
   double slope = (std::exp(-2.0) - std::exp(-1.5)) / 0.5;
