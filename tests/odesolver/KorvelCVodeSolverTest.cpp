@@ -282,18 +282,27 @@ TEST(CVodeSolver, ThresholdEventWithRootResetsTheStateEachTime)
     }
 }
 
+/// Solves a decayWithEvents model whose event e0 sets x to 3 at the start and
+/// checks every row; `jump` is added to x at t = 3 (0: nothing happens there).
+void expectDecayFromThree(KorvelSundialsSolver& driver, double jump)
+{
+    const std::string printed = solvePrinting(driver);
+    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
+    const std::vector<double> times = columnOf(driver, 0);
+    const std::vector<double> x = columnOf(driver, 1);
+    ASSERT_EQ(x.size(), 11u);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = times[i];
+        const double exact = t < 3 ? 3 * std::exp(-t) : (3 * std::exp(-3.0) + jump) * std::exp(-(t - 3));
+        EXPECT_NEAR(x[i], exact, SOLUTION_TOL) << t;
+    }
+}
+
 TEST(CVodeSolver, EventTrueAtTheStartChangesTheIntegratedState)
 {
     // the assignment at t = 0 must be what CVODE integrates from, not only the first row
     auto driver = decayWithEvents("EVENTS 1\nEVENT e0\nTRIGGER t >= 0;\nEVENTASSIGNMENTS 1\n0 3;\n");
-    const std::string printed = solvePrinting(*driver);
-    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
-    const std::vector<double> times = columnOf(*driver, 0);
-    const std::vector<double> x = columnOf(*driver, 1);
-    ASSERT_EQ(x.size(), 11u);
-    for (size_t i = 0; i < x.size(); ++i) {
-        EXPECT_NEAR(x[i], 3 * std::exp(-times[i]), SOLUTION_TOL) << times[i];
-    }
+    expectDecayFromThree(*driver, 0);
 }
 
 TEST(CVodeSolver, NoPendingEventMeansLargestDouble)
@@ -406,16 +415,7 @@ TEST(CVodeSolver, SolveAfterAnInterruptedOneStartsWithFreshEvents)
     std::string message;
     printedBy([&]() { message = solveError(*driver, nullptr, stopAfterTwoAndAHalf); });
     ASSERT_EQ(message, "Exception : stopped");
-    const std::string printed = solvePrinting(*driver);
-    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
-    const std::vector<double> times = columnOf(*driver, 0);
-    const std::vector<double> x = columnOf(*driver, 1);
-    ASSERT_EQ(x.size(), 11u);
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double t = times[i];
-        const double exact = t < 3 ? 3 * std::exp(-t) : (3 * std::exp(-3.0) + 1) * std::exp(-(t - 3));
-        EXPECT_NEAR(x[i], exact, SOLUTION_TOL) << t;
-    }
+    expectDecayFromThree(*driver, 1);
 }
 
 struct RunSettingCase {

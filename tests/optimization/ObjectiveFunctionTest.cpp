@@ -223,19 +223,22 @@ TEST(OdeObjectiveFunction, ZeroAtTheTrueParameterAndInterpolatesBetweenRows) {
 }
 
 TEST(OdeObjectiveFunction, ReferenceRowsInAnyTimeOrderAreComparedInTheirOwnInterval) {
-  // The reference of the test above with its rows reversed: t = 0.25 after
-  // t = 1 still lies in the solution's first interval, so k = 1 fits exactly.
-  double chord = (1 + std::exp(-0.5)) / 2;
+  // The rows of the test above reversed: t = 0.25 after t = 1 still lies in
+  // the solution's first interval, so k = 1 fits exactly.
   std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k"}, {1}));
   std::vector<std::string> mappings;
   std::string model = decayModel();
-  OdeObjectiveFunction objective(
-      parameters.get(),
-      makeTable({"t", "x"}, {{1.0, std::exp(-1.0)}, {0.25, chord}}, new TimeWeights(newArray({1, 1}), 2)), mappings,
-      model.c_str(), nullptr);
-  double k = 1, f = -1;
-  objective.objective(1, &k, &f);
-  EXPECT_NEAR(f, 0, MODEL_TOLERANCE);
+  for (const std::vector<std::vector<double>>& rows :
+       {std::vector<std::vector<double>>{{1.0, std::exp(-1.0)}, {0.25, (1 + std::exp(-0.5)) / 2}},
+        std::vector<std::vector<double>>{{2.0, std::exp(-2.0)}, {0.5, std::exp(-0.5)}, {1.0, std::exp(-1.0)}}}) {
+    int n = static_cast<int>(rows.size());
+    OdeObjectiveFunction objective(parameters.get(),
+                                   makeTable({"t", "x"}, rows, new TimeWeights(newArray(std::vector<double>(n, 1.0)), n)),
+                                   mappings, model.c_str(), nullptr);
+    double k = 1, f = -1;
+    objective.objective(1, &k, &f);
+    EXPECT_NEAR(f, 0, MODEL_TOLERANCE) << rows.front()[0];
+  }
 }
 
 TEST(OdeObjectiveFunction, ExtrapolatesFromTheLastInterval) {
