@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CLocaleScope.h"
 #include "OdeResultSet.h"
 
 namespace odejni {
@@ -143,6 +144,8 @@ void checkStopRequested(JNIEnv* env, jobject receiver, jmethodID isStopRequested
     const jboolean bStop = env->CallBooleanMethod(receiver, isStopRequested);
     checkJava(env);
     if (bStop) {
+        // The time with a decimal point, whatever locale the Java virtual machine has set.
+        const Korvel::CLocaleScope numbersWithPoint;
         char message[256];
         std::snprintf(message, sizeof(message), "Solver stopped by user at time %lf, %ld timesteps", t, steps);
         throw Korvel::Exception(message);

@@ -12,6 +12,7 @@
 
 #include <tinyxml.h>
 
+#include <CLocaleScope.h>
 #include <Exception.h>
 
 #include "ObjectiveFunction.h"
@@ -77,9 +78,14 @@ void checkStopRequested_NativeOptSolver2(double value, long count) {
     return;
   }
   // %lf of a large value gives hundreds of characters: size the text to fit.
-  int length = std::snprintf(nullptr, 0, STOP_FORMAT, value, count);
-  std::string text(length > 0 ? length : 0, '\0');
-  std::snprintf(&text[0], text.size() + 1, STOP_FORMAT, value, count);
+  // The value with a decimal point, whatever locale the Java virtual machine has set.
+  std::string text;
+  {
+    const Korvel::CLocaleScope numbersWithPoint;
+    int length = std::snprintf(nullptr, 0, STOP_FORMAT, value, count);
+    text.assign(length > 0 ? length : 0, '\0');
+    std::snprintf(&text[0], text.size() + 1, STOP_FORMAT, value, count);
+  }
   throw StoppedByUserException(text);
 }
 

@@ -26,7 +26,7 @@ struct Event {
     /// The delay; null when the event executes at once. Owned.
     std::unique_ptr<Korvel::Expression> delayFormula;
     std::vector<ValueAssignment> assignmentList;
-    /// The trigger's truth at its last test; false until first tested.
+    /// The trigger's truth at its last test; false at the start of every solve.
     bool lastTriggerState = false;
 };
 

@@ -125,7 +125,10 @@ void KorvelCVodeSolver::initCVode(double* /*params*/)
             throwCVodeErrorMessage(flag);
         }
     }
-    executeEvents(startingTime);
+    // An event due at the start changes the state CVODE starts from.
+    if (executeEventPasses(startingTime)) {
+        reInit(startingTime);
+    }
 }
 
 void KorvelCVodeSolver::reInit(double t)
@@ -188,25 +191,9 @@ bool KorvelCVodeSolver::advance(double tout, double tstop, bool bOneStep, double
     return flag == CV_ROOT_RETURN;
 }
 
-void KorvelCVodeSolver::onCVodeReturn(double t, int flag)
+bool KorvelCVodeSolver::executeEventPasses(double t)
 {
     constexpr int MAX_EVENT_PASSES = 50;
-    if (flag == CV_ROOT_RETURN) {
-        const int rootFlag = CVodeGetRootInfo(integratorMemory, rootFlags.data());
-        if (rootFlag != CV_SUCCESS) {
-            throwCVodeErrorMessage(rootFlag);
-        }
-        std::cout << std::endl << "cvodeSolve() : roots found at time " << t << std::endl;
-        updateDiscontinuities(t, true);
-        for (int pass = 0; pass < MAX_EVENT_PASSES; ++pass) {
-            if (!executeEvents(t)) {
-                break;
-            }
-            updateDiscontinuities(t, false);
-        }
-        reInit(t);
-        return;
-    }
     bool bExecuted = false;
     for (int pass = 0; pass < MAX_EVENT_PASSES; ++pass) {
         if (!executeEvents(t)) {
@@ -215,7 +202,23 @@ void KorvelCVodeSolver::onCVodeReturn(double t, int flag)
         bExecuted = true;
         updateDiscontinuities(t, false);
     }
-    if (bExecuted) {
+    return bExecuted;
+}
+
+void KorvelCVodeSolver::onCVodeReturn(double t, int flag)
+{
+    if (flag == CV_ROOT_RETURN) {
+        const int rootFlag = CVodeGetRootInfo(integratorMemory, rootFlags.data());
+        if (rootFlag != CV_SUCCESS) {
+            throwCVodeErrorMessage(rootFlag);
+        }
+        std::cout << std::endl << "cvodeSolve() : roots found at time " << t << std::endl;
+        updateDiscontinuities(t, true);
+        executeEventPasses(t);
+        reInit(t);
+        return;
+    }
+    if (executeEventPasses(t)) {
         reInit(t);
     }
     checkDiscontinuityConsistency();

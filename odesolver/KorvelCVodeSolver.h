@@ -34,6 +34,9 @@ private:
     void cvodeSolve(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);
     void reInit(double t);
     void onCVodeReturn(double t, int flag);
+    /// Up to 50 passes of the events due at t, the discontinuities updated after
+    /// each; true when any event was executed (the caller then restarts CVODE).
+    bool executeEventPasses(double t);
     /// One CVode call after setting the stop time; rethrows callback exceptions.
     int callCVode(double tout, double tstop, int mode, double& t);
 

@@ -208,7 +208,8 @@ void KorvelIDASolver::initIDA(double* /*params*/)
         solveInitialDiscontinuities(startingTime);
         setRootFinding(true);
     }
-    executeEvents(startingTime);
+    // An event due at the start changes the state IDA starts from.
+    executeEventPasses(startingTime);
 }
 
 void KorvelIDASolver::setRootFinding(bool bOn)
@@ -310,6 +311,14 @@ void KorvelIDASolver::onIDAReturn(double t, int flag)
         reInit(t);
         solveInitialDiscontinuities(t);
     }
+    executeEventPasses(t);
+    if (flag != IDA_ROOT_RETURN) {
+        checkDiscontinuityConsistency();
+    }
+}
+
+void KorvelIDASolver::executeEventPasses(double t)
+{
     for (int pass = 0; pass < MAX_EVENT_PASSES; ++pass) {
         if (!executeEvents(t)) {
             break;
@@ -317,9 +326,6 @@ void KorvelIDASolver::onIDAReturn(double t, int flag)
         updateDiscontinuities(t, false);
         reInit(t);
         solveInitialDiscontinuities(t);
-    }
-    if (flag != IDA_ROOT_RETURN) {
-        checkDiscontinuityConsistency();
     }
 }
 

@@ -43,6 +43,9 @@ private:
     void idaSolve(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);
     void reInit(double t);
     void onIDAReturn(double t, int flag);
+    /// Up to 50 passes of the events due at t; after each pass that executed
+    /// any, the discontinuities are updated and IDA restarts from consistent values.
+    void executeEventPasses(double t);
     /// One IDASolve call after setting the stop time; rethrows callback exceptions.
     int callIDASolve(double tout, double tstop, int mode, double& t);
     void setRootFinding(bool bOn);

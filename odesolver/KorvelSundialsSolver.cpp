@@ -281,6 +281,16 @@ void KorvelSundialsSolver::initialize()
                                     formatNumber(outputTimes[i - 1]));
         }
     }
+    // Output times are fixed from the times read before them; a later
+    // STARTING_TIME or ENDING_TIME would leave them outside the run.
+    for (double time : outputTimes) {
+        if (!(time > startingTime && time <= endingTime)) {
+            throw Korvel::Exception("output time " + formatNumber(time) + " lies outside the run from " +
+                                    formatNumber(startingTime) + " to " + formatNumber(endingTime) +
+                                    ": STARTING_TIME and ENDING_TIME must come before OUTPUT_TIME_STEP and "
+                                    "OUTPUT_TIMES");
+        }
+    }
 
     // 1. symbols: t, variables, parameters, discontinuities
     symbolCount = 1 + NEQ + NPARAM + discontinuityCount;
@@ -385,6 +395,13 @@ void KorvelSundialsSolver::prepareSolve(double* params, CheckStopRequestedFunc c
     }
     std::fill(values.begin(), values.end(), 0.0);
     std::copy(params, params + NPARAM, values.begin() + 1 + NEQ);
+    // Every solve starts with untriggered events and nothing pending, also
+    // after a solve that ended early: a repeated solve (as a model fit makes)
+    // must give the same rows for the same parameters.
+    for (auto& event : events) {
+        event->lastTriggerState = false;
+    }
+    pendingExecutions.clear();
 }
 
 void KorvelSundialsSolver::evaluateInitialValues(double* x0)

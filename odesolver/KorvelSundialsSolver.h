@@ -105,7 +105,7 @@ protected:
     void writeData(double t, FILE* out);
 
     /// The first steps of every solve: the stop check at the start, the rows
-    /// removed, the run settings checked and `values` set up.
+    /// removed, the run settings checked, `values` set up and the events reset.
     void prepareSolve(double* params, CheckStopRequestedFunc checkStop);
     /// The integration loop shared by both drivers (see class comment).
     void runIntegrationLoop(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);

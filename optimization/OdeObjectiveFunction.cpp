@@ -1,5 +1,6 @@
 #include "OdeObjectiveFunction.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -151,12 +152,12 @@ double OdeObjectiveFunction::computeL2error() {
 
     const std::vector<double>& s = solutionTimes;
     const std::vector<double>& u = modelValues;
-    int j = 0;
     for (int i = 0; i < numRows; i++) {
       double r = referenceTimes[i];
-      while (j < ns - 2 && r >= s[j + 1]) {
-        j++;
-      }
+      // The interval [s[j], s[j + 1]] of r: the last one that starts at or
+      // before r, the first or the last one for r outside the solution. Found
+      // anew for every reference row, so the rows may come in any time order.
+      int j = static_cast<int>(std::upper_bound(s.begin() + 1, s.begin() + (ns - 1), r) - (s.begin() + 1));
       double ds = s[j + 1] - s[j];
       // Two rows at one time (a jump stored twice) leave no slope: take the later value.
       double model = ds != 0 ? u[j] + (r - s[j]) * (u[j + 1] - u[j]) / ds : u[j + 1];

@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include <CLocaleScope.h>
 #include <Exception.h>
 #include <Expression.h>
 
@@ -180,6 +181,9 @@ OptProblemDescription* OptXmlReader2::parseOptProblemDescription(TiXmlElement* r
 
 SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElement* element,
                                                                      bool computeProfileDistributions) {
+  // The numbers of the document have decimal points, whatever locale the host
+  // (a Java virtual machine sets the user's) has given the C library.
+  const Korvel::CLocaleScope numbersWithPoint;
   std::vector<std::string> names;
   std::vector<double> low, high, init, scale;
   for (TiXmlElement* p = element->FirstChildElement(Parameter_Tag); p != nullptr;

@@ -282,6 +282,29 @@ TEST(CVodeSolver, ThresholdEventWithRootResetsTheStateEachTime)
     }
 }
 
+/// Solves a decayWithEvents model whose event e0 sets x to 3 at the start and
+/// checks every row; `jump` is added to x at t = 3 (0: nothing happens there).
+void expectDecayFromThree(KorvelSundialsSolver& driver, double jump)
+{
+    const std::string printed = solvePrinting(driver);
+    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
+    const std::vector<double> times = columnOf(driver, 0);
+    const std::vector<double> x = columnOf(driver, 1);
+    ASSERT_EQ(x.size(), 11u);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = times[i];
+        const double exact = t < 3 ? 3 * std::exp(-t) : (3 * std::exp(-3.0) + jump) * std::exp(-(t - 3));
+        EXPECT_NEAR(x[i], exact, SOLUTION_TOL) << t;
+    }
+}
+
+TEST(CVodeSolver, EventTrueAtTheStartChangesTheIntegratedState)
+{
+    // the assignment at t = 0 must be what CVODE integrates from, not only the first row
+    auto driver = decayWithEvents("EVENTS 1\nEVENT e0\nTRIGGER t >= 0;\nEVENTASSIGNMENTS 1\n0 3;\n");
+    expectDecayFromThree(*driver, 0);
+}
+
 TEST(CVodeSolver, NoPendingEventMeansLargestDouble)
 {
     auto driver = decayWithEvents("");
@@ -372,6 +395,27 @@ TEST(CVodeSolver, SecondSolveStartsAfreshWithNewParameters)
     driver->solve(second, false, nullptr, nullptr);
     EXPECT_EQ(driver->getResultSet()->getNumRows(), 11);
     expectChainRows(*driver, second[0], second[1]);
+}
+
+/// Stops a solve at its first check after t = 2.5.
+void stopAfterTwoAndAHalf(double t, long)
+{
+    if (t > 2.5) {
+        throw Korvel::Exception("stopped");
+    }
+}
+
+TEST(CVodeSolver, SolveAfterAnInterruptedOneStartsWithFreshEvents)
+{
+    // the first solve stops with e1 triggered but not yet executed and with e0's
+    // trigger still true; the next solve must neither miss e0 at the start nor
+    // execute e1 twice at t = 3
+    auto driver = decayWithEvents("EVENTS 2\nEVENT e0\nTRIGGER t >= 0;\nEVENTASSIGNMENTS 1\n0 3;\n"
+                                  "EVENT e1\nTRIGGER t >= 2;\nDELAY false 1;\nEVENTASSIGNMENTS 1\n0 x + 1;\n");
+    std::string message;
+    printedBy([&]() { message = solveError(*driver, nullptr, stopAfterTwoAndAHalf); });
+    ASSERT_EQ(message, "Exception : stopped");
+    expectDecayFromThree(*driver, 1);
 }
 
 struct RunSettingCase {

@@ -144,6 +144,27 @@ TEST(IDASolver, DelayedEventExecutesWhenDue)
     }
 }
 
+TEST(IDASolver, EventTrueAtTheStartRestartsFromConsistentValues)
+{
+    // x' = -x with z = 2x; the assignment at t = 0 is what IDA integrates from,
+    // and the algebraic z follows it from the first row on
+    auto driver = readModel<KorvelIDASolver>(settings("IDA", 0, 3, 1e-9, 1e-12, 0.25, "OUTPUT_TIME_STEP 0.5") +
+                                             "NUM_EQUATIONS 2\nVAR x INIT 1;\nVAR z INIT 0;\n"
+                                             "TRANSFORM\n1 0\n0 1\nINVERSETRANSFORM\n1 0\n0 1\n"
+                                             "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n-x;\nz - 2*x;\n"
+                                             "EVENTS 1\nEVENT e0\nTRIGGER t >= 0;\nEVENTASSIGNMENTS 1\n0 3;\n");
+    const std::string printed = solvePrinting(*driver);
+    EXPECT_NE(printed.find("\nExecuted event e0 at time 0\n"), std::string::npos) << printed;
+    const std::vector<double> times = columnOf(*driver, 0);
+    const std::vector<double> x = columnOf(*driver, 1);
+    const std::vector<double> z = columnOf(*driver, 2);
+    ASSERT_EQ(x.size(), 7u);
+    for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(x[i], 3 * std::exp(-times[i]), 1e-6) << times[i];
+        EXPECT_NEAR(z[i], 6 * std::exp(-times[i]), 2e-6) << times[i];
+    }
+}
+
 TEST(IDASolver, EventAtTheEndingTimeRestartsFromConsistentValues)
 {
     // the event is due exactly at the end: IDA restarts there before the last row

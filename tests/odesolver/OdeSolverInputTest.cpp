@@ -147,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "could not read a number for STARTING_TIME", false},
         ReadErrorCase{"nonPositiveOutputStep", "OUTPUT_TIME_STEP 0\n" + DECAY_EQUATIONS, "must be positive", false},
         ReadErrorCase{"outputTimesNotIncreasing", "ENDING_TIME 1\nOUTPUT_TIMES 2 0.5 0.25\n" + DECAY_EQUATIONS,
-                      "output times must increase", false}),
+                      "output times must increase", false},
+        ReadErrorCase{"outputTimesBeforeTheEndingTime", "OUTPUT_TIMES 2 0.5 1\nENDING_TIME 1\n" + DECAY_EQUATIONS,
+                      "output time 0 lies outside the run from 0 to 1", false},
+        ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
+                      "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
+                      "output time 1.5 lies outside the run from 0 to 1", false}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(OdeSolverInput, BlanksAndCarriageReturnAfterSemicolonAreTrimmed)

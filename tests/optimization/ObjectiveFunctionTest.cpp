@@ -222,6 +222,25 @@ TEST(OdeObjectiveFunction, ZeroAtTheTrueParameterAndInterpolatesBetweenRows) {
   EXPECT_NEAR(objective.getBestParameterValues()[0], 1, TOLERANCE);
 }
 
+TEST(OdeObjectiveFunction, ReferenceRowsInAnyTimeOrderAreComparedInTheirOwnInterval) {
+  // The rows of the test above reversed: t = 0.25 after t = 1 still lies in
+  // the solution's first interval, so k = 1 fits exactly.
+  std::unique_ptr<SimpleParameterDescription> parameters(makeParameters({"k"}, {1}));
+  std::vector<std::string> mappings;
+  std::string model = decayModel();
+  for (const std::vector<std::vector<double>>& rows :
+       {std::vector<std::vector<double>>{{1.0, std::exp(-1.0)}, {0.25, (1 + std::exp(-0.5)) / 2}},
+        std::vector<std::vector<double>>{{2.0, std::exp(-2.0)}, {0.5, std::exp(-0.5)}, {1.0, std::exp(-1.0)}}}) {
+    int n = static_cast<int>(rows.size());
+    OdeObjectiveFunction objective(parameters.get(),
+                                   makeTable({"t", "x"}, rows, new TimeWeights(newArray(std::vector<double>(n, 1.0)), n)),
+                                   mappings, model.c_str(), nullptr);
+    double k = 1, f = -1;
+    objective.objective(1, &k, &f);
+    EXPECT_NEAR(f, 0, MODEL_TOLERANCE) << rows.front()[0];
+  }
+}
+
 TEST(OdeObjectiveFunction, ExtrapolatesFromTheLastInterval) {
   // Rows at 1.5 and 2.0 give the line through exp(-1.5), exp(-2); t = 3 lies on it.
   double slope = (std::exp(-2.0) - std::exp(-1.5)) / 0.5;
