@@ -12,6 +12,8 @@ function(korvel_add_gtest name)
   cmake_parse_arguments(T "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test source includes GoogleTest; parse it once per test program.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   set(labels ${T_LABELS})
   if(T_SANITIZE)
     list(APPEND labels sanitize)
