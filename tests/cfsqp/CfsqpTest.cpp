@@ -603,6 +603,59 @@ INSTANTIATE_TEST_SUITE_P(Cfsqp, SearchVariant, ::testing::ValuesIn(variantCases(
                                     std::to_string(info.param.problem.mode + info.param.modeOffset);
                          });
 
+// ---- Shared work arrays, read by a client from inside its callbacks.
+}  // namespace
+extern "C" {
+extern double* w;
+extern int lenw;
+extern int* iw;
+extern int leniw;
+}
+namespace {
+
+struct WorkSizes {
+    const Problem* problem = nullptr;
+    bool arraysPresent = true;
+    int lenw = -1, leniw = -1;
+};
+WorkSizes workSizes;
+
+void sizeRecordingObj(int n, int j, double* x, double* f, void* cd)
+{
+    workSizes.arraysPresent = workSizes.arraysPresent && w != nullptr && iw != nullptr;
+    workSizes.lenw = lenw;
+    workSizes.leniw = leniw;
+    workSizes.problem->obj(n, j, x, f, cd);
+}
+
+struct WorkSizeCase {
+    const char* problem;
+    int lenw, leniw;  ///< by hand from nparam, the objective functions and the constraints
+};
+
+TEST(CfsqpSharedState, WorkArraysOfTheIterationHaveTheirDocumentedLengths)
+{
+    // lenw = 6 (F + ncnstr) + (2 (n + 1) + 10) (n + 1) + 6, leniw = 2 (n + 1) + 6 + 2 (F + ncnstr)
+    // with F = max(1, nfun), nfun = nf or 2 nf for the largest absolute value.
+    const WorkSizeCase cases[] = {
+        {"HS35", 6 * 2 + 18 * 4 + 6, 8 + 6 + 2 * 2},             // n 3, nfun 1, one constraint
+        {"CB2Minimax", 6 * 3 + 16 * 3 + 6, 6 + 6 + 2 * 3},       // n 2, nfun 3
+        {"AbsoluteMinimax", 6 * 6 + 14 * 2 + 6, 4 + 6 + 2 * 6},  // n 1, nfun 2 x 3
+    };
+    for (const WorkSizeCase& c : cases) {
+        Problem p = problemNamed(c.problem);
+        workSizes = WorkSizes{};
+        workSizes.problem = &p;
+        Problem wrapped = p;
+        wrapped.obj = sizeRecordingObj;
+        Result r = runCfsqp(wrapped, false);
+        EXPECT_EQ(r.inform, CFSQP_NORMAL) << c.problem;
+        EXPECT_TRUE(workSizes.arraysPresent) << c.problem;
+        EXPECT_EQ(workSizes.lenw, c.lenw) << c.problem;
+        EXPECT_EQ(workSizes.leniw, c.leniw) << c.problem;
+    }
+}
+
 // ---- Sequentially related objectives: the best straight line a + b t to e^t on a grid of
 // [0, 1] in the largest absolute error. On the whole interval the error equioscillates at
 // 0, ln(e - 1) and 1 (Chebyshev), which gives b = e - 1, a = (e - (e - 1) ln(e - 1)) / 2
