@@ -155,6 +155,9 @@ private:
 
 /// Writes " %s\t %22.14e\n" for the first element and " \t\t\t %22.14e\n" for the others.
 void printVector(FILE* out, const char* label, const double* v1, int n);
+/// Detailed form: "\t\t\t %s\t %22.14e\n" for the first element, " \t\t\t\t\t\t %22.14e\n"
+/// for the others; the label is padded to 20 characters.
+void printDetail(FILE* out, const char* label, const double* v1, int n);
 
 /// One phase of the SQP iteration.
 void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int neq,
