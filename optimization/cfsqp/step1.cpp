@@ -101,6 +101,9 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
     const int n0 = *npre;
     double t0 = 1.0;
     int prePos = 1;
+    // Position at which the pre-test last started: the entries before it passed at an
+    // earlier, longer step and hold values of that point, not of the accepted one.
+    int preRunFrom = 1;
     int samplePos = 1;
     bool samplePassed = false;
     bool objectivesFirst = false;
@@ -164,6 +167,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
 
         if (*npre > 0) {
             t0 = t;
+            preRunFrom = prePos;
             for (int p = prePos; p <= *npre; ++p) {
                 int c = lin_list[p];
                 evalConstraint(c, xnew + 1);
@@ -362,6 +366,9 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
             // Linear constraints at the accepted point: values only, no test.
             const int nlinIneq = nineq_all - nnl;
             if (n0 > 0 && t == t0) {
+                for (int p = 1; p < preRunFrom; ++p) {
+                    evalConstraint(lin_list[p], xnew + 1);
+                }
                 for (int p = nlinIneq + 1; p >= n0 + 2; --p) {
                     evalConstraint(lin_list[p], xnew + 1);
                 }
