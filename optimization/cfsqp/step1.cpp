@@ -128,21 +128,18 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
     const bool report =
         glob_prnt.iprint >= 3 && glob_prnt.iteration % glob_prnt.print_period == 0;
     bool firstConstraintLine = true, firstObjectiveLine = true;
-    auto reportConstraint = [&](int c, double value) {
+    // One trial value; the first of its kind in a trial carries the heading.
+    auto reportValue = [&](bool& first, const char* firstFormat, int index, double value) {
         if (report) {
-            std::fprintf(out, firstConstraintLine ? "\t\t\t trial constraints  %d \t %22.14e\n"
-                                                  : "\t\t\t\t\t %d \t %22.14e\n",
-                         c, value);
-            firstConstraintLine = false;
+            std::fprintf(out, first ? firstFormat : "\t\t\t\t\t %d \t %22.14e\n", index, value);
+            first = false;
         }
     };
+    auto reportConstraint = [&](int c, double value) {
+        reportValue(firstConstraintLine, "\t\t\t trial constraints  %d \t %22.14e\n", c, value);
+    };
     auto reportObjective = [&](int q, double value) {
-        if (report) {
-            std::fprintf(out, firstObjectiveLine ? "\t\t\t trial objectives   %d \t %22.14e\n"
-                                                 : "\t\t\t\t\t %d \t %22.14e\n",
-                         q, value);
-            firstObjectiveLine = false;
-        }
+        reportValue(firstObjectiveLine, "\t\t\t trial objectives   %d \t %22.14e\n", q, value);
     };
     if (report) {
         const double one[2] = {0.0, dirder};  // addressed from 1
