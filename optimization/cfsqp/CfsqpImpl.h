@@ -63,6 +63,12 @@ extern struct glob_log_record glob_log;
 extern double bgbnd;
 extern double tolfea;
 extern int nstop;
+/// Work arrays of the QP solvers shared by the routines of a run (1-based), with their
+/// lengths; they exist while a run is in progress.
+extern double* w;
+extern int lenw;
+extern int* iw;
+extern int leniw;
 
 /// One constraint value: its value, gradient (1-based, nparam), multiplier and flags.
 struct constraint_entry {
@@ -147,14 +153,11 @@ private:
     std::vector<double*> ptrs;
 };
 
-/// Work arrays of the QP solver shared by the routines of a run (1-based).
-extern double* w;
-extern int lenw;
-extern int* iw;
-extern int leniw;
-
 /// Writes " %s\t %22.14e\n" for the first element and " \t\t\t %22.14e\n" for the others.
 void printVector(FILE* out, const char* label, const double* v1, int n);
+/// Detailed form: "\t\t\t %s\t %22.14e\n" for the first element, " \t\t\t\t\t\t %22.14e\n"
+/// for the others; the label is padded to 20 characters.
+void printDetail(FILE* out, const char* label, const double* v1, int n);
 
 /// One phase of the SQP iteration.
 void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int neq,

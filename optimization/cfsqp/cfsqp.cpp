@@ -20,12 +20,12 @@ int nstop = 1;
 int x_is_new = 1;
 char cfsqp_version[] = "CFSQP 2.5d";
 
-namespace cfsqp_detail {
-
 double* w = nullptr;
 int lenw = 0;
 int* iw = nullptr;
 int leniw = 0;
+
+namespace cfsqp_detail {
 
 DMat::DMat(int nrows, int ncols)
 {

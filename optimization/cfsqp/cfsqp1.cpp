@@ -54,9 +54,32 @@ const char* closingMessage(int code)
     }
 }
 
+/// One vector of the detailed report under an indexed label such as "gradf(j," j ")".
+void printIndexed(FILE* out, const char* label, int index, const double* v1, int n)
+{
+    for (int i = 1; i <= n; ++i) {
+        if (i == 1) {
+            std::fprintf(out, "\t\t\t %8s %5d %1s\t %22.14e\n", label, index, ")", v1[i]);
+        } else {
+            std::fprintf(out, " \t\t\t\t\t\t %22.14e\n", v1[i]);
+        }
+    }
+}
+
 }  // namespace
 
 namespace cfsqp_detail {
+
+void printDetail(FILE* out, const char* label, const double* v1, int n)
+{
+    for (int i = 1; i <= n; ++i) {
+        if (i == 1) {
+            std::fprintf(out, "\t\t\t %-20s\t %22.14e\n", label, v1[i]);
+        } else {
+            std::fprintf(out, " \t\t\t\t\t\t %22.14e\n", v1[i]);
+        }
+    }
+}
 
 void printVector(FILE* out, const char* label, const double* v1, int n)
 {
@@ -256,16 +279,55 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
     auto detailed = [&]() {
         return glob_prnt.iprint >= 3 && glob_prnt.iteration % glob_prnt.print_period == 0;
     };
-    auto detail = [&](const char* label, const double* v1, int n) {
-        for (int i = 1; i <= n; ++i) {
-            if (i == 1) {
-                std::fprintf(out, "\t\t\t %-20s\t %22.14e\n", label, v1[i]);
-            } else {
-                std::fprintf(out, " \t\t\t\t\t\t %22.14e\n", v1[i]);
+    auto detail = [&](const char* label, const double* v1, int n) { printDetail(out, label, v1, n); };
+    auto detailScalar = [&](const char* label, double v) {
+        const double one[2] = {0.0, v};  // addressed from 1
+        detail(label, one, 1);
+    };
+    // Gradients of the objectives and of the constraints in use.
+    auto printGradients = [&]() {
+        if (nob == 1) {
+            detail("gradf(j)", ob[1].grad, nparam);
+        } else {
+            for (int i = 1; i <= nob; ++i) {
+                printIndexed(out, "gradf(j,", i, ob[i].grad, nparam);
+            }
+        }
+        for (int j = 1; j <= ncon; ++j) {
+            int e = index_cn[j];
+            printIndexed(out, "gradg(j,", e, cs[e].grad, nparam);
+        }
+    };
+    auto printMultipliers = [&]() {
+        printVector(out, "multipliers for x", param->mult, nparam);
+        std::vector<double> v(static_cast<size_t>(std::max(ncon, nob)) + 1, 0.0);
+        for (int j = 1; j <= ncon; ++j) {
+            v[static_cast<size_t>(j)] = cs[index_cn[j]].mult;
+        }
+        printVector(out, "           for g", v.data(), ncon);
+        for (int i = 1; i <= nob; ++i) {
+            v[static_cast<size_t>(i)] = ob[i].mult;
+        }
+        printVector(out, "           for f", v.data(), nob);
+    };
+    auto printHessian = [&]() {
+        std::vector<double> column(static_cast<size_t>(nparam) + 1);
+        for (int j = 1; j <= nparam; ++j) {
+            for (int i = 1; i <= nparam; ++i) {
+                column[static_cast<size_t>(i)] = hess[i][j];
+            }
+            printIndexed(out, "hess (j,", j, column.data(), nparam);
+        }
+    };
+    auto printPenalty = [&](bool withPsmu) {
+        detail("grdpsf(j)", grdpsf.p(), nparam);
+        if (feasible && neqn > 0) {
+            detail("P", P.p(), neqn);
+            if (withPsmu) {
+                detail("psmu", psmu.p(), neqn);
             }
         }
     };
-    auto detailScalar = [&](const char* label, double v) { detail(label, &v - 1, 1); };
 
     // Working sets of the sequentially related sets.
     auto updateWorkingSets = [&]() {
@@ -364,6 +426,12 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
         return M;
     };
 
+    if (glob_prnt.iprint >= 3) {
+        printGradients();
+        printPenalty(false);
+        printHessian();
+    }
+
     DVec objVals(nob);
     for (;;) {
         // 3. Loop head.
@@ -387,6 +455,12 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
             if (!nstop) {
                 std::fprintf(out, " iteration           %26d\n", glob_prnt.iteration);
                 finalReport();
+                if (sr_lin_pts + sr_nonlin_pts > 0) {
+                    std::fprintf(out, " |Xi_k|              %26d\n", glob_info.tot_act_g);
+                }
+                if (sr_obj_pts > 0) {
+                    std::fprintf(out, " |Omega_k|           %26d\n", glob_info.tot_act_f);
+                }
                 int code = glob_prnt.inform;
                 if (code != 1 && code != 2 && code != 7) {
                     std::fprintf(out, "\n");
@@ -503,6 +577,9 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
             if (converged) {
                 if (neqn == 0 || snecv <= epseqn) {
                     nstop = 0;
+                    if (detailed()) {
+                        printMultipliers();
+                    }
                     if (neqn > 0 && feasible && glob_log.first_iter) {
                         glob_log.skip_search = 1;
                         glob_log.stop_now = 1;
@@ -743,6 +820,12 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                 bl_qp[i] = ob[i].val;
             }
             if (nonmonotone && haveD1 && rho != 1.0) {
+                if (detailed()) {
+                    detailScalar("Ck", Ck);
+                    detailScalar("rhol", rhol);
+                    detail("dl", d.p(), nparam);
+                    detailScalar("dlnorm", dnorm);
+                }
                 glob_log.straight_search = 1;
                 double* noTilde = d1.p();  // unused by a straight search
                 step1(nparam, nob, nfun, sr_obj_pts, nnl, neq, dirder, neqn, nnlcon, sr_lin_pts,
@@ -760,6 +843,11 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
                         d[i] = (1.0 - rhog) * d0[i] + rhog * d1[i];
                     }
                     dnorm = norm(d.p(), nparam);
+                    if (detailed()) {
+                        detailScalar("rhog", rhog);
+                        detail("dg", d.p(), nparam);
+                        detailScalar("dgnorm", dnorm);
+                    }
                 }
             }
             if (rho != 0.0) {
@@ -1163,6 +1251,12 @@ void cfsqp1(int miter, int nparam, int nob, int nfun, int sr_obj_pts, int nnl, i
         }
 
         // 14. End of the iteration.
+        if (detailed()) {
+            printGradients();
+            printMultipliers();
+            printPenalty(true);
+            printHessian();
+        }
         if (memLen > 0) {
             memCounter += 1;
             int q = ((memCounter - 1) % memLen) + 1;

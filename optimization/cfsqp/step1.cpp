@@ -101,6 +101,9 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
     const int n0 = *npre;
     double t0 = 1.0;
     int prePos = 1;
+    // Position at which the pre-test last started: the entries before it passed at an
+    // earlier, longer step and hold values of that point, not of the accepted one.
+    int preRunFrom = 1;
     int samplePos = 1;
     bool samplePassed = false;
     bool objectivesFirst = false;
@@ -120,18 +123,52 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
     auto evalConstraint = [&](int c, double* point) { constr(nparam, c, point, &cs[c].val, cd); };
     std::vector<char> eqDone(static_cast<size_t>(neqn) + 1, 0);
 
+    // Trial report of print level 3 in the iterations the print period selects.
+    FILE* out = glob_prnt.out;
+    const bool report =
+        glob_prnt.iprint >= 3 && glob_prnt.iteration % glob_prnt.print_period == 0;
+    bool firstConstraintLine = true, firstObjectiveLine = true;
+    // One trial value; the first of its kind in a trial carries the heading.
+    auto reportValue = [&](bool& first, const char* firstFormat, int index, double value) {
+        if (report) {
+            std::fprintf(out, first ? firstFormat : "\t\t\t\t\t %d \t %22.14e\n", index, value);
+            first = false;
+        }
+    };
+    auto reportConstraint = [&](int c, double value) {
+        reportValue(firstConstraintLine, "\t\t\t trial constraints  %d \t %22.14e\n", c, value);
+    };
+    auto reportObjective = [&](int q, double value) {
+        reportValue(firstObjectiveLine, "\t\t\t trial objectives   %d \t %22.14e\n", q, value);
+    };
+    if (report) {
+        const double one[2] = {0.0, dirder};  // addressed from 1
+        printDetail(out, "directional deriv", one, 1);
+    }
+    int trial = 0;
+
     for (;;) {
         for (int i = 1; i <= nparam; ++i) {
             xnew[i] = x[i] + t * d[i] + (straight ? 0.0 : t * t * dtilde[i]);
         }
         x_is_new = 1;
         bool rejected = false;
+        ++trial;
+        firstConstraintLine = firstObjectiveLine = true;
+        if (report) {
+            std::fprintf(out, "\t\t\t trial number            %22d\n", trial);
+            const double one[2] = {0.0, t};
+            printDetail(out, "trial step", one, 1);
+            printDetail(out, "trial point", xnew, nparam);
+        }
 
         if (*npre > 0) {
             t0 = t;
+            preRunFrom = prePos;
             for (int p = prePos; p <= *npre; ++p) {
                 int c = lin_list[p];
                 evalConstraint(c, xnew + 1);
+                reportConstraint(c, cs[c].val);
                 if (violated(cs[c].val)) {
                     if (sr_lin_pts > 0 && c > nineq_all - sr_lin_pts) {
                         setBlock(2, c);
@@ -165,6 +202,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                     continue;
                 }
                 evalConstraint(c, xnew + 1);
+                reportConstraint(c, cs[c].val);
                 if (violated(cs[c].val)) {
                     setBlock(2, c);
                     samplePos = k;
@@ -197,6 +235,7 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                             cs[c].val *= signeq[c - nineq_all];
                         }
                         glob_info.ncallg += 1;
+                        reportConstraint(c, cs[c].val);
                     }
                     if (violated(cs[c].val)) {
                         if (isNonlinSample(c)) {
@@ -265,6 +304,13 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
                             v = ob[q].val;
                         }
                     }
+                    if (report) {
+                        if (i == 0) {
+                            std::fprintf(out, "\t\t\t trial penalty term \t %22.14e\n", -*psf);
+                        } else {
+                            reportObjective(q, feasible ? v - *psf : v);
+                        }
+                    }
                     fnew = std::max(fnew, v);
                     if (nfun != nob) {
                         fnew = std::max(fnew, -v);
@@ -317,6 +363,9 @@ void step1(int nparam, int nob, int nfun, int sr_obj_pts, int nnl, int /*neq*/, 
             // Linear constraints at the accepted point: values only, no test.
             const int nlinIneq = nineq_all - nnl;
             if (n0 > 0 && t == t0) {
+                for (int p = 1; p < preRunFrom; ++p) {
+                    evalConstraint(lin_list[p], xnew + 1);
+                }
                 for (int p = nlinIneq + 1; p >= n0 + 2; --p) {
                     evalConstraint(lin_list[p], xnew + 1);
                 }

@@ -270,6 +270,54 @@ TEST(CfsqpResults, ReportsAtPrintLevelsOneToThreeEndWithTheClosingMessage)
     }
 }
 
+/// Runs HS71 (nonlinear inequality and equality, bounds) with the given mode and iprint and
+/// returns what the optimiser wrote on standard output.
+std::string hs71Report(int mode, int iprint)
+{
+    const Problem& p = problemNamed("HS71");
+    std::vector<double> x = p.x0, bl = p.bl, bu = p.bu, f(1), g(2), lambda(7);
+    int inform = -1;
+    testing::internal::CaptureStdout();
+    cfsqp(4, 1, 0, 1, 1, 1, 1, 0, 0, nullptr, mode, iprint, 500, &inform, BIG, 1e-8, 1e-8, 0.0,
+          bl.data(), bu.data(), x.data(), f.data(), g.data(), lambda.data(), p.obj, p.constr, p.gradob,
+          p.gradcn, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(inform, CFSQP_NORMAL) << "mode " << mode;
+    return out;
+}
+
+TEST(CfsqpResults, DetailedReportShowsTheIterationAndArcSearchQuantities)
+{
+    const std::string monotone = hs71Report(100, 3);
+    // Labels are padded to 20 characters; the texts are fixed.
+    const char* iterationTexts[] = {
+        "\t\t\t d0                  \t ", "\t\t\t d1norm              \t ", "\t\t\t rho                 \t ",
+        "\t\t\t dtilde              \t ", " multipliers for x   \t ", "            for g    \t ",
+        "            for f    \t ", "\t\t\t gradf(j)            \t ", "\t\t\t gradg(j,     1 )\t ",
+        "\t\t\t grdpsf(j)           \t ", "\t\t\t P                   \t ", "\t\t\t psmu                \t ",
+        "\t\t\t hess (j,     1 )\t ", "\n The following was calculated during iteration     1:\n"};
+    for (const char* text : iterationTexts) {
+        EXPECT_NE(monotone.find(text), std::string::npos) << "missing: " << text;
+    }
+    const char* searchTexts[] = {
+        "\t\t\t directional deriv   \t ", "\t\t\t trial number                                 1\n",
+        "\t\t\t trial step          \t ", "\t\t\t trial point         \t ",
+        "\t\t\t trial constraints  1 \t ", "\t\t\t trial objectives   1 \t "};
+    for (const char* text : searchTexts) {
+        EXPECT_NE(monotone.find(text), std::string::npos) << "missing: " << text;
+    }
+    // The nonmonotone search reports its straight-line quantities as well.
+    const std::string nonmonotone = hs71Report(110, 3);
+    for (const char* text : {"\t\t\t Ck                  \t ", "\t\t\t rhol                \t ",
+                             "\t\t\t dl                  \t ", "\t\t\t dlnorm              \t "}) {
+        EXPECT_NE(nonmonotone.find(text), std::string::npos) << "missing: " << text;
+    }
+    // Nothing of this at print level 2.
+    const std::string level2 = hs71Report(100, 2);
+    EXPECT_EQ(level2.find("trial number"), std::string::npos);
+    EXPECT_EQ(level2.find("multipliers for x"), std::string::npos);
+}
+
 // The objective is not a number at the first trial point of the first two arc searches.
 int nanCalls = 0;
 void nanAtTrialObj(int n, int j, double* x, double* f, void* cd)
@@ -602,6 +650,59 @@ INSTANTIATE_TEST_SUITE_P(Cfsqp, SearchVariant, ::testing::ValuesIn(variantCases(
                              return info.param.problem.name + "_mode" +
                                     std::to_string(info.param.problem.mode + info.param.modeOffset);
                          });
+
+// ---- Shared work arrays, read by a client from inside its callbacks.
+}  // namespace
+extern "C" {
+extern double* w;
+extern int lenw;
+extern int* iw;
+extern int leniw;
+}
+namespace {
+
+struct WorkSizes {
+    const Problem* problem = nullptr;
+    bool arraysPresent = true;
+    int lenw = -1, leniw = -1;
+};
+WorkSizes workSizes;
+
+void sizeRecordingObj(int n, int j, double* x, double* f, void* cd)
+{
+    workSizes.arraysPresent = workSizes.arraysPresent && w != nullptr && iw != nullptr;
+    workSizes.lenw = lenw;
+    workSizes.leniw = leniw;
+    workSizes.problem->obj(n, j, x, f, cd);
+}
+
+struct WorkSizeCase {
+    const char* problem;
+    int lenw, leniw;  ///< by hand from nparam, the objective functions and the constraints
+};
+
+TEST(CfsqpSharedState, WorkArraysOfTheIterationHaveTheirDocumentedLengths)
+{
+    // lenw = 6 (F + ncnstr) + (2 (n + 1) + 10) (n + 1) + 6, leniw = 2 (n + 1) + 6 + 2 (F + ncnstr)
+    // with F = max(1, nfun), nfun = nf or 2 nf for the largest absolute value.
+    const WorkSizeCase cases[] = {
+        {"HS35", 6 * 2 + 18 * 4 + 6, 8 + 6 + 2 * 2},             // n 3, nfun 1, one constraint
+        {"CB2Minimax", 6 * 3 + 16 * 3 + 6, 6 + 6 + 2 * 3},       // n 2, nfun 3
+        {"AbsoluteMinimax", 6 * 6 + 14 * 2 + 6, 4 + 6 + 2 * 6},  // n 1, nfun 2 x 3
+    };
+    for (const WorkSizeCase& c : cases) {
+        Problem p = problemNamed(c.problem);
+        workSizes = WorkSizes{};
+        workSizes.problem = &p;
+        Problem wrapped = p;
+        wrapped.obj = sizeRecordingObj;
+        Result r = runCfsqp(wrapped, false);
+        EXPECT_EQ(r.inform, CFSQP_NORMAL) << c.problem;
+        EXPECT_TRUE(workSizes.arraysPresent) << c.problem;
+        EXPECT_EQ(workSizes.lenw, c.lenw) << c.problem;
+        EXPECT_EQ(workSizes.leniw, c.leniw) << c.problem;
+    }
+}
 
 // ---- Sequentially related objectives: the best straight line a + b t to e^t on a grid of
 // [0, 1] in the largest absolute error. On the whole interval the error equioscillates at
