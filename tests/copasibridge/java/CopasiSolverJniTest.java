@@ -52,6 +52,7 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("localMethodsRecoverTheRates", CopasiSolverJniTest::localMethodsRecoverTheRates);
         JniTestSupport.run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
         JniTestSupport.run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
+        JniTestSupport.run("unknownDependentNamesShiftTheColumns", CopasiSolverJniTest::unknownDependentNamesShiftTheColumns);
         JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
         JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
@@ -267,6 +268,24 @@ public class CopasiSolverJniTest {
         check(r.evaluations == 1, "evaluations " + r.evaluations);
         check(r.values.get("k1") == 0.1 && r.values.get("k2") == 0.1, "values " + r.values);
         check(r.objective > 0, "objective " + r.objective);
+    }
+
+    static void unknownDependentNamesShiftTheColumns() throws Exception {
+        // The data file holds t, x, y and a column of constants; "nosuch" is no
+        // global quantity, so x takes column 1, y column 2 and the last column
+        // stays unused. Were y read from the constants, the rates would be off.
+        StringBuilder b = new StringBuilder();
+        boolean header = true;
+        for (String line : Files.readAllLines(Path.of(data, "modelA.txt"))) {
+            b.append(line).append('\t').append(header ? "extra" : "123").append('\n');
+            header = false;
+        }
+        Path file = scratch.resolve("extra.txt");
+        Files.writeString(file, b.toString());
+        Problem p = new Problem();
+        p.dataFile = file.toString();
+        p.dependents = new String[] {"x", "nosuch", "y"};
+        expectRates(solve(p, new Recorder()), 1e-4, "shifted columns");
     }
 
     static void reactionModelInAVolume() throws Exception {
