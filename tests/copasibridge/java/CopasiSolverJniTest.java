@@ -56,6 +56,7 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
         JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
+        JniTestSupport.run("firstRunCountsHoweverLargeItsObjective", CopasiSolverJniTest::firstRunCountsHoweverLargeItsObjective);
         JniTestSupport.run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
         JniTestSupport.run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
         JniTestSupport.run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
@@ -343,6 +344,18 @@ public class CopasiSolverJniTest {
             lowest = Math.min(lowest, v);
         }
         near(result.objective, lowest, PRINT_TOLERANCE, "best of the runs " + java.util.Arrays.toString(runBest));
+    }
+
+    static void firstRunCountsHoweverLargeItsObjective() throws Exception {
+        // k1 = -2 makes x grow as e^(2t): at t = 10 alone the weighted squared
+        // difference is above 1e17, far above any start value a comparison
+        // could use, yet the only run is the one returned.
+        Problem p = new Problem();
+        p.method = "Current Solution Statistics";
+        p.parameters = new String[][] {{"k1", "-10", "10", "-2"}, {"k2", "0.001", "10", "0.1"}};
+        Result r = solve(p, new Recorder());
+        check(r.objective > 1e17, "objective " + r.objective);
+        check(r.values.get("k1") == -2.0 && r.values.get("k2") == 0.1, "values " + r.values);
     }
 
     static void reportsAreThrottledByCpuTime() throws Exception {
