@@ -495,10 +495,13 @@ bool COptMethodSA::optimise()
       }
     }
     history.push_back(f);
-    bool settled = history.size() > SA_STAGES_COMPARED && std::fabs(f - fBest) <= tolerance;
+    // Equal values count as settled too, so a run in which no point has a
+    // finite value (inf - inf is not a number) ends as well.
+    auto close = [tolerance](double a, double b) { return a == b || std::fabs(a - b) <= tolerance; };
+    bool settled = history.size() > SA_STAGES_COMPARED && close(f, fBest);
     for (size_t k = 1; settled && k <= SA_STAGES_COMPARED; ++k)
     {
-      if (std::fabs(history[history.size() - 1 - k] - f) > tolerance) settled = false;
+      if (!close(history[history.size() - 1 - k], f)) settled = false;
     }
     if (settled) break;
     temperature *= cooling;

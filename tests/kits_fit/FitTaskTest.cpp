@@ -306,6 +306,46 @@ TEST(FitProgress, AStopAnswerEndsTheRunWithTheBestPointSoFar)
   }
 }
 
+TEST(FitProgress, EveryMethodEndsWhenNoPointHasAFiniteObjective)
+{
+  // x and y are ln(-k1) and ln(-k2): not a number for every k inside the bounds,
+  // so every evaluation gives an infinite objective. Each method must still end
+  // by its own limits; the report asks for a stop only after far more calls than
+  // the small settings below allow, and a method that needs it never ends alone.
+  const std::string math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
+  const std::string sbml = writeTempFile(
+    "nan.xml",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\"><model id=\"m\">"
+    "<listOfParameters><parameter id=\"k1\" value=\"0.1\" constant=\"true\"/>"
+    "<parameter id=\"k2\" value=\"0.1\" constant=\"true\"/><parameter id=\"x\" value=\"0\" constant=\"false\"/>"
+    "<parameter id=\"y\" value=\"0\" constant=\"false\"/><parameter id=\"z\" value=\"1\" constant=\"false\"/>"
+    "</listOfParameters><listOfRules>"
+    "<assignmentRule variable=\"x\">" + math + "<apply><ln/><apply><minus/><ci>k1</ci></apply></apply></math>"
+    "</assignmentRule><assignmentRule variable=\"y\">" + math +
+    "<apply><ln/><apply><minus/><ci>k2</ci></apply></apply></math></assignmentRule>"
+    "<rateRule variable=\"z\">" + math + "<apply><minus/><ci>z</ci></apply></math></rateRule>"
+    "</listOfRules></model></sbml>\n");
+  const std::vector<std::pair<std::string, double>> small = {
+    {"Number of Generations", 10}, {"Population Size", 10}, {"Iteration Limit", 20}, {"Swarm Size", 10},
+    {"Number of Iterations", 200}, {"Seed", 5}};
+  const long allowed = 20000;
+  for (int type = 1; CCopasiMethod::SubTypeName[type] != nullptr; ++type)
+  {
+    const char* method = CCopasiMethod::SubTypeName[type];
+    SCOPED_TRACE(method);
+    FitSetup setup = modelA(method);
+    setup.sbml = sbml;
+    setup.uintSettings = small;
+    RecordingReport report;
+    report.stopAfter = allowed;
+    FitRun fit(setup, &report);
+    ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+    EXPECT_LT(report.progressCalls, allowed);
+    EXPECT_TRUE(std::isinf(fit.problem->getSolutionValue()));
+  }
+}
+
 TEST(FitRuns, AFixedSeedRepeatsARunExactly)
 {
   FitSetup setup = modelA("Genetic Algorithm");

@@ -52,9 +52,11 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("localMethodsRecoverTheRates", CopasiSolverJniTest::localMethodsRecoverTheRates);
         JniTestSupport.run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
         JniTestSupport.run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
+        JniTestSupport.run("unknownDependentNamesShiftTheColumns", CopasiSolverJniTest::unknownDependentNamesShiftTheColumns);
         JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
         JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
+        JniTestSupport.run("firstRunCountsHoweverLargeItsObjective", CopasiSolverJniTest::firstRunCountsHoweverLargeItsObjective);
         JniTestSupport.run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
         JniTestSupport.run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
         JniTestSupport.run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
@@ -269,6 +271,24 @@ public class CopasiSolverJniTest {
         check(r.objective > 0, "objective " + r.objective);
     }
 
+    static void unknownDependentNamesShiftTheColumns() throws Exception {
+        // The data file holds t, x, y and a column of constants; "nosuch" is no
+        // global quantity, so x takes column 1, y column 2 and the last column
+        // stays unused. Were y read from the constants, the rates would be off.
+        StringBuilder b = new StringBuilder();
+        boolean header = true;
+        for (String line : Files.readAllLines(Path.of(data, "modelA.txt"))) {
+            b.append(line).append('\t').append(header ? "extra" : "123").append('\n');
+            header = false;
+        }
+        Path file = scratch.resolve("extra.txt");
+        Files.writeString(file, b.toString());
+        Problem p = new Problem();
+        p.dataFile = file.toString();
+        p.dependents = new String[] {"x", "nosuch", "y"};
+        expectRates(solve(p, new Recorder()), 1e-4, "shifted columns");
+    }
+
     static void reactionModelInAVolume() throws Exception {
         Problem p = new Problem();
         p.method = "Nelder - Mead";
@@ -324,6 +344,18 @@ public class CopasiSolverJniTest {
             lowest = Math.min(lowest, v);
         }
         near(result.objective, lowest, PRINT_TOLERANCE, "best of the runs " + java.util.Arrays.toString(runBest));
+    }
+
+    static void firstRunCountsHoweverLargeItsObjective() throws Exception {
+        // k1 = -2 makes x grow as e^(2t): at t = 10 alone the weighted squared
+        // difference is above 1e17, far above any start value a comparison
+        // could use, yet the only run is the one returned.
+        Problem p = new Problem();
+        p.method = "Current Solution Statistics";
+        p.parameters = new String[][] {{"k1", "-10", "10", "-2"}, {"k2", "0.001", "10", "0.1"}};
+        Result r = solve(p, new Recorder());
+        check(r.objective > 1e17, "objective " + r.objective);
+        check(r.values.get("k1") == -2.0 && r.values.get("k2") == 0.1, "values " + r.values);
     }
 
     static void reportsAreThrottledByCpuTime() throws Exception {
