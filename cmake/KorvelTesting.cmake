@@ -25,14 +25,19 @@ function(korvel_add_gtest name)
     PROPERTIES LABELS "${labels}")
 endfunction()
 
-# korvel_add_java_test(<name> SOURCES <test .java files...> MAIN <class> [ARGS <args...>] [DEPENDS <targets...>])
+# korvel_add_java_test(<name> SOURCES <test .java files...> MAIN <class> [ARGS <args...>]
+#                      [DEPENDS <targets...>] [DECIMAL_COMMA])
 #
 # Builds a jar of Java test drivers against the front-end jar (java/) and runs
 # MAIN in a real JVM with -Xcheck:jni. ARGS may hold generator expressions such
 # as $<TARGET_FILE:odeopt> to hand the driver the library to System.load.
 # A driver prints "N passed, M failed" last and exits non-zero on any failure.
+# With DECIMAL_COMMA the same driver runs a second time as <name>_decimal_comma
+# in a JVM whose locale writes decimal commas (de_DE, built by tests/expression):
+# a user's locale must change no text and no number. Where the locale cannot be
+# built that run is a repeat.
 function(korvel_add_java_test name)
-  cmake_parse_arguments(T "" "MAIN" "SOURCES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "DECIMAL_COMMA" "MAIN" "SOURCES;ARGS;DEPENDS" ${ARGN})
   add_jar(${name} SOURCES ${T_SOURCES} INCLUDE_JARS korvel_java OUTPUT_NAME ${name})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -43,4 +48,17 @@ function(korvel_add_java_test name)
     COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -cp ${test_jar}:${front_jar} ${T_MAIN} ${T_ARGS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS java FAIL_REGULAR_EXPRESSION "[1-9][0-9]* failed")
+  if(T_DECIMAL_COMMA)
+    # Its own working folder, so that files a driver writes there do not race the first run's.
+    set(comma_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_decimal_comma)
+    file(MAKE_DIRECTORY ${comma_dir})
+    add_test(NAME ${name}_decimal_comma
+      COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -cp ${test_jar}:${front_jar} ${T_MAIN} ${T_ARGS}
+      WORKING_DIRECTORY ${comma_dir})
+    set_tests_properties(${name}_decimal_comma PROPERTIES
+      LABELS java
+      FAIL_REGULAR_EXPRESSION "[1-9][0-9]* failed"
+      ENVIRONMENT "LOCPATH=${CMAKE_BINARY_DIR}/tests/expression/locale;LC_ALL=de_DE.UTF-8")
+    add_dependencies(${name} expression_test_locale)
+  endif()
 endfunction()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CCopasiMessage.h"
+#include "CLocaleScope.h"
 #include "CopasiOptDriver.h"
 #include "OptSolverCallbacks.h"
 #include "org_korvel_optimization_CopasiOptimizationSolver.h"
@@ -32,6 +33,9 @@ extern "C" JNIEXPORT jstring JNICALL Java_org_korvel_optimization_CopasiOptimiza
   (void)receiver;
   const char* chars = nullptr;
   std::string failure;
+  // The JVM runs with the user's locale; the document, the data file and the printed lines
+  // all use decimal points.
+  const Korvel::CLocaleScope numbersWithPoint;
   try
   {
     if (optProblemXml == nullptr)
