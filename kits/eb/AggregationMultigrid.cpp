@@ -401,29 +401,55 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   Real rnorm = r.norm();
   int it = 0;
   if (impl->bSymmetric) {
-    // Preconditioned conjugate gradients.
-    // Flexible (Polak-Ribiere) form: the cycle is a slightly nonlinear preconditioner.
-    Vec z, p, q, rOld;
+    // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
+    // With z mean-free (or no null space), r_old.z = r.z + a q.z, so beta = -a q.z / rz.
+    // Each step makes four passes over the vectors: q = A p with p.q; x, r and |r|; the cycle; r.z, q.z and p.
+    const int n = static_cast<int>(b.size());
+    const int* outer = A.outerIndexPtr();
+    const int* inner = A.innerIndexPtr();
+    const Real* val = A.valuePtr();
+    Vec z, p, q(n);
     impl->precondition(r, z);
     p = z;
     Real rz = r.dot(z);
     while (rnorm > relTol * bnorm && it < maxIter) {
-      q = A * p;
-      Real a = rz / p.dot(q);
-      x += a * p;
-      rOld = r;
-      r -= a * q;
-      if (impl->bConstantNullSpace) {
-        r.array() -= r.mean();
+      Real pq = 0.0;
+      for (int i = 0; i < n; ++i) {
+        Real sum = 0.0;
+        for (int k = outer[i]; k < outer[i + 1]; ++k) {
+          sum += val[k] * p[inner[k]];
+        }
+        q[i] = sum;
+        pq += p[i] * sum;
       }
-      rnorm = r.norm();
+      const Real a = rz / pq;
+      Real rr = 0.0, rsum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        x[i] += a * p[i];
+        const Real ri = r[i] - a * q[i];
+        r[i] = ri;
+        rr += ri * ri;
+        rsum += ri;
+      }
+      if (impl->bConstantNullSpace) {
+        r.array() -= rsum / n;
+        rr = r.squaredNorm();
+      }
+      rnorm = std::sqrt(rr);
       ++it;
       if (rnorm <= relTol * bnorm) {
         break;
       }
       impl->precondition(r, z);
-      Real rzNew = r.dot(z);
-      p = z + ((rzNew - rOld.dot(z)) / rz) * p;
+      Real rzNew = 0.0, qz = 0.0;
+      for (int i = 0; i < n; ++i) {
+        rzNew += r[i] * z[i];
+        qz += q[i] * z[i];
+      }
+      const Real beta = -a * qz / rz;
+      for (int i = 0; i < n; ++i) {
+        p[i] = z[i] + beta * p[i];
+      }
       rz = rzNew;
     }
   } else {
