@@ -102,7 +102,8 @@ struct Level
   Real omega = 0.0;
   SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
   SpMat R;  // its transpose
-  std::vector<int> agg; // aggregate of each unknown (plain aggregation, symmetric matrices)
+  std::vector<int> agg;     // aggregate of each unknown (plain aggregation, symmetric matrices)
+  std::vector<int> diagPos; // position of each row's diagonal entry (columns sorted), or of its first upper entry
   std::vector<Pos> pos;
   // Work vectors of the cycle: rc, ec the next level's residual and correction; c1, v1, r2, c2, v2
   // the two Krylov steps taken on this level when it is the coarse level of a cycle.
@@ -184,6 +185,14 @@ struct AggregationMultigridSolver::Impl
         next.A.prune(1e-14, 1.0);
         next.pos = coarsePos;
         L.agg = std::move(agg);
+        L.diagPos.resize(n);
+        for (int i = 0; i < n; ++i) {
+          int k = L.A.outerIndexPtr()[i];
+          while (k < L.A.outerIndexPtr()[i + 1] && L.A.innerIndexPtr()[k] < i) {
+            ++k;
+          }
+          L.diagPos[i] = k;
+        }
         L.rc.resize(nc);
         L.ec.resize(nc);
         for (Vec* v : {&next.c1, &next.v1, &next.r2, &next.c2, &next.v2}) {
@@ -297,22 +306,25 @@ struct AggregationMultigridSolver::Impl
     Real* xp = x.data();
     const Real* bp = b.data();
     // Forward sweep from zero: only the entries left of the diagonal see values.
+    const int* diag = L.diagPos.data();
     for (int i = 0; i < n; ++i) {
       Real r = bp[i];
-      for (int k = outer[i]; k < outer[i + 1] && inner[k] < i; ++k) {
+      for (int k = outer[i]; k < diag[i]; ++k) {
         r -= val[k] * xp[inner[k]];
       }
       xp[i] = invDiag[i] * r;
     }
-    // Residual, summed straight into the aggregates.
+    // Residual, summed straight into the aggregates. The sweep left each row's lower part and
+    // diagonal satisfied, so the residual is minus the upper part (a row with a diagonal entry).
     Real* rc = L.rc.data();
     L.rc.setZero();
     for (int i = 0; i < n; ++i) {
-      Real r = bp[i];
-      for (int k = outer[i]; k < outer[i + 1]; ++k) {
+      const bool bHasDiag = diag[i] < outer[i + 1] && inner[diag[i]] == i && invDiag[i] != 0.0;
+      Real r = 0.0;
+      for (int k = bHasDiag ? diag[i] + 1 : outer[i]; k < outer[i + 1]; ++k) {
         r -= val[k] * xp[inner[k]];
       }
-      rc[agg[i]] += r;
+      rc[agg[i]] += bHasDiag ? r : r + bp[i];
     }
     coarseCorrection(l + 1, L.rc, L.ec);
     const Real* ec = L.ec.data();
