@@ -103,6 +103,7 @@ struct Level
   SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
   SpMat R;  // its transpose
   std::vector<int> agg;     // aggregate of each unknown (plain aggregation, symmetric matrices)
+  std::vector<float> valSingle; // A's values in single precision for the cycle's sweeps (less memory traffic)
   std::vector<int> diagPos; // position of each row's diagonal entry (columns sorted), or of its first upper entry
   std::vector<Pos> pos;
   // Work vectors of the cycle: rc, ec the next level's residual and correction; c1, v1, r2, c2, v2
@@ -185,6 +186,7 @@ struct AggregationMultigridSolver::Impl
         next.A.prune(1e-14, 1.0);
         next.pos = coarsePos;
         L.agg = std::move(agg);
+        L.valSingle.assign(L.A.valuePtr(), L.A.valuePtr() + L.A.nonZeros());
         L.diagPos.resize(n);
         for (int i = 0; i < n; ++i) {
           int k = L.A.outerIndexPtr()[i];
@@ -299,7 +301,7 @@ struct AggregationMultigridSolver::Impl
     const int n = static_cast<int>(L.A.rows());
     const int* outer = L.A.outerIndexPtr();
     const int* inner = L.A.innerIndexPtr();
-    const Real* val = L.A.valuePtr();
+    const float* val = L.valSingle.data();
     const Real* invDiag = L.invDiag.data();
     const int* agg = L.agg.data();
     x.resize(n);
