@@ -21,8 +21,9 @@
  * so it keeps the sparsity of the fine stencil. The cycle is forward
  * Gauss-Seidel, the restricted residual, a coarse correction of up to two
  * flexible conjugate-gradient steps on the coarse level (each preconditioned
- * by the same cycle there), prolongation and backward Gauss-Seidel; the outer
- * solver is flexible conjugate gradients.
+ * by the same cycle there), prolongation and backward Gauss-Seidel; its sweeps
+ * read the matrix values in single precision. The outer solver is flexible
+ * conjugate gradients in double precision.
  *
  * Other matrices: smoothed aggregation. The piecewise constant prolongation is
  * smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the
