@@ -100,10 +100,19 @@ struct Level
   SpMat A;
   Vec invDiag;
   Real omega = 0.0;
-  SpMat P;  // prolongation to this level from the next coarser one
+  SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
   SpMat R;  // its transpose
+  std::vector<int> agg;     // aggregate of each unknown (plain aggregation, symmetric matrices)
+  std::vector<float> valSingle; // A's values in single precision for the cycle's sweeps (less memory traffic)
+  std::vector<int> diagPos; // position of each row's diagonal entry (columns sorted), or of its first upper entry
   std::vector<Pos> pos;
+  // Work vectors of the cycle: rc, ec the next level's residual and correction; c1, v1, r2, c2, v2
+  // the two Krylov steps taken on this level when it is the coarse level of a cycle.
+  Vec rc, ec, c1, v1, r2, c2, v2;
 };
+
+/// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
+constexpr Real KCYCLE_THRESHOLD = 0.25;
 
 /// Upper bound of the spectral radius of D^-1 A (Gershgorin), never below the power-iteration estimate.
 Real spectralRadius(const SpMat& A, const Vec& invDiag)
@@ -162,6 +171,38 @@ struct AggregationMultigridSolver::Impl
         break;
       }
       std::vector<Eigen::Triplet<Real>> t;
+      if (bSymmetric) {
+        // Plain aggregation: the coarse matrix sums the couplings between aggregates and keeps the
+        // fine stencil's sparsity; the Krylov steps of the cycle make up for the crude prolongation.
+        t.reserve(L.A.nonZeros());
+        for (int i = 0; i < n; ++i) {
+          for (SpMat::InnerIterator it(L.A, i); it; ++it) {
+            t.emplace_back(agg[i], agg[it.col()], it.value());
+          }
+        }
+        Level next;
+        next.A.resize(nc, nc);
+        next.A.setFromTriplets(t.begin(), t.end());
+        next.A.prune(1e-14, 1.0);
+        next.pos = coarsePos;
+        L.agg = std::move(agg);
+        L.valSingle.assign(L.A.valuePtr(), L.A.valuePtr() + L.A.nonZeros());
+        L.diagPos.resize(n);
+        for (int i = 0; i < n; ++i) {
+          int k = L.A.outerIndexPtr()[i];
+          while (k < L.A.outerIndexPtr()[i + 1] && L.A.innerIndexPtr()[k] < i) {
+            ++k;
+          }
+          L.diagPos[i] = k;
+        }
+        L.rc.resize(nc);
+        L.ec.resize(nc);
+        for (Vec* v : {&next.c1, &next.v1, &next.r2, &next.c2, &next.v2}) {
+          v->resize(nc);
+        }
+        levels.push_back(std::move(next));
+        continue;
+      }
       t.reserve(n);
       for (int i = 0; i < n; ++i) {
         t.emplace_back(i, agg[i], 1.0);
@@ -214,10 +255,14 @@ struct AggregationMultigridSolver::Impl
     }
   }
 
-  /// The preconditioner: one V-cycle, made mean-free for a matrix that annihilates constants.
-  void precondition(const Vec& r, Vec& z) const
+  /// The preconditioner: one cycle, made mean-free for a matrix that annihilates constants.
+  void precondition(const Vec& r, Vec& z)
   {
-    vcycle(0, r, z);
+    if (bSymmetric) {
+      kcycle(0, r, z);
+    } else {
+      vcycle(0, r, z);
+    }
     if (bConstantNullSpace) {
       z.array() -= z.mean();
     }
@@ -237,6 +282,98 @@ struct AggregationMultigridSolver::Impl
     vcycle(l + 1, rc, zc);
     z += L.P * zc;
     smooth(L, r, z, false, true);
+  }
+
+  /**
+   * One cycle on level l from a zero initial guess for the plain-aggregation hierarchy: forward
+   * Gauss-Seidel, the restricted residual (aggregate sums), the coarse correction and a backward sweep.
+   * The coarse correction takes up to two steps of flexible conjugate gradients on the coarse level,
+   * each preconditioned by the same cycle there; they find the best scaling of the piecewise
+   * constant correction, so the convergence does not degrade with the number of levels.
+   */
+  void kcycle(int l, const Vec& b, Vec& x)
+  {
+    Level& L = levels[l];
+    if (l + 1 == static_cast<int>(levels.size())) {
+      x = coarse.solve(b);
+      return;
+    }
+    const int n = static_cast<int>(L.A.rows());
+    const int* outer = L.A.outerIndexPtr();
+    const int* inner = L.A.innerIndexPtr();
+    const float* val = L.valSingle.data();
+    const Real* invDiag = L.invDiag.data();
+    const int* agg = L.agg.data();
+    x.resize(n);
+    Real* xp = x.data();
+    const Real* bp = b.data();
+    // Forward sweep from zero: only the entries left of the diagonal see values.
+    const int* diag = L.diagPos.data();
+    for (int i = 0; i < n; ++i) {
+      Real r = bp[i];
+      for (int k = outer[i]; k < diag[i]; ++k) {
+        r -= val[k] * xp[inner[k]];
+      }
+      xp[i] = invDiag[i] * r;
+    }
+    // Residual, summed straight into the aggregates. The sweep left each row's lower part and
+    // diagonal satisfied, so the residual is minus the upper part (a row with a diagonal entry).
+    Real* rc = L.rc.data();
+    L.rc.setZero();
+    for (int i = 0; i < n; ++i) {
+      const bool bHasDiag = diag[i] < outer[i + 1] && inner[diag[i]] == i && invDiag[i] != 0.0;
+      Real r = 0.0;
+      for (int k = bHasDiag ? diag[i] + 1 : outer[i]; k < outer[i + 1]; ++k) {
+        r -= val[k] * xp[inner[k]];
+      }
+      rc[agg[i]] += bHasDiag ? r : r + bp[i];
+    }
+    coarseCorrection(l + 1, L.rc, L.ec);
+    const Real* ec = L.ec.data();
+    for (int i = 0; i < n; ++i) {
+      xp[i] += ec[agg[i]];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      Real r = bp[i];
+      for (int k = outer[i]; k < outer[i + 1]; ++k) {
+        r -= val[k] * xp[inner[k]];
+      }
+      xp[i] += invDiag[i] * r;
+    }
+  }
+
+  /// x ~= A_l^-1 b on a coarse level: the exact solve on the coarsest, else up to two Krylov steps.
+  void coarseCorrection(int l, const Vec& b, Vec& x)
+  {
+    if (l + 1 == static_cast<int>(levels.size())) {
+      x = coarse.solve(b);
+      return;
+    }
+    Level& C = levels[l];
+    kcycle(l, b, C.c1);
+    C.v1.noalias() = C.A * C.c1;
+    const Real rho1 = C.c1.dot(C.v1);
+    const Real alpha1 = C.c1.dot(b);
+    if (!(rho1 > 0.0)) {
+      x = C.c1;
+      return;
+    }
+    C.r2 = b - (alpha1 / rho1) * C.v1;
+    if (C.r2.norm() <= KCYCLE_THRESHOLD * b.norm()) {
+      x = (alpha1 / rho1) * C.c1;
+      return;
+    }
+    kcycle(l, C.r2, C.c2);
+    C.v2.noalias() = C.A * C.c2;
+    const Real gamma = C.c2.dot(C.v1);
+    const Real beta = C.c2.dot(C.v2);
+    const Real alpha2 = C.c2.dot(C.r2);
+    const Real rho2 = beta - gamma * gamma / rho1;
+    if (!(rho2 > 0.0)) {
+      x = (alpha1 / rho1) * C.c1;
+      return;
+    }
+    x = (alpha1 / rho1 - gamma * alpha2 / (rho1 * rho2)) * C.c1 + (alpha2 / rho2) * C.c2;
   }
 };
 
@@ -278,27 +415,55 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   Real rnorm = r.norm();
   int it = 0;
   if (impl->bSymmetric) {
-    // Preconditioned conjugate gradients.
-    Vec z, p, q;
+    // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
+    // With z mean-free (or no null space), r_old.z = r.z + a q.z, so beta = -a q.z / rz.
+    // Each step makes four passes over the vectors: q = A p with p.q; x, r and |r|; the cycle; r.z, q.z and p.
+    const int n = static_cast<int>(b.size());
+    const int* outer = A.outerIndexPtr();
+    const int* inner = A.innerIndexPtr();
+    const Real* val = A.valuePtr();
+    Vec z, p, q(n);
     impl->precondition(r, z);
     p = z;
     Real rz = r.dot(z);
     while (rnorm > relTol * bnorm && it < maxIter) {
-      q = A * p;
-      Real a = rz / p.dot(q);
-      x += a * p;
-      r -= a * q;
-      if (impl->bConstantNullSpace) {
-        r.array() -= r.mean();
+      Real pq = 0.0;
+      for (int i = 0; i < n; ++i) {
+        Real sum = 0.0;
+        for (int k = outer[i]; k < outer[i + 1]; ++k) {
+          sum += val[k] * p[inner[k]];
+        }
+        q[i] = sum;
+        pq += p[i] * sum;
       }
-      rnorm = r.norm();
+      const Real a = rz / pq;
+      Real rr = 0.0, rsum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        x[i] += a * p[i];
+        const Real ri = r[i] - a * q[i];
+        r[i] = ri;
+        rr += ri * ri;
+        rsum += ri;
+      }
+      if (impl->bConstantNullSpace) {
+        r.array() -= rsum / n;
+        rr = r.squaredNorm();
+      }
+      rnorm = std::sqrt(rr);
       ++it;
       if (rnorm <= relTol * bnorm) {
         break;
       }
       impl->precondition(r, z);
-      Real rzNew = r.dot(z);
-      p = z + (rzNew / rz) * p;
+      Real rzNew = 0.0, qz = 0.0;
+      for (int i = 0; i < n; ++i) {
+        rzNew += r[i] * z[i];
+        qz += q[i] * z[i];
+      }
+      const Real beta = -a * qz / rz;
+      for (int i = 0; i < n; ++i) {
+        p[i] = z[i] + beta * p[i];
+      }
       rz = rzNew;
     }
   } else {

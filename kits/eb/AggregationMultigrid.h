@@ -11,18 +11,24 @@
  * operators, used as the preconditioner of conjugate gradients (symmetric
  * positive definite matrices) or BiCGSTAB (others).
  *
- * Hierarchy (smoothed aggregation): the unknowns of each level are grouped
- * into aggregates of 2^D neighbouring cells by their mesh positions (the grid
- * hint; without it, greedily by matrix neighbours). The tentative
- * prolongation P0 is piecewise constant over the aggregates; it is smoothed
- * once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the spectral
- * radius of D^-1 A (its Gershgorin bound), and the coarse matrix is the Galerkin
- * product P^T A P. Coarsening stops below a few hundred unknowns, where a
- * sparse LU factorisation solves exactly.
+ * Hierarchy: the unknowns of each level are grouped into aggregates of 2^D
+ * neighbouring cells by their mesh positions (the grid hint; without it,
+ * greedily by matrix neighbours). Coarsening stops below a few hundred
+ * unknowns, where a sparse LU factorisation solves exactly.
  *
- * Cycle: one V-cycle with a forward Gauss-Seidel sweep before and a
- * backward sweep after the coarse correction: a symmetric cycle, so it is a
- * valid CG preconditioner.
+ * Symmetric positive definite matrices: plain aggregation. The coarse matrix
+ * sums the couplings between aggregates (P^T A P for the piecewise constant P),
+ * so it keeps the sparsity of the fine stencil. The cycle is forward
+ * Gauss-Seidel, the restricted residual, a coarse correction of up to two
+ * flexible conjugate-gradient steps on the coarse level (each preconditioned
+ * by the same cycle there), prolongation and backward Gauss-Seidel; its sweeps
+ * read the matrix values in single precision. The outer solver is flexible
+ * conjugate gradients in double precision.
+ *
+ * Other matrices: smoothed aggregation. The piecewise constant prolongation is
+ * smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the
+ * spectral radius of D^-1 A (its Gershgorin bound); the coarse matrix is
+ * P^T A P; one V-cycle with forward and backward Gauss-Seidel preconditions BiCGSTAB.
  * The number of Krylov iterations to a fixed relative tolerance stays nearly
  * constant as the mesh is refined.
  */

@@ -197,6 +197,7 @@ void EBPoissonSystem::assemble()
   domainFaces.clear();
   const int n = numUnknowns();
   kappaVolume.resize(n);
+  volumeFraction.resize(n);
   cellVolume.resize(n);
   Vector<Eigen::Triplet<Real>> t;
   for (int i = 0; i < n; ++i) {
@@ -209,7 +210,8 @@ void EBPoissonSystem::assemble()
     const Real V = h.product();
     const VolIndex vof(u.iv, 0);
     cellVolume[i] = V;
-    kappaVolume[i] = ebis.volFrac(vof) * V;
+    volumeFraction[i] = ebis.volFrac(vof);
+    kappaVolume[i] = volumeFraction[i] * V;
     for (int d = 0; d < SpaceDim; ++d) {
       const Real faceArea = V / h[d];
       for (SideIterator sit; sit.ok(); ++sit) {
@@ -263,6 +265,7 @@ void EBPoissonSystem::assemble()
   K.resize(n, n);
   K.setFromTriplets(t.begin(), t.end());
   K.makeCompressed();
+  diagonalSumK = K.diagonal().sum();
   SparseMatrixR Kt = K.transpose();
   Real knorm = K.norm();
   bSymmetricK = (K - Kt).norm() <= ROUND_OFF * std::max(knorm, 1.0e-300);
@@ -318,7 +321,7 @@ Eigen::VectorXd EBPoissonSystem::gather(const LevelDataPtrs& data, bool bKappaWe
   for (int i = 0; i < numUnknowns(); ++i) {
     const Unknown& u = unknowns[i];
     const EBCellFAB& fab = (*data[u.level])[DataIndex(u.box)];
-    Real k = bKappaWeight ? fab.getEBISBox().volFrac(VolIndex(u.iv, 0)) : 1.0;
+    Real k = bKappaWeight ? volumeFraction[i] : 1.0;
     v[i] = k * fab.getFArrayBox()(u.iv, 0);
   }
   return v;
@@ -431,7 +434,7 @@ SparseLinearSolver::Result EBPoissonSystem::solve(LevelDataPtrs& phi, const Leve
     b -= inhomogeneous(phi, time);
   }
   SparseLinearSolver& s = solverFor(STEADY_KEY, alpha, 1.0);
-  Real sgn = (alpha * kappaVolume.sum() + K.diagonal().sum()) < 0.0 ? -1.0 : 1.0;
+  Real sgn = (alpha * kappaVolume.sum() + diagonalSumK) < 0.0 ? -1.0 : 1.0;
   return runSolver(s, b * sgn, phi, zeroPhi, relTol, maxIter, bSingular);
 }
 
@@ -446,7 +449,7 @@ SparseLinearSolver::Result EBPoissonSystem::backwardEuler(LevelDataPtrs& phiNew,
   Eigen::VectorXd b = (alpha * gather(phiOld, bWeight) + dt * gather(src, bWeight)).cwiseProduct(cellVolume);
   b += dt * inhomogeneous(phiNew, time);
   SparseLinearSolver& s = solverFor(dt, alpha, -dt);
-  Real sgn = (alpha * kappaVolume.sum() - dt * K.diagonal().sum()) < 0.0 ? -1.0 : 1.0;
+  Real sgn = (alpha * kappaVolume.sum() - dt * diagonalSumK) < 0.0 ? -1.0 : 1.0;
   return runSolver(s, b * sgn, phiNew, zeroPhi, relTol, maxIter, false);
 }
 

@@ -110,6 +110,8 @@ private:
   Vector<DomainFace> domainFaces;
   Vector<Vector<IntVectSet>> irregular;         ///< [level][box] cut cells of the box
   Eigen::VectorXd kappaVolume;
+  Eigen::VectorXd volumeFraction; ///< kappa of each unknown
+  Real diagonalSumK = 0.0;        ///< trace of K
   Eigen::VectorXd cellVolume;
   SparseMatrixR K;
   bool bSymmetricK = true;
