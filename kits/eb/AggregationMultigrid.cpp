@@ -139,6 +139,8 @@ struct AggregationMultigridSolver::Impl
   /// The matrix maps constants to zero (flux conditions everywhere): residuals and corrections are kept mean-free.
   bool bConstantNullSpace = false;
   SpMat A;
+  /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
+  Vec r, z, p, q;
 
   void build(const SpMat& fine)
   {
@@ -411,18 +413,24 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   if (x.size() != b.size()) {
     x = Vec::Zero(b.size());
   }
-  Vec r = b - A * x;
+  Vec& r = impl->r;
+  r.resize(b.size());
+  r.noalias() = b - A * x;
   Real rnorm = r.norm();
   int it = 0;
   if (impl->bSymmetric) {
     // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
     // With z mean-free (or no null space), r_old.z = r.z + a q.z, so beta = -a q.z / rz.
-    // Each step makes four passes over the vectors: q = A p with p.q; x, r and |r|; the cycle; r.z, q.z and p.
+    // Each step makes four passes over the vectors: q = A p with p.q; r and |r|; the cycle; r.z and q.z;
+    // then x and p together (x takes the step along the old p before p is replaced).
     const int n = static_cast<int>(b.size());
     const int* outer = A.outerIndexPtr();
     const int* inner = A.innerIndexPtr();
     const Real* val = A.valuePtr();
-    Vec z, p, q(n);
+    Vec& z = impl->z;
+    Vec& p = impl->p;
+    Vec& q = impl->q;
+    q.resize(n);
     impl->precondition(r, z);
     p = z;
     Real rz = r.dot(z);
@@ -439,7 +447,6 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       const Real a = rz / pq;
       Real rr = 0.0, rsum = 0.0;
       for (int i = 0; i < n; ++i) {
-        x[i] += a * p[i];
         const Real ri = r[i] - a * q[i];
         r[i] = ri;
         rr += ri * ri;
@@ -452,6 +459,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       rnorm = std::sqrt(rr);
       ++it;
       if (rnorm <= relTol * bnorm) {
+        x += a * p;
         break;
       }
       impl->precondition(r, z);
@@ -462,6 +470,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       }
       const Real beta = -a * qz / rz;
       for (int i = 0; i < n; ++i) {
+        x[i] += a * p[i];
         p[i] = z[i] + beta * p[i];
       }
       rz = rzNew;
@@ -503,7 +512,8 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
     }
   }
   res.iterations = it;
-  res.relativeResidual = (b - A * x).norm() / bnorm;
+  r.noalias() = b - A * x;
+  res.relativeResidual = r.norm() / bnorm;
   res.bConverged = res.relativeResidual <= relTol * 10.0;
   return res;
 }
