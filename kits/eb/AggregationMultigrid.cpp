@@ -331,13 +331,18 @@ struct AggregationMultigridSolver::Impl
       rc[agg[i]] += bHasDiag ? r : r + bp[i];
     }
     coarseCorrection(l + 1, L.rc, L.ec);
+    // Backward sweep with the coarse correction added on the way: entries left of the diagonal see
+    // the corrected values of unknowns not yet reached, the others the unknown itself (corrected just
+    // before) and the unknowns already swept. This saves a separate pass over x.
     const Real* ec = L.ec.data();
-    for (int i = 0; i < n; ++i) {
-      xp[i] += ec[agg[i]];
-    }
     for (int i = n - 1; i >= 0; --i) {
+      xp[i] += ec[agg[i]];
       Real r = bp[i];
-      for (int k = outer[i]; k < outer[i + 1]; ++k) {
+      for (int k = outer[i]; k < diag[i]; ++k) {
+        const int j = inner[k];
+        r -= val[k] * (xp[j] + ec[agg[j]]);
+      }
+      for (int k = diag[i]; k < outer[i + 1]; ++k) {
         r -= val[k] * xp[inner[k]];
       }
       xp[i] += invDiag[i] * r;
