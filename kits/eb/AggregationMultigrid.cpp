@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -195,6 +197,30 @@ SpMat permuted(const SpMat& A, const std::vector<int>& order)
   return B;
 }
 
+/// The entries of a row in the red-black layout: its NEIGHBOURS off-diagonal entries and its diagonal.
+struct RowKey
+{
+  std::array<Real, NEIGHBOURS + 1> v{};
+  bool operator==(const RowKey& o) const
+  {
+    return std::memcmp(v.data(), o.v.data(), sizeof(Real) * v.size()) == 0;
+  }
+};
+
+struct RowKeyHash
+{
+  std::size_t operator()(const RowKey& k) const
+  {
+    std::uint64_t h = 1469598103934665603ull;
+    for (Real x : k.v) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
 /**
  * A symmetric level's matrix laid out for the cycle's passes. Each row keeps up to SLOTS entries
  * left of its diagonal and SLOTS right of it in fixed places, so the passes run without branches
@@ -214,9 +240,16 @@ struct SweepMatrix
 {
   int n = 0;
   int nRed = -1;                   // rows [0, nRed) red, the rest black; -1: the general layout
-  std::vector<int> nb;             // red-black layout: n * NEIGHBOURS columns
-  std::vector<float> nbF;
-  std::vector<Real> nbD;
+  // Red-black layout: n * NEIGHBOURS columns, and for each row its class: rows with the same
+  // entries (the cells away from the boundary) share one class, so the passes stream little
+  // beyond the columns and the vectors.
+  std::vector<int> nb;
+  std::vector<int> rowClass;
+  std::vector<float> classF;       // per class: NEIGHBOURS entries in single precision,
+  std::vector<Real> classD;        // in double precision,
+  std::vector<Real> classDiag;     // the diagonal entry
+  std::vector<Real> classInvDiag;  // and its inverse (0 for a zero diagonal)
+  // General layout:
   std::vector<int> lo, up;         // n * SLOTS columns left and right of the diagonal
   std::vector<float> loF, upF;     // their entries in single precision
   std::vector<Real> loD, upD;      // and in double precision
@@ -233,13 +266,13 @@ struct SweepMatrix
   void build(const SpMat& A, int red)
   {
     n = static_cast<int>(A.rows());
-    diag.assign(n, 0.0);
-    invDiag.assign(n, 0.0);
     nRed = red;
     if (red >= 0) {
       buildRedBlack(A);
       return;
     }
+    diag.assign(n, 0.0);
+    invDiag.assign(n, 0.0);
     const std::size_t slots = static_cast<std::size_t>(n) * SLOTS;
     lo.assign(slots, n);
     up.assign(slots, n);
@@ -291,20 +324,35 @@ struct SweepMatrix
   {
     const std::size_t slots = static_cast<std::size_t>(n) * NEIGHBOURS;
     nb.assign(slots, n);
-    nbD.assign(slots, 0.0);
+    rowClass.assign(n, 0);
+    classD.clear();
+    classDiag.clear();
+    std::unordered_map<RowKey, int, RowKeyHash> classes;
     for (int i = 0; i < n; ++i) {
+      RowKey key{};
+      Real d = 0.0;
       int count = 0;
       for (SpMat::InnerIterator it(A, i); it; ++it) {
         if (it.col() == i) {
-          diag[i] += it.value();
+          d += it.value();
         } else {
           nb[i * NEIGHBOURS + count] = static_cast<int>(it.col());
-          nbD[i * NEIGHBOURS + count++] = it.value();
+          key.v[count++] = it.value();
         }
       }
-      invDiag[i] = diag[i] != 0.0 ? 1.0 / diag[i] : 0.0;
+      key.v[NEIGHBOURS] = d;
+      auto found = classes.emplace(key, static_cast<int>(classDiag.size()));
+      if (found.second) {
+        classD.insert(classD.end(), key.v.begin(), key.v.begin() + NEIGHBOURS);
+        classDiag.push_back(d);
+      }
+      rowClass[i] = found.first->second;
     }
-    nbF.assign(nbD.begin(), nbD.end());
+    classF.assign(classD.begin(), classD.end());
+    classInvDiag.resize(classDiag.size());
+    for (std::size_t c = 0; c < classDiag.size(); ++c) {
+      classInvDiag[c] = classDiag[c] != 0.0 ? 1.0 / classDiag[c] : 0.0;
+    }
     // The update of p in the conjugate-gradient product runs ahead by the rows' reach.
     reach.assign(n, 0);
     int farthest = 0;
@@ -354,12 +402,11 @@ struct SweepMatrix
     return vAv;
   }
 
-  /// Sum of all off-diagonal entries times v in the red-black layout, with entries of type T.
+  /// Sum of all off-diagonal entries of row i times v in the red-black layout; w the entries of its class.
   template <class T>
   KORVEL_ROW_INLINE Real neighbourSum(int i, const Real* v, const T* w) const
   {
     const int* c = &nb[i * NEIGHBOURS];
-    w += i * NEIGHBOURS;
     Real s0 = 0.0, s1 = 0.0;
     for (int q = 0; q < NEIGHBOURS; q += 2) {
       s0 += w[q] * v[c[q]];
@@ -367,12 +414,14 @@ struct SweepMatrix
     }
     return s0 + s1;
   }
+  KORVEL_ROW_INLINE const float* entriesF(int i) const { return &classF[rowClass[i] * NEIGHBOURS]; }
 
   template <Kind K>
   KORVEL_ROW_INLINE Real rowProduct(int i, const Real* v) const
   {
     if (K == RED_BLACK) {
-      return diag[i] * v[i] + neighbourSum(i, v, nbD.data());
+      const int c = rowClass[i];
+      return classDiag[c] * v[i] + neighbourSum(i, v, &classD[c * NEIGHBOURS]);
     }
     constexpr bool OVF = K == OVERFLOW;
     const int* l = &lo[i * SLOTS];
@@ -524,8 +573,8 @@ Real forwardRestrictRedBlack(const SweepMatrix& M, const int* agg, Real* b, cons
   std::fill(rc, rc + nc + 1, 0.0);
   const int n = M.n;
   const int red = M.nRed;
-  const Real* invDiag = M.invDiag.data();
-  const float* w = M.nbF.data();
+  const int* cls = M.rowClass.data();
+  const Real* invDiag = M.classInvDiag.data();
   x[n] = 0.0;
   Real bb = 0.0;
   for (int i = 0; i < red; ++i) {
@@ -535,7 +584,7 @@ Real forwardRestrictRedBlack(const SweepMatrix& M, const int* agg, Real* b, cons
       b[i] = bi;
       bb += bi * bi;
     }
-    x[i] = invDiag[i] * bi;
+    x[i] = invDiag[cls[i]] * bi;
   }
   for (int i = red; i < n; ++i) {
     Real bi = b[i];
@@ -544,15 +593,16 @@ Real forwardRestrictRedBlack(const SweepMatrix& M, const int* agg, Real* b, cons
       b[i] = bi;
       bb += bi * bi;
     }
-    const Real r = bi - M.neighbourSum(i, x, w);
-    x[i] = invDiag[i] * r;
-    if (invDiag[i] == 0.0) {
+    const Real d = invDiag[cls[i]];
+    const Real r = bi - M.neighbourSum(i, x, M.entriesF(i));
+    x[i] = d * r;
+    if (d == 0.0) {
       rc[agg[i]] += r;
     }
   }
   for (int i = 0; i < red; ++i) {
-    Real r = -M.neighbourSum(i, x, w);
-    if (invDiag[i] == 0.0) {
+    Real r = -M.neighbourSum(i, x, M.entriesF(i));
+    if (invDiag[cls[i]] == 0.0) {
       r += b[i];
     }
     rc[agg[i]] += r;
@@ -622,17 +672,18 @@ void backwardCorrectRedBlack(const SweepMatrix& M, const int* agg, const Real* b
 {
   const int n = M.n;
   const int red = M.nRed;
-  const Real* diag = M.diag.data();
-  const Real* invDiag = M.invDiag.data();
-  const float* w = M.nbF.data();
+  const int* cls = M.rowClass.data();
+  const Real* diag = M.classDiag.data();
+  const Real* invDiag = M.classInvDiag.data();
   Real sRz = 0.0, sQz = 0.0;
   for (int i = 0; i < red; ++i) {
     x[i] += ec[agg[i]];
   }
   auto sweep = [&](int begin, int end, bool bCorrect) {
     for (int i = begin; i < end; ++i) {
+      const int c = cls[i];
       Real xi = bCorrect ? x[i] + ec[agg[i]] : x[i];
-      xi += invDiag[i] * (b[i] - diag[i] * xi - M.neighbourSum(i, x, w));
+      xi += invDiag[c] * (b[i] - diag[c] * xi - M.neighbourSum(i, x, M.entriesF(i)));
       x[i] = xi;
       if (DOTS) {
         sRz += b[i] * xi;
