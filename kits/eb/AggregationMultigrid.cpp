@@ -1000,9 +1000,10 @@ struct AggregationMultigridSolver::Impl
    * matrix of at least two levels. Each step makes three passes over the finest level's data:
    * (1) p = z + beta p (x taking the previous step along the old p first) a few rows ahead of
    * q = A p; (2) r -= a q, the forward sweep on r and the restricted residual; (3) after the coarse
-   * correction, the backward sweep with the dot products r.z and q.z. b, x hold the zero place.
+   * correction, the backward sweep with the dot products r.z and q.z. b, x hold the zero place;
+   * bZeroStart: x is zero.
    */
-  int conjugateGradients(const Vec& b, Vec& x, Real tolNorm, int maxIter)
+  int conjugateGradients(const Vec& b, Vec& x, bool bZeroStart, Real tolNorm, int maxIter)
   {
     Level& L = levels[0];
     const SweepMatrix& M = L.M;
@@ -1012,8 +1013,12 @@ struct AggregationMultigridSolver::Impl
     for (Vec* v : {&r, &z, &p, &q}) {
       v->resize(n + 1);
     }
-    M.product(x.data(), q.data());
-    r = b - q;
+    if (bZeroStart) {
+      r = b;
+    } else {
+      M.product(x.data(), q.data());
+      r = b - q;
+    }
     r[n] = 0.0;
     p.setZero();
     q.setZero();
@@ -1126,16 +1131,19 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   Vec& x = impl->xp;
   b.resize(n + 1);
   x.resize(n + 1);
+  bool bZeroStart = true;
   for (int k = 0; k < n; ++k) {
     const int o = order.empty() ? k : order[k];
     b[k] = bIn[o];
     x[k] = xIn[o];
+    bZeroStart = bZeroStart && x[k] == 0.0;
   }
   b[n] = 0.0;
   x[n] = 0.0;
   int it = 0;
-  if (impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1) {
-    it = impl->conjugateGradients(b, x, relTol * bnorm, maxIter);
+  const bool bFused = impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1;
+  if (bFused) {
+    it = impl->conjugateGradients(b, x, bZeroStart, relTol * bnorm, maxIter);
   } else {
     auto bh = b.head(n);
     auto xh = x.head(n);
@@ -1210,8 +1218,15 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   }
   res.iterations = it;
   Vec& r = impl->r;
-  r.resize(n);
-  r.noalias() = b.head(n) - A * x.head(n);
+  if (bFused) {
+    // The residual of the answer, from the finest level's own layout (the same entries as A).
+    r.resize(n + 1);
+    impl->levels[0].M.product(x.data(), r.data());
+    r = b - r;
+  } else {
+    r.resize(n);
+    r.noalias() = b.head(n) - A * x.head(n);
+  }
   res.relativeResidual = r.norm() / bnorm;
   res.bConverged = res.relativeResidual <= relTol * 10.0;
   for (int k = 0; k < n; ++k) {
