@@ -1,5 +1,6 @@
 // Geometry set-up and one backward-Euler diffusion step inside a ball, at 32^3, 64^3 and 128^3 cells.
-// Counters: cells (or unknowns) per second and the linear solver's iterations per step.
+// Counters: cells (or unknowns) per second and the linear solver's iterations per step; the
+// growth of the time per unknown of a step from 32^3 to 128^3, measured in alternating turns.
 
 #include "AMRMultiGrid.h"
 #include "EBIndexSpace.h"
@@ -9,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -105,9 +109,42 @@ void BackwardEulerStep(benchmark::State& state)
   state.counters["iterations"] = iterations;
   state.counters["cells_per_s"] = benchmark::Counter(unknowns, benchmark::Counter::kIsIterationInvariantRate);
 }
+/**
+ * The growth of the time per cell of a step from 32^3 to 128^3: steps at both sizes taken in
+ * turn, so that a change of the machine's speed during the run affects both alike. Each pair of
+ * turns gives one ratio (time per unknown at 128^3 over time per unknown at 32^3); the counter is
+ * their median.
+ */
+void BackwardEulerCostGrowth(benchmark::State& state)
+{
+  StepSetup small(32), large(128);
+  const Real dt = 1e-3;
+  small.be->oneStep(small.newPhi, small.oldPhi, small.src, dt, 0, 0, true, false);
+  large.be->oneStep(large.newPhi, large.oldPhi, large.src, dt, 0, 0, true, false);
+  const double nSmall = small.factory->system().numUnknowns();
+  const double nLarge = large.factory->system().numUnknowns();
+  // About as many unknowns are updated in one turn at each size.
+  const int smallSteps = std::max(1, static_cast<int>(std::lround(nLarge / nSmall)));
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < smallSteps; ++k) {
+      small.be->oneStep(small.newPhi, small.oldPhi, small.src, dt, 0, 0, true, false);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    large.be->oneStep(large.newPhi, large.oldPhi, large.src, dt, 0, 0, true, false);
+    auto t2 = std::chrono::steady_clock::now();
+    const double perSmall = std::chrono::duration<double>(t1 - t0).count() / (smallSteps * nSmall);
+    const double perLarge = std::chrono::duration<double>(t2 - t1).count() / nLarge;
+    ratios.push_back(perLarge / perSmall);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_128_to_32"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
 }
 
 BENCHMARK(GeometrySetup)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BackwardEulerStep)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BackwardEulerCostGrowth)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 namespace
@@ -13,7 +15,7 @@ namespace
 constexpr int COARSEST_SIZE = 400;
 /// Coarsening is abandoned when a level keeps more than this share of its unknowns.
 constexpr Real MIN_REDUCTION = 0.8;
-/// Gauss-Seidel sweeps before and after the coarse correction.
+/// Gauss-Seidel sweeps before and after the coarse correction (V-cycle of nonsymmetric matrices).
 constexpr int SMOOTH_SWEEPS = 1;
 /// Relative diagonal shift of the coarsest matrix before its factorisation.
 constexpr Real COARSE_SHIFT = 1.0e-8;
@@ -21,6 +23,19 @@ constexpr Real COARSE_SHIFT = 1.0e-8;
 constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
+/// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
+constexpr Real KCYCLE_THRESHOLD = 0.25;
+/// Entries kept in fixed places on each side of a row's diagonal: a cell's neighbours across its faces.
+constexpr int SLOTS = SpaceDim;
+/// Entries kept in fixed places per row of a red-black ordered level: all neighbours across faces.
+constexpr int NEIGHBOURS = 2 * SpaceDim;
+
+/// The row helpers of the passes are inlined into their loops: a call per row costs as much as the row.
+#if defined(__GNUC__)
+#define KORVEL_ROW_INLINE inline __attribute__((always_inline))
+#else
+#define KORVEL_ROW_INLINE inline
+#endif
 
 using SpMat = Eigen::SparseMatrix<Real, Eigen::RowMajor, int>;
 using SpMatC = Eigen::SparseMatrix<Real, Eigen::ColMajor, int>;
@@ -38,20 +53,86 @@ struct PosHash
 
 int floorDiv2(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
-/// Aggregates by halved positions; returns the aggregate of each unknown and fills the coarse positions.
+/// Colour of a mesh position in the red-black pattern: the parity of its coordinate sum.
+int colourOf(const Pos& p) { return (p[0] + p[1] + p[2]) & 1; }
+
+/**
+ * The indices of the positions sorted by z, then y, then x (ties keep their order); with
+ * bColour, all red positions (colour 0) come before all black ones.
+ */
+std::vector<int> lexicographicOrder(const std::vector<Pos>& pos, bool bColour = false)
+{
+  std::vector<int> order(pos.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&pos, bColour](int a, int b) {
+    const Pos& p = pos[a];
+    const Pos& q = pos[b];
+    if (bColour && colourOf(p) != colourOf(q)) {
+      return colourOf(p) < colourOf(q);
+    }
+    return p[2] != q[2] ? p[2] < q[2] : (p[1] != q[1] ? p[1] < q[1] : p[0] < q[0]);
+  });
+  return order;
+}
+
+/// The number of red positions.
+int redCount(const std::vector<Pos>& pos)
+{
+  return static_cast<int>(std::count_if(pos.begin(), pos.end(), [](const Pos& p) { return colourOf(p) == 0; }));
+}
+
+/**
+ * Whether the matrix (numbered as pos) couples red only with black positions, with at most
+ * NEIGHBOURS couplings per row: then red-black Gauss-Seidel updates every unknown of one colour
+ * independently of the others.
+ */
+bool redBlackCoupled(const SpMat& A, const std::vector<Pos>& pos)
+{
+  if (pos.size() != static_cast<std::size_t>(A.rows())) {
+    return false;
+  }
+  for (int i = 0; i < A.outerSize(); ++i) {
+    int count = 0;
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      if (it.col() == i) {
+        continue;
+      }
+      if (colourOf(pos[i]) == colourOf(pos[it.col()]) || ++count > NEIGHBOURS) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+/**
+ * Aggregates by halved positions; returns the aggregate of each unknown and fills the coarse
+ * positions. Aggregates are numbered in lexicographic order of their positions, so neighbours
+ * stay close in the coarse numbering.
+ */
 std::vector<int> aggregateByPosition(const std::vector<Pos>& pos, std::vector<Pos>& coarsePos)
 {
   std::unordered_map<Pos, int, PosHash> ids;
   std::vector<int> agg(pos.size());
-  coarsePos.clear();
+  std::vector<Pos> found;
   for (std::size_t i = 0; i < pos.size(); ++i) {
     Pos key = {floorDiv2(pos[i][0]), floorDiv2(pos[i][1]), floorDiv2(pos[i][2])};
     auto it = ids.find(key);
     if (it == ids.end()) {
-      it = ids.emplace(key, static_cast<int>(coarsePos.size())).first;
-      coarsePos.push_back(key);
+      it = ids.emplace(key, static_cast<int>(found.size())).first;
+      found.push_back(key);
     }
     agg[i] = it->second;
+  }
+  std::vector<int> order = lexicographicOrder(found);
+  std::vector<int> rank(found.size());
+  coarsePos.resize(found.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    rank[order[k]] = static_cast<int>(k);
+    coarsePos[k] = found[order[k]];
+  }
+  for (int& a : agg) {
+    a = rank[a];
   }
   return agg;
 }
@@ -95,6 +176,312 @@ std::vector<int> aggregateByGraph(const SpMat& A, int& count)
   return agg;
 }
 
+/// P A P^T for the permutation that puts old row order[k] in place k.
+SpMat permuted(const SpMat& A, const std::vector<int>& order)
+{
+  const int n = static_cast<int>(A.rows());
+  std::vector<int> newIndex(n);
+  for (int k = 0; k < n; ++k) {
+    newIndex[order[k]] = k;
+  }
+  std::vector<Eigen::Triplet<Real>> t;
+  t.reserve(A.nonZeros());
+  for (int k = 0; k < n; ++k) {
+    for (SpMat::InnerIterator it(A, order[k]); it; ++it) {
+      t.emplace_back(k, newIndex[it.col()], it.value());
+    }
+  }
+  SpMat B(n, n);
+  B.setFromTriplets(t.begin(), t.end());
+  B.makeCompressed();
+  return B;
+}
+
+/// The entries of a row in the red-black layout: its NEIGHBOURS off-diagonal entries and its diagonal.
+struct RowKey
+{
+  std::array<Real, NEIGHBOURS + 1> v{};
+  bool operator==(const RowKey& o) const
+  {
+    return std::memcmp(v.data(), o.v.data(), sizeof(Real) * v.size()) == 0;
+  }
+};
+
+struct RowKeyHash
+{
+  std::size_t operator()(const RowKey& k) const
+  {
+    std::uint64_t h = 1469598103934665603ull;
+    for (Real x : k.v) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+/**
+ * A symmetric level's matrix laid out for the cycle's passes. Each row keeps up to SLOTS entries
+ * left of its diagonal and SLOTS right of it in fixed places, so the passes run without branches
+ * on the row length; an unused place points at column n, whose value is zero in every vector the
+ * passes read (each holds n + 1 values). A row with more entries on a side keeps the rest in an
+ * overflow list.
+ *
+ * A level numbered red first, then black, whose couplings all join red with black (a cell's
+ * neighbours across its faces, as in the cell-centred stencils), is laid out instead with all
+ * off-diagonal entries of a row in NEIGHBOURS fixed places: its Gauss-Seidel sweeps update the
+ * unknowns of one colour independently, so they run as fast as a matrix product.
+ *
+ * The sweeps read the entries in single precision, which halves their memory traffic; the matrix
+ * products of the Krylov steps read them in double precision.
+ */
+struct SweepMatrix
+{
+  int n = 0;
+  int nRed = -1;                   // rows [0, nRed) red, the rest black; -1: the general layout
+  // Red-black layout: n * NEIGHBOURS columns, and for each row its class: rows with the same
+  // entries (the cells away from the boundary) share one class, so the passes stream little
+  // beyond the columns and the vectors.
+  std::vector<int> nb;
+  std::vector<int> rowClass;
+  std::vector<float> classF;       // per class: NEIGHBOURS entries in single precision,
+  std::vector<Real> classD;        // in double precision,
+  std::vector<Real> classDiag;     // the diagonal entry
+  std::vector<Real> classInvDiag;  // and its inverse (0 for a zero diagonal)
+  // General layout:
+  std::vector<int> lo, up;         // n * SLOTS columns left and right of the diagonal
+  std::vector<float> loF, upF;     // their entries in single precision
+  std::vector<Real> loD, upD;      // and in double precision
+  std::vector<Real> diag, invDiag; // the diagonal entry of each row and its inverse (0 for a zero diagonal)
+  std::vector<int> reach;          // the largest column of rows 0..i, at least i
+  bool bOverflow = false;
+  std::vector<int> oLoPtr, oUpPtr; // n + 1 row starts of the overflow lists (with overflow only)
+  std::vector<int> oLoCol, oUpCol;
+  std::vector<Real> oLoVal, oUpVal;
+
+  bool redBlack() const { return nRed >= 0; }
+
+  /// Lays out A; red >= 0 asks for the red-black layout with rows [0, red) red.
+  void build(const SpMat& A, int red)
+  {
+    n = static_cast<int>(A.rows());
+    nRed = red;
+    if (red >= 0) {
+      buildRedBlack(A);
+      return;
+    }
+    diag.assign(n, 0.0);
+    invDiag.assign(n, 0.0);
+    const std::size_t slots = static_cast<std::size_t>(n) * SLOTS;
+    lo.assign(slots, n);
+    up.assign(slots, n);
+    loD.assign(slots, 0.0);
+    upD.assign(slots, 0.0);
+    reach.assign(n, 0);
+    oLoPtr.assign(n + 1, 0);
+    oUpPtr.assign(n + 1, 0);
+    oLoCol.clear();
+    oUpCol.clear();
+    oLoVal.clear();
+    oUpVal.clear();
+    int farthest = 0;
+    for (int i = 0; i < n; ++i) {
+      int nLo = 0, nUp = 0;
+      farthest = std::max(farthest, i);
+      for (SpMat::InnerIterator it(A, i); it; ++it) {
+        const int j = static_cast<int>(it.col());
+        farthest = std::max(farthest, j);
+        if (j == i) {
+          diag[i] += it.value();
+        } else if (j < i) {
+          if (nLo < SLOTS) {
+            lo[i * SLOTS + nLo] = j;
+            loD[i * SLOTS + nLo++] = it.value();
+          } else {
+            oLoCol.push_back(j);
+            oLoVal.push_back(it.value());
+          }
+        } else if (nUp < SLOTS) {
+          up[i * SLOTS + nUp] = j;
+          upD[i * SLOTS + nUp++] = it.value();
+        } else {
+          oUpCol.push_back(j);
+          oUpVal.push_back(it.value());
+        }
+      }
+      oLoPtr[i + 1] = static_cast<int>(oLoCol.size());
+      oUpPtr[i + 1] = static_cast<int>(oUpCol.size());
+      reach[i] = farthest;
+      invDiag[i] = diag[i] != 0.0 ? 1.0 / diag[i] : 0.0;
+    }
+    bOverflow = !oLoCol.empty() || !oUpCol.empty();
+    loF.assign(loD.begin(), loD.end());
+    upF.assign(upD.begin(), upD.end());
+  }
+
+  void buildRedBlack(const SpMat& A)
+  {
+    const std::size_t slots = static_cast<std::size_t>(n) * NEIGHBOURS;
+    nb.assign(slots, n);
+    rowClass.assign(n, 0);
+    classD.clear();
+    classDiag.clear();
+    std::unordered_map<RowKey, int, RowKeyHash> classes;
+    for (int i = 0; i < n; ++i) {
+      RowKey key{};
+      Real d = 0.0;
+      int count = 0;
+      for (SpMat::InnerIterator it(A, i); it; ++it) {
+        if (it.col() == i) {
+          d += it.value();
+        } else {
+          nb[i * NEIGHBOURS + count] = static_cast<int>(it.col());
+          key.v[count++] = it.value();
+        }
+      }
+      key.v[NEIGHBOURS] = d;
+      auto found = classes.emplace(key, static_cast<int>(classDiag.size()));
+      if (found.second) {
+        classD.insert(classD.end(), key.v.begin(), key.v.begin() + NEIGHBOURS);
+        classDiag.push_back(d);
+      }
+      rowClass[i] = found.first->second;
+    }
+    classF.assign(classD.begin(), classD.end());
+    classInvDiag.resize(classDiag.size());
+    for (std::size_t c = 0; c < classDiag.size(); ++c) {
+      classInvDiag[c] = classDiag[c] != 0.0 ? 1.0 / classDiag[c] : 0.0;
+    }
+    // The update of p in the conjugate-gradient product runs ahead by the rows' reach.
+    reach.assign(n, 0);
+    int farthest = 0;
+    for (int i = 0; i < n; ++i) {
+      farthest = std::max(farthest, i);
+      for (int q = 0; q < NEIGHBOURS; ++q) {
+        if (nb[i * NEIGHBOURS + q] < n) {
+          farthest = std::max(farthest, nb[i * NEIGHBOURS + q]);
+        }
+      }
+      reach[i] = farthest;
+    }
+  }
+
+  /// Layouts of the row helpers: general without or with overflow, red-black.
+  enum Kind
+  {
+    GENERAL,
+    OVERFLOW,
+    RED_BLACK
+  };
+  Kind kind() const { return redBlack() ? RED_BLACK : (bOverflow ? OVERFLOW : GENERAL); }
+
+  /// out = A v (v and out hold n + 1 values; out[n] = 0). Returns v . A v over the rows.
+  Real product(const Real* v, Real* out) const
+  {
+    switch (kind()) {
+    case RED_BLACK:
+      return productRows<RED_BLACK>(v, out);
+    case OVERFLOW:
+      return productRows<OVERFLOW>(v, out);
+    default:
+      return productRows<GENERAL>(v, out);
+    }
+  }
+
+  template <Kind K>
+  Real productRows(const Real* v, Real* out) const
+  {
+    Real vAv = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const Real s = rowProduct<K>(i, v);
+      out[i] = s;
+      vAv += v[i] * s;
+    }
+    out[n] = 0.0;
+    return vAv;
+  }
+
+  /// Sum of all off-diagonal entries of row i times v in the red-black layout; w the entries of its class.
+  template <class T>
+  KORVEL_ROW_INLINE Real neighbourSum(int i, const Real* v, const T* w) const
+  {
+    const int* c = &nb[i * NEIGHBOURS];
+    Real s0 = 0.0, s1 = 0.0;
+    for (int q = 0; q < NEIGHBOURS; q += 2) {
+      s0 += w[q] * v[c[q]];
+      s1 += w[q + 1] * v[c[q + 1]];
+    }
+    return s0 + s1;
+  }
+  KORVEL_ROW_INLINE const float* entriesF(int i) const { return &classF[rowClass[i] * NEIGHBOURS]; }
+
+  template <Kind K>
+  KORVEL_ROW_INLINE Real rowProduct(int i, const Real* v) const
+  {
+    if (K == RED_BLACK) {
+      const int c = rowClass[i];
+      return classDiag[c] * v[i] + neighbourSum(i, v, &classD[c * NEIGHBOURS]);
+    }
+    constexpr bool OVF = K == OVERFLOW;
+    const int* l = &lo[i * SLOTS];
+    const int* u = &up[i * SLOTS];
+    const Real* lv = &loD[i * SLOTS];
+    const Real* uv = &upD[i * SLOTS];
+    Real s = diag[i] * v[i];
+    Real t = 0.0;
+    for (int q = 0; q < SLOTS; ++q) {
+      s += lv[q] * v[l[q]];
+      t += uv[q] * v[u[q]];
+    }
+    if (OVF) {
+      for (int e = oLoPtr[i]; e < oLoPtr[i + 1]; ++e) {
+        s += oLoVal[e] * v[oLoCol[e]];
+      }
+      for (int e = oUpPtr[i]; e < oUpPtr[i + 1]; ++e) {
+        t += oUpVal[e] * v[oUpCol[e]];
+      }
+    }
+    return s + t;
+  }
+
+  /// Sum of the entries left of the diagonal times v, in single precision entries.
+  template <bool OVF>
+  KORVEL_ROW_INLINE Real lowerSum(int i, const Real* v) const
+  {
+    const int* l = &lo[i * SLOTS];
+    const float* lv = &loF[i * SLOTS];
+    Real s = 0.0;
+    for (int q = 0; q < SLOTS; ++q) {
+      s += lv[q] * v[l[q]];
+    }
+    if (OVF) {
+      for (int e = oLoPtr[i]; e < oLoPtr[i + 1]; ++e) {
+        s += static_cast<float>(oLoVal[e]) * v[oLoCol[e]];
+      }
+    }
+    return s;
+  }
+
+  /// Sum of the entries right of the diagonal times v, in single precision entries.
+  template <bool OVF>
+  KORVEL_ROW_INLINE Real upperSum(int i, const Real* v) const
+  {
+    const int* u = &up[i * SLOTS];
+    const float* uv = &upF[i * SLOTS];
+    Real s = 0.0;
+    for (int q = 0; q < SLOTS; ++q) {
+      s += uv[q] * v[u[q]];
+    }
+    if (OVF) {
+      for (int e = oUpPtr[i]; e < oUpPtr[i + 1]; ++e) {
+        s += static_cast<float>(oUpVal[e]) * v[oUpCol[e]];
+      }
+    }
+    return s;
+  }
+};
+
 struct Level
 {
   SpMat A;
@@ -102,17 +489,15 @@ struct Level
   Real omega = 0.0;
   SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
   SpMat R;  // its transpose
-  std::vector<int> agg;     // aggregate of each unknown (plain aggregation, symmetric matrices)
-  std::vector<float> valSingle; // A's values in single precision for the cycle's sweeps (less memory traffic)
-  std::vector<int> diagPos; // position of each row's diagonal entry (columns sorted), or of its first upper entry
+  SweepMatrix M;        // the matrix for the passes of the symmetric cycle
+  int nRed = -1;        // numbered red first: the count of red unknowns (else -1)
+  std::vector<int> agg; // aggregate of each unknown, and the zero place of the next level at [n]
   std::vector<Pos> pos;
-  // Work vectors of the cycle: rc, ec the next level's residual and correction; c1, v1, r2, c2, v2
-  // the two Krylov steps taken on this level when it is the coarse level of a cycle.
+  // Work vectors of the symmetric cycle, each with the zero place at the end: rc, ec the next level's
+  // residual and correction; c1, v1, r2, c2, v2 the two Krylov steps taken on this level when it is
+  // the coarse level of a cycle.
   Vec rc, ec, c1, v1, r2, c2, v2;
 };
-
-/// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
-constexpr Real KCYCLE_THRESHOLD = 0.25;
 
 /// Upper bound of the spectral radius of D^-1 A (Gershgorin), never below the power-iteration estimate.
 Real spectralRadius(const SpMat& A, const Vec& invDiag)
@@ -128,6 +513,229 @@ Real spectralRadius(const SpMat& A, const Vec& invDiag)
   return bound > 0.0 ? bound : 1.0;
 }
 
+/// Adds the residual of row k, left by a forward sweep, to its aggregate's sum.
+template <bool OVF>
+KORVEL_ROW_INLINE void restrictRow(const SweepMatrix& M, const int* agg, const Real* b, const Real* x, Real* rc, int k)
+{
+  // The sweep satisfied the row's lower part and diagonal, so its residual is minus the upper part;
+  // a row without a diagonal kept x = 0 and its whole residual.
+  Real r = -M.upperSum<OVF>(k, x);
+  if (M.invDiag[k] == 0.0) {
+    r += b[k] - M.lowerSum<OVF>(k, x);
+  }
+  rc[agg[k]] += r;
+}
+
+/**
+ * Forward Gauss-Seidel sweep from zero, x = (D + L)^-1 b, with the restricted residual
+ * rc = R (b - A x) summed a few rows behind the sweep, as soon as every unknown of a row is known,
+ * so each row's data is read while it is still in the cache. With UPDATE, b is first updated,
+ * b -= a q, and the return value is |b|^2 after the update.
+ */
+template <bool UPDATE, bool OVF>
+Real forwardRestrictRows(const SweepMatrix& M, const int* agg, Real* b, const Real* q, Real a, Real* x, Real* rc,
+                     int nc)
+{
+  std::fill(rc, rc + nc + 1, 0.0);
+  const int n = M.n;
+  x[n] = 0.0;
+  const int* reach = M.reach.data();
+  const Real* invDiag = M.invDiag.data();
+  Real bb = 0.0;
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    Real bi = b[i];
+    if (UPDATE) {
+      bi -= a * q[i];
+      b[i] = bi;
+      bb += bi * bi;
+    }
+    x[i] = invDiag[i] * (bi - M.lowerSum<OVF>(i, x));
+    for (; k <= i && reach[k] <= i; ++k) {
+      restrictRow<OVF>(M, agg, b, x, rc, k);
+    }
+  }
+  for (; k < n; ++k) {
+    restrictRow<OVF>(M, agg, b, x, rc, k);
+  }
+  x[n] = 0.0;
+  return bb;
+}
+
+/**
+ * The same on a red-black level: the red unknowns see no computed values, the black ones only
+ * red values; afterwards only red rows (and rows without a diagonal) have a residual.
+ */
+template <bool UPDATE>
+Real forwardRestrictRedBlack(const SweepMatrix& M, const int* agg, Real* b, const Real* q, Real a, Real* x, Real* rc,
+                             int nc)
+{
+  std::fill(rc, rc + nc + 1, 0.0);
+  const int n = M.n;
+  const int red = M.nRed;
+  const int* cls = M.rowClass.data();
+  const Real* invDiag = M.classInvDiag.data();
+  x[n] = 0.0;
+  Real bb = 0.0;
+  for (int i = 0; i < red; ++i) {
+    Real bi = b[i];
+    if (UPDATE) {
+      bi -= a * q[i];
+      b[i] = bi;
+      bb += bi * bi;
+    }
+    x[i] = invDiag[cls[i]] * bi;
+  }
+  for (int i = red; i < n; ++i) {
+    Real bi = b[i];
+    if (UPDATE) {
+      bi -= a * q[i];
+      b[i] = bi;
+      bb += bi * bi;
+    }
+    const Real d = invDiag[cls[i]];
+    const Real r = bi - M.neighbourSum(i, x, M.entriesF(i));
+    x[i] = d * r;
+    if (d == 0.0) {
+      rc[agg[i]] += r;
+    }
+  }
+  for (int i = 0; i < red; ++i) {
+    Real r = -M.neighbourSum(i, x, M.entriesF(i));
+    if (invDiag[cls[i]] == 0.0) {
+      r += b[i];
+    }
+    rc[agg[i]] += r;
+  }
+  return bb;
+}
+
+template <bool UPDATE>
+Real forwardRestrict(const SweepMatrix& M, const int* agg, Real* b, const Real* q, Real a, Real* x, Real* rc, int nc)
+{
+  switch (M.kind()) {
+  case SweepMatrix::RED_BLACK:
+    return forwardRestrictRedBlack<UPDATE>(M, agg, b, q, a, x, rc, nc);
+  case SweepMatrix::OVERFLOW:
+    return forwardRestrictRows<UPDATE, true>(M, agg, b, q, a, x, rc, nc);
+  default:
+    return forwardRestrictRows<UPDATE, false>(M, agg, b, q, a, x, rc, nc);
+  }
+}
+
+/**
+ * Backward Gauss-Seidel sweep after adding the coarse correction: x += P ec on the way, so that
+ * entries left of the diagonal see corrected values of unknowns not yet reached, the others the
+ * unknown itself (corrected just before) and the unknowns already swept. With DOTS, returns
+ * b . x and q . x of the final x in rz and qz.
+ */
+template <bool DOTS, bool OVF>
+void backwardCorrectRows(const SweepMatrix& M, const int* agg, const Real* b, Real* x, const Real* ec, const Real* q,
+                     Real& rz, Real& qz)
+{
+  const int n = M.n;
+  const Real* diag = M.diag.data();
+  const Real* invDiag = M.invDiag.data();
+  const int* lo = M.lo.data();
+  const float* loF = M.loF.data();
+  Real sRz = 0.0, sQz = 0.0;
+  for (int i = n - 1; i >= 0; --i) {
+    Real xi = x[i] + ec[agg[i]];
+    Real r = b[i] - diag[i] * xi - M.upperSum<OVF>(i, x);
+    const int* l = lo + i * SLOTS;
+    const float* lv = loF + i * SLOTS;
+    for (int s = 0; s < SLOTS; ++s) {
+      const int j = l[s];
+      r -= lv[s] * (x[j] + ec[agg[j]]);
+    }
+    if (OVF) {
+      for (int e = M.oLoPtr[i]; e < M.oLoPtr[i + 1]; ++e) {
+        const int j = M.oLoCol[e];
+        r -= static_cast<float>(M.oLoVal[e]) * (x[j] + ec[agg[j]]);
+      }
+    }
+    xi += invDiag[i] * r;
+    x[i] = xi;
+    if (DOTS) {
+      sRz += b[i] * xi;
+      sQz += q[i] * xi;
+    }
+  }
+  rz = sRz;
+  qz = sQz;
+}
+
+/// The same on a red-black level: the red unknowns take their correction, then black and red are swept in turn.
+template <bool DOTS>
+void backwardCorrectRedBlack(const SweepMatrix& M, const int* agg, const Real* b, Real* x, const Real* ec,
+                             const Real* q, Real& rz, Real& qz)
+{
+  const int n = M.n;
+  const int red = M.nRed;
+  const int* cls = M.rowClass.data();
+  const Real* diag = M.classDiag.data();
+  const Real* invDiag = M.classInvDiag.data();
+  Real sRz = 0.0, sQz = 0.0;
+  for (int i = 0; i < red; ++i) {
+    x[i] += ec[agg[i]];
+  }
+  auto sweep = [&](int begin, int end, bool bCorrect) {
+    for (int i = begin; i < end; ++i) {
+      const int c = cls[i];
+      Real xi = bCorrect ? x[i] + ec[agg[i]] : x[i];
+      xi += invDiag[c] * (b[i] - diag[c] * xi - M.neighbourSum(i, x, M.entriesF(i)));
+      x[i] = xi;
+      if (DOTS) {
+        sRz += b[i] * xi;
+        sQz += q[i] * xi;
+      }
+    }
+  };
+  sweep(red, n, true);
+  sweep(0, red, false);
+  rz = sRz;
+  qz = sQz;
+}
+
+template <bool DOTS>
+void backwardCorrect(const SweepMatrix& M, const int* agg, const Real* b, Real* x, const Real* ec, const Real* q,
+                     Real& rz, Real& qz)
+{
+  switch (M.kind()) {
+  case SweepMatrix::RED_BLACK:
+    backwardCorrectRedBlack<DOTS>(M, agg, b, x, ec, q, rz, qz);
+    break;
+  case SweepMatrix::OVERFLOW:
+    backwardCorrectRows<DOTS, true>(M, agg, b, x, ec, q, rz, qz);
+    break;
+  default:
+    backwardCorrectRows<DOTS, false>(M, agg, b, x, ec, q, rz, qz);
+  }
+}
+
+}
+
+/**
+ * x += a p and p = z + beta p, running ahead of q = A p by the rows' reach, so each value of p is
+ * renewed just before the product first reads it. Returns p . q.
+ */
+template <SweepMatrix::Kind K>
+Real updateAndProduct(const SweepMatrix& M, Real a, Real beta, Real* x, Real* p, const Real* z, Real* q)
+{
+  const int n = M.n;
+  const int* reach = M.reach.data();
+  Real pq = 0.0;
+  int j = 0;
+  for (int i = 0; i < n; ++i) {
+    for (; j <= reach[i]; ++j) {
+      x[j] += a * p[j];
+      p[j] = z[j] + beta * p[j];
+    }
+    const Real s = M.rowProduct<K>(i, p);
+    q[i] = s;
+    pq += p[i] * s;
+  }
+  return pq;
 }
 
 struct AggregationMultigridSolver::Impl
@@ -138,16 +746,27 @@ struct AggregationMultigridSolver::Impl
   bool bSymmetric = true;
   /// The matrix maps constants to zero (flux conditions everywhere): residuals and corrections are kept mean-free.
   bool bConstantNullSpace = false;
-  SpMat A;
+  /// The solver's own numbering: unknown k of the solver is unknown order[k] of the caller (empty: the same).
+  std::vector<int> order;
+  int fineRed = -1; ///< numbered red first: the count of red unknowns of the finest level (else -1)
+  SpMat A; ///< the matrix in the solver's numbering
   /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
-  Vec r, z, p, q;
+  Vec bp, xp, r, z, p, q, rPad, zPad;
 
   void build(const SpMat& fine)
   {
     levels.clear();
     levels.emplace_back();
     levels[0].A = fine;
+    levels[0].nRed = fineRed;
     levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
+    if (!order.empty()) {
+      std::vector<Pos> pos(order.size());
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        pos[k] = levels[0].pos[order[k]];
+      }
+      levels[0].pos = std::move(pos);
+    }
     while (static_cast<int>(levels.size()) < MAX_LEVELS) {
       Level& L = levels.back();
       L.A.makeCompressed();
@@ -186,21 +805,30 @@ struct AggregationMultigridSolver::Impl
         next.A.resize(nc, nc);
         next.A.setFromTriplets(t.begin(), t.end());
         next.A.prune(1e-14, 1.0);
-        next.pos = coarsePos;
-        L.agg = std::move(agg);
-        L.valSingle.assign(L.A.valuePtr(), L.A.valuePtr() + L.A.nonZeros());
-        L.diagPos.resize(n);
-        for (int i = 0; i < n; ++i) {
-          int k = L.A.outerIndexPtr()[i];
-          while (k < L.A.outerIndexPtr()[i + 1] && L.A.innerIndexPtr()[k] < i) {
-            ++k;
+        if (redBlackCoupled(next.A, coarsePos)) {
+          // Number the coarse level red first too, so its sweeps are red-black as well.
+          std::vector<int> coarseOrder = lexicographicOrder(coarsePos, true);
+          std::vector<int> rank(nc);
+          std::vector<Pos> sorted(nc);
+          for (int k = 0; k < nc; ++k) {
+            rank[coarseOrder[k]] = k;
+            sorted[k] = coarsePos[coarseOrder[k]];
           }
-          L.diagPos[i] = k;
+          for (int& a : agg) {
+            a = rank[a];
+          }
+          coarsePos = std::move(sorted);
+          next.A = permuted(next.A, coarseOrder);
+          next.nRed = redCount(coarsePos);
         }
-        L.rc.resize(nc);
-        L.ec.resize(nc);
+        next.pos = coarsePos;
+        L.M.build(L.A, L.nRed);
+        L.agg = std::move(agg);
+        L.agg.push_back(nc);
+        L.rc = Vec::Zero(nc + 1);
+        L.ec = Vec::Zero(nc + 1);
         for (Vec* v : {&next.c1, &next.v1, &next.r2, &next.c2, &next.v2}) {
-          v->resize(nc);
+          *v = Vec::Zero(nc + 1);
         }
         levels.push_back(std::move(next));
         continue;
@@ -225,6 +853,9 @@ struct AggregationMultigridSolver::Impl
     }
     // A small diagonal shift keeps the coarsest factorisation regular when the operator is
     // singular (flux conditions everywhere); it only changes the preconditioner.
+    if (levels.back().A.rows() == 0) {
+      return;
+    }
     SpMatC c = levels.back().A;
     Real maxDiag = c.diagonal().cwiseAbs().maxCoeff();
     for (int i = 0; i < c.rows(); ++i) {
@@ -233,6 +864,14 @@ struct AggregationMultigridSolver::Impl
     c.makeCompressed();
     coarse.analyzePattern(c);
     coarse.factorize(c);
+    if (bSymmetric) {
+      // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised.
+      for (Level& L : levels) {
+        L.A = SpMat();
+        L.pos.clear();
+        L.pos.shrink_to_fit();
+      }
+    }
   }
 
   /// Gauss-Seidel sweeps, forward before the coarse correction and backward after it (a symmetric cycle).
@@ -257,109 +896,83 @@ struct AggregationMultigridSolver::Impl
     }
   }
 
-  /// The preconditioner: one cycle, made mean-free for a matrix that annihilates constants.
-  void precondition(const Vec& r, Vec& z)
+  /// The preconditioner of the general iterations: one cycle, made mean-free for a matrix that annihilates constants.
+  void precondition(const Vec& rIn, Vec& zOut)
   {
     if (bSymmetric) {
-      kcycle(0, r, z);
+      const int n = static_cast<int>(rIn.size());
+      rPad.resize(n + 1);
+      rPad.head(n) = rIn;
+      rPad[n] = 0.0;
+      zPad.resize(n + 1);
+      kcycle(0, rPad, zPad);
+      zOut = zPad.head(n);
     } else {
-      vcycle(0, r, z);
+      vcycle(0, rIn, zOut);
     }
     if (bConstantNullSpace) {
-      z.array() -= z.mean();
+      zOut.array() -= zOut.mean();
     }
   }
 
   /// One V-cycle from a zero initial guess: z ~= A^-1 r.
-  void vcycle(int l, const Vec& r, Vec& z) const
+  void vcycle(int l, const Vec& rIn, Vec& zOut) const
   {
     const Level& L = levels[l];
     if (l + 1 == static_cast<int>(levels.size())) {
-      z = coarse.solve(r);
+      zOut = coarse.solve(rIn);
       return;
     }
-    smooth(L, r, z, true, false);
-    Vec rc = L.R * (r - L.A * z);
+    smooth(L, rIn, zOut, true, false);
+    Vec rc = L.R * (rIn - L.A * zOut);
     Vec zc;
     vcycle(l + 1, rc, zc);
-    z += L.P * zc;
-    smooth(L, r, z, false, true);
+    zOut += L.P * zc;
+    smooth(L, rIn, zOut, false, true);
+  }
+
+  /// x = the coarsest level's solution for b (both with the zero place at the end).
+  void coarsestSolve(const Vec& b, Vec& x) const
+  {
+    const Eigen::Index n = b.size() - 1;
+    x.resize(n + 1);
+    x.head(n) = coarse.solve(b.head(n));
+    x[n] = 0.0;
   }
 
   /**
    * One cycle on level l from a zero initial guess for the plain-aggregation hierarchy: forward
-   * Gauss-Seidel, the restricted residual (aggregate sums), the coarse correction and a backward sweep.
-   * The coarse correction takes up to two steps of flexible conjugate gradients on the coarse level,
-   * each preconditioned by the same cycle there; they find the best scaling of the piecewise
+   * Gauss-Seidel with the restricted residual (aggregate sums), the coarse correction and a backward
+   * sweep. The coarse correction takes up to two steps of flexible conjugate gradients on the coarse
+   * level, each preconditioned by the same cycle there; they find the best scaling of the piecewise
    * constant correction, so the convergence does not degrade with the number of levels.
+   * b and x hold the level's values and the zero place.
    */
-  void kcycle(int l, const Vec& b, Vec& x)
+  void kcycle(int l, Vec& b, Vec& x)
   {
     Level& L = levels[l];
     if (l + 1 == static_cast<int>(levels.size())) {
-      x = coarse.solve(b);
+      coarsestSolve(b, x);
       return;
     }
-    const int n = static_cast<int>(L.A.rows());
-    const int* outer = L.A.outerIndexPtr();
-    const int* inner = L.A.innerIndexPtr();
-    const float* val = L.valSingle.data();
-    const Real* invDiag = L.invDiag.data();
-    const int* agg = L.agg.data();
-    x.resize(n);
-    Real* xp = x.data();
-    const Real* bp = b.data();
-    // Forward sweep from zero: only the entries left of the diagonal see values.
-    const int* diag = L.diagPos.data();
-    for (int i = 0; i < n; ++i) {
-      Real r = bp[i];
-      for (int k = outer[i]; k < diag[i]; ++k) {
-        r -= val[k] * xp[inner[k]];
-      }
-      xp[i] = invDiag[i] * r;
-    }
-    // Residual, summed straight into the aggregates. The sweep left each row's lower part and
-    // diagonal satisfied, so the residual is minus the upper part (a row with a diagonal entry).
-    Real* rc = L.rc.data();
-    L.rc.setZero();
-    for (int i = 0; i < n; ++i) {
-      const bool bHasDiag = diag[i] < outer[i + 1] && inner[diag[i]] == i && invDiag[i] != 0.0;
-      Real r = 0.0;
-      for (int k = bHasDiag ? diag[i] + 1 : outer[i]; k < outer[i + 1]; ++k) {
-        r -= val[k] * xp[inner[k]];
-      }
-      rc[agg[i]] += bHasDiag ? r : r + bp[i];
-    }
+    const int nc = static_cast<int>(L.rc.size()) - 1;
+    x.resize(L.M.n + 1);
+    forwardRestrict<false>(L.M, L.agg.data(), b.data(), nullptr, 0.0, x.data(), L.rc.data(), nc);
     coarseCorrection(l + 1, L.rc, L.ec);
-    // Backward sweep with the coarse correction added on the way: entries left of the diagonal see
-    // the corrected values of unknowns not yet reached, the others the unknown itself (corrected just
-    // before) and the unknowns already swept. This saves a separate pass over x.
-    const Real* ec = L.ec.data();
-    for (int i = n - 1; i >= 0; --i) {
-      xp[i] += ec[agg[i]];
-      Real r = bp[i];
-      for (int k = outer[i]; k < diag[i]; ++k) {
-        const int j = inner[k];
-        r -= val[k] * (xp[j] + ec[agg[j]]);
-      }
-      for (int k = diag[i]; k < outer[i + 1]; ++k) {
-        r -= val[k] * xp[inner[k]];
-      }
-      xp[i] += invDiag[i] * r;
-    }
+    Real unused = 0.0;
+    backwardCorrect<false>(L.M, L.agg.data(), b.data(), x.data(), L.ec.data(), nullptr, unused, unused);
   }
 
   /// x ~= A_l^-1 b on a coarse level: the exact solve on the coarsest, else up to two Krylov steps.
-  void coarseCorrection(int l, const Vec& b, Vec& x)
+  void coarseCorrection(int l, Vec& b, Vec& x)
   {
     if (l + 1 == static_cast<int>(levels.size())) {
-      x = coarse.solve(b);
+      coarsestSolve(b, x);
       return;
     }
     Level& C = levels[l];
     kcycle(l, b, C.c1);
-    C.v1.noalias() = C.A * C.c1;
-    const Real rho1 = C.c1.dot(C.v1);
+    const Real rho1 = C.M.product(C.c1.data(), C.v1.data());
     const Real alpha1 = C.c1.dot(b);
     if (!(rho1 > 0.0)) {
       x = C.c1;
@@ -371,9 +984,8 @@ struct AggregationMultigridSolver::Impl
       return;
     }
     kcycle(l, C.r2, C.c2);
-    C.v2.noalias() = C.A * C.c2;
+    const Real beta = C.M.product(C.c2.data(), C.v2.data());
     const Real gamma = C.c2.dot(C.v1);
-    const Real beta = C.c2.dot(C.v2);
     const Real alpha2 = C.c2.dot(C.r2);
     const Real rho2 = beta - gamma * gamma / rho1;
     if (!(rho2 > 0.0)) {
@@ -381,6 +993,87 @@ struct AggregationMultigridSolver::Impl
       return;
     }
     x = (alpha1 / rho1 - gamma * alpha2 / (rho1 * rho2)) * C.c1 + (alpha2 / rho2) * C.c2;
+  }
+
+  /**
+   * Flexible conjugate gradients preconditioned by the cycle, for a symmetric positive definite
+   * matrix of at least two levels. Each step makes three passes over the finest level's data:
+   * (1) p = z + beta p (x taking the previous step along the old p first) a few rows ahead of
+   * q = A p; (2) r -= a q, the forward sweep on r and the restricted residual; (3) after the coarse
+   * correction, the backward sweep with the dot products r.z and q.z. b, x hold the zero place;
+   * bZeroStart: x is zero.
+   */
+  int conjugateGradients(const Vec& b, Vec& x, bool bZeroStart, Real tolNorm, int maxIter)
+  {
+    Level& L = levels[0];
+    const SweepMatrix& M = L.M;
+    const int n = M.n;
+    const int nc = static_cast<int>(L.rc.size()) - 1;
+    const int* agg = L.agg.data();
+    for (Vec* v : {&r, &z, &p, &q}) {
+      v->resize(n + 1);
+    }
+    if (bZeroStart) {
+      r = b;
+    } else {
+      M.product(x.data(), q.data());
+      r = b - q;
+    }
+    r[n] = 0.0;
+    p.setZero();
+    q.setZero();
+    Real* xv = x.data();
+    Real* rv = r.data();
+    Real* zv = z.data();
+    Real* pv = p.data();
+    Real* qv = q.data();
+    if (!(r.norm() > tolNorm)) {
+      return 0;
+    }
+    forwardRestrict<false>(M, agg, rv, nullptr, 0.0, zv, L.rc.data(), nc);
+    coarseCorrection(1, L.rc, L.ec);
+    Real rz = 0.0, unused = 0.0;
+    backwardCorrect<true>(M, agg, rv, zv, L.ec.data(), qv, rz, unused);
+    Real aPrev = 0.0, beta = 0.0;
+    int it = 0;
+    while (it < maxIter) {
+      // (1) The update of p runs ahead of the product by the rows' reach.
+      Real pq = 0.0;
+      switch (M.kind()) {
+      case SweepMatrix::RED_BLACK:
+        pq = updateAndProduct<SweepMatrix::RED_BLACK>(M, aPrev, beta, xv, pv, zv, qv);
+        break;
+      case SweepMatrix::OVERFLOW:
+        pq = updateAndProduct<SweepMatrix::OVERFLOW>(M, aPrev, beta, xv, pv, zv, qv);
+        break;
+      default:
+        pq = updateAndProduct<SweepMatrix::GENERAL>(M, aPrev, beta, xv, pv, zv, qv);
+      }
+      aPrev = 0.0;
+      if (!(pq > 0.0) || !std::isfinite(rz)) {
+        break;
+      }
+      const Real a = rz / pq;
+      // (2)
+      const Real rr = forwardRestrict<true>(M, agg, rv, qv, a, zv, L.rc.data(), nc);
+      ++it;
+      if (!(std::sqrt(rr) > tolNorm)) {
+        x += a * p;
+        break;
+      }
+      // (3)
+      coarseCorrection(1, L.rc, L.ec);
+      Real rzNew = 0.0, qz = 0.0;
+      backwardCorrect<true>(M, agg, rv, zv, L.ec.data(), qv, rzNew, qz);
+      beta = -a * qz / rz;
+      rz = rzNew;
+      aPrev = a;
+    }
+    if (aPrev != 0.0) {
+      x += aPrev * p;
+    }
+    x[n] = 0.0;
+    return it;
   }
 };
 
@@ -394,131 +1087,150 @@ void AggregationMultigridSolver::setGridHint(const std::vector<std::array<int, 3
 
 void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetric)
 {
-  impl->A = A;
   impl->bSymmetric = bSymmetric;
   Eigen::VectorXd rowSums = A * Eigen::VectorXd::Ones(A.rows());
   Real maxDiag = A.rows() > 0 ? Eigen::VectorXd(A.diagonal()).cwiseAbs().maxCoeff() : 0.0;
   impl->bConstantNullSpace = A.rows() > 0 && rowSums.cwiseAbs().maxCoeff() <= NULL_SPACE_TOLERANCE * maxDiag;
-  impl->build(A);
+  // With mesh positions the unknowns are renumbered plane by plane, row by row, so a cell's
+  // neighbours lie within about one plane of it in every vector the solver streams through.
+  // A symmetric matrix that couples red only with black cells is numbered red first, for red-black sweeps.
+  impl->order.clear();
+  impl->fineRed = -1;
+  if (impl->hint.size() == static_cast<std::size_t>(A.rows()) && A.rows() > 0) {
+    const bool bColour = bSymmetric && redBlackCoupled(A, impl->hint);
+    impl->order = lexicographicOrder(impl->hint, bColour);
+    impl->A = permuted(A, impl->order);
+    impl->fineRed = bColour ? redCount(impl->hint) : -1;
+  } else {
+    impl->A = A;
+    impl->A.makeCompressed();
+  }
+  impl->build(impl->A);
 }
 
 int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
 
-SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::VectorXd& b, Eigen::VectorXd& x,
+SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::VectorXd& bIn, Eigen::VectorXd& xIn,
                                                              Real relTol, int maxIter)
 {
   Result res;
-  const SpMat& A = impl->A;
-  const Real bnorm = b.norm();
+  const Real bnorm = bIn.norm();
   if (bnorm == 0.0) {
-    x.setZero();
+    xIn.setZero(bIn.size());
     res.bConverged = true;
     return res;
   }
-  if (x.size() != b.size()) {
-    x = Vec::Zero(b.size());
+  if (xIn.size() != bIn.size()) {
+    xIn = Vec::Zero(bIn.size());
   }
-  Vec& r = impl->r;
-  r.resize(b.size());
-  r.noalias() = b - A * x;
-  Real rnorm = r.norm();
+  const SpMat& A = impl->A;
+  const int n = static_cast<int>(bIn.size());
+  const std::vector<int>& order = impl->order;
+  // b and x in the solver's numbering, with a zero place at the end for the fixed-slot passes.
+  Vec& b = impl->bp;
+  Vec& x = impl->xp;
+  b.resize(n + 1);
+  x.resize(n + 1);
+  bool bZeroStart = true;
+  for (int k = 0; k < n; ++k) {
+    const int o = order.empty() ? k : order[k];
+    b[k] = bIn[o];
+    x[k] = xIn[o];
+    bZeroStart = bZeroStart && x[k] == 0.0;
+  }
+  b[n] = 0.0;
+  x[n] = 0.0;
   int it = 0;
-  if (impl->bSymmetric) {
-    // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
-    // With z mean-free (or no null space), r_old.z = r.z + a q.z, so beta = -a q.z / rz.
-    // Each step makes four passes over the vectors: q = A p with p.q; r and |r|; the cycle; r.z and q.z;
-    // then x and p together (x takes the step along the old p before p is replaced).
-    const int n = static_cast<int>(b.size());
-    const int* outer = A.outerIndexPtr();
-    const int* inner = A.innerIndexPtr();
-    const Real* val = A.valuePtr();
-    Vec& z = impl->z;
-    Vec& p = impl->p;
-    Vec& q = impl->q;
-    q.resize(n);
-    impl->precondition(r, z);
-    p = z;
-    Real rz = r.dot(z);
-    while (rnorm > relTol * bnorm && it < maxIter) {
-      Real pq = 0.0;
-      for (int i = 0; i < n; ++i) {
-        Real sum = 0.0;
-        for (int k = outer[i]; k < outer[i + 1]; ++k) {
-          sum += val[k] * p[inner[k]];
-        }
-        q[i] = sum;
-        pq += p[i] * sum;
-      }
-      const Real a = rz / pq;
-      Real rr = 0.0, rsum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        const Real ri = r[i] - a * q[i];
-        r[i] = ri;
-        rr += ri * ri;
-        rsum += ri;
-      }
-      if (impl->bConstantNullSpace) {
-        r.array() -= rsum / n;
-        rr = r.squaredNorm();
-      }
-      rnorm = std::sqrt(rr);
-      ++it;
-      if (rnorm <= relTol * bnorm) {
-        x += a * p;
-        break;
-      }
-      impl->precondition(r, z);
-      Real rzNew = 0.0, qz = 0.0;
-      for (int i = 0; i < n; ++i) {
-        rzNew += r[i] * z[i];
-        qz += q[i] * z[i];
-      }
-      const Real beta = -a * qz / rz;
-      for (int i = 0; i < n; ++i) {
-        x[i] += a * p[i];
-        p[i] = z[i] + beta * p[i];
-      }
-      rz = rzNew;
-    }
+  const bool bFused = impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1;
+  if (bFused) {
+    it = impl->conjugateGradients(b, x, bZeroStart, relTol * bnorm, maxIter);
   } else {
-    // Right-preconditioned BiCGSTAB.
-    Vec rhat = r, p = Vec::Zero(b.size()), v = Vec::Zero(b.size()), y, s, zz, t;
-    Real rho = 1.0, alpha = 1.0, omega = 1.0;
-    while (rnorm > relTol * bnorm && it < maxIter) {
-      Real rhoNew = rhat.dot(r);
-      if (rhoNew == 0.0) {
-        rhat = r;
-        rhoNew = r.dot(r);
-      }
-      Real beta = (rhoNew / rho) * (alpha / omega);
-      rho = rhoNew;
-      p = r + beta * (p - omega * v);
-      impl->precondition(p, y);
-      v = A * y;
-      alpha = rho / rhat.dot(v);
-      s = r - alpha * v;
-      x += alpha * y;
-      ++it;
-      if (s.norm() <= relTol * bnorm) {
-        r = s;
+    auto bh = b.head(n);
+    auto xh = x.head(n);
+    Vec& r = impl->r;
+    r.resize(n);
+    r.noalias() = bh - A * xh;
+    Real rnorm = r.norm();
+    if (impl->bSymmetric) {
+      // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
+      // With z mean-free (or no null space), r_old.z = r.z + a q.z, so beta = -a q.z / rz.
+      Vec& z = impl->z;
+      Vec& p = impl->p;
+      Vec& q = impl->q;
+      impl->precondition(r, z);
+      p = z;
+      Real rz = r.dot(z);
+      while (rnorm > relTol * bnorm && it < maxIter) {
+        q.noalias() = A * p;
+        const Real a = rz / p.dot(q);
+        xh += a * p;
+        r -= a * q;
+        if (impl->bConstantNullSpace) {
+          r.array() -= r.mean();
+        }
         rnorm = r.norm();
-        break;
+        ++it;
+        if (rnorm <= relTol * bnorm) {
+          break;
+        }
+        impl->precondition(r, z);
+        const Real rzNew = r.dot(z);
+        const Real beta = -a * q.dot(z) / rz;
+        p = z + beta * p;
+        rz = rzNew;
       }
-      impl->precondition(s, zz);
-      t = A * zz;
-      Real tt = t.dot(t);
-      omega = tt > 0.0 ? t.dot(s) / tt : 0.0;
-      x += omega * zz;
-      r = s - omega * t;
-      rnorm = r.norm();
-      if (omega == 0.0) {
-        break;
+    } else {
+      // Right-preconditioned BiCGSTAB.
+      Vec rhat = r, p = Vec::Zero(n), v = Vec::Zero(n), y, s, zz, t;
+      Real rho = 1.0, alpha = 1.0, omega = 1.0;
+      while (rnorm > relTol * bnorm && it < maxIter) {
+        Real rhoNew = rhat.dot(r);
+        if (rhoNew == 0.0) {
+          rhat = r;
+          rhoNew = r.dot(r);
+        }
+        Real beta = (rhoNew / rho) * (alpha / omega);
+        rho = rhoNew;
+        p = r + beta * (p - omega * v);
+        impl->precondition(p, y);
+        v = A * y;
+        alpha = rho / rhat.dot(v);
+        s = r - alpha * v;
+        xh += alpha * y;
+        ++it;
+        if (s.norm() <= relTol * bnorm) {
+          r = s;
+          rnorm = r.norm();
+          break;
+        }
+        impl->precondition(s, zz);
+        t = A * zz;
+        Real tt = t.dot(t);
+        omega = tt > 0.0 ? t.dot(s) / tt : 0.0;
+        xh += omega * zz;
+        r = s - omega * t;
+        rnorm = r.norm();
+        if (omega == 0.0) {
+          break;
+        }
       }
     }
   }
   res.iterations = it;
-  r.noalias() = b - A * x;
+  Vec& r = impl->r;
+  if (bFused) {
+    // The residual of the answer, from the finest level's own layout (the same entries as A).
+    r.resize(n + 1);
+    impl->levels[0].M.product(x.data(), r.data());
+    r = b - r;
+  } else {
+    r.resize(n);
+    r.noalias() = b.head(n) - A * x.head(n);
+  }
   res.relativeResidual = r.norm() / bnorm;
   res.bConverged = res.relativeResidual <= relTol * 10.0;
+  for (int k = 0; k < n; ++k) {
+    xIn[order.empty() ? k : order[k]] = x[k];
+  }
   return res;
 }

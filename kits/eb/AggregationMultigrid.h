@@ -14,7 +14,9 @@
  * Hierarchy: the unknowns of each level are grouped into aggregates of 2^D
  * neighbouring cells by their mesh positions (the grid hint; without it,
  * greedily by matrix neighbours). Coarsening stops below a few hundred
- * unknowns, where a sparse LU factorisation solves exactly.
+ * unknowns, where a sparse LU factorisation solves exactly. With mesh
+ * positions the solver numbers the unknowns of every level plane by plane,
+ * row by row, so that a cell's neighbours lie close to it in every vector.
  *
  * Symmetric positive definite matrices: plain aggregation. The coarse matrix
  * sums the couplings between aggregates (P^T A P for the piecewise constant P),
@@ -22,8 +24,14 @@
  * Gauss-Seidel, the restricted residual, a coarse correction of up to two
  * flexible conjugate-gradient steps on the coarse level (each preconditioned
  * by the same cycle there), prolongation and backward Gauss-Seidel; its sweeps
- * read the matrix values in single precision. The outer solver is flexible
- * conjugate gradients in double precision.
+ * read the matrix entries in single precision. A level whose couplings all
+ * join cells of different colour in the red-black pattern (a cell and its
+ * face neighbours, as in the cell-centred stencils) is numbered red first and
+ * swept red-black: no unknown then waits for the one before it, and rows with
+ * equal entries share them, so a sweep streams little more than the vectors.
+ * Other levels keep a cell's neighbours in fixed places per row and sweep in
+ * plane order. The outer solver is flexible conjugate gradients in double
+ * precision, three passes over the finest level per step.
  *
  * Other matrices: smoothed aggregation. The piecewise constant prolongation is
  * smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the
