@@ -449,33 +449,29 @@ struct SweepMatrix
   template <bool OVF>
   KORVEL_ROW_INLINE Real lowerSum(int i, const Real* v) const
   {
-    const int* l = &lo[i * SLOTS];
-    const float* lv = &loF[i * SLOTS];
-    Real s = 0.0;
-    for (int q = 0; q < SLOTS; ++q) {
-      s += lv[q] * v[l[q]];
-    }
-    if (OVF) {
-      for (int e = oLoPtr[i]; e < oLoPtr[i + 1]; ++e) {
-        s += static_cast<float>(oLoVal[e]) * v[oLoCol[e]];
-      }
-    }
-    return s;
+    return sideSum<OVF>(i, v, lo.data(), loF.data(), oLoPtr, oLoCol, oLoVal);
   }
 
   /// Sum of the entries right of the diagonal times v, in single precision entries.
   template <bool OVF>
   KORVEL_ROW_INLINE Real upperSum(int i, const Real* v) const
   {
-    const int* u = &up[i * SLOTS];
-    const float* uv = &upF[i * SLOTS];
+    return sideSum<OVF>(i, v, up.data(), upF.data(), oUpPtr, oUpCol, oUpVal);
+  }
+
+  template <bool OVF>
+  KORVEL_ROW_INLINE Real sideSum(int i, const Real* v, const int* cols, const float* vals, const std::vector<int>& oPtr,
+                                 const std::vector<int>& oCol, const std::vector<Real>& oVal) const
+  {
+    cols += i * SLOTS;
+    vals += i * SLOTS;
     Real s = 0.0;
     for (int q = 0; q < SLOTS; ++q) {
-      s += uv[q] * v[u[q]];
+      s += vals[q] * v[cols[q]];
     }
     if (OVF) {
-      for (int e = oUpPtr[i]; e < oUpPtr[i + 1]; ++e) {
-        s += static_cast<float>(oUpVal[e]) * v[oUpCol[e]];
+      for (int e = oPtr[i]; e < oPtr[i + 1]; ++e) {
+        s += static_cast<float>(oVal[e]) * v[oCol[e]];
       }
     }
     return s;
@@ -532,9 +528,22 @@ KORVEL_ROW_INLINE void restrictRow(const SweepMatrix& M, const int* agg, const R
  * so each row's data is read while it is still in the cache. With UPDATE, b is first updated,
  * b -= a q, and the return value is |b|^2 after the update.
  */
+/// b_i, first updated to b_i - a q_i with its square added to bb when UPDATE.
+template <bool UPDATE>
+KORVEL_ROW_INLINE Real updatedRhs(Real* b, const Real* q, Real a, int i, Real& bb)
+{
+  Real bi = b[i];
+  if (UPDATE) {
+    bi -= a * q[i];
+    b[i] = bi;
+    bb += bi * bi;
+  }
+  return bi;
+}
+
 template <bool UPDATE, bool OVF>
 Real forwardRestrictRows(const SweepMatrix& M, const int* agg, Real* b, const Real* q, Real a, Real* x, Real* rc,
-                     int nc)
+                         int nc)
 {
   std::fill(rc, rc + nc + 1, 0.0);
   const int n = M.n;
@@ -544,12 +553,7 @@ Real forwardRestrictRows(const SweepMatrix& M, const int* agg, Real* b, const Re
   Real bb = 0.0;
   int k = 0;
   for (int i = 0; i < n; ++i) {
-    Real bi = b[i];
-    if (UPDATE) {
-      bi -= a * q[i];
-      b[i] = bi;
-      bb += bi * bi;
-    }
+    const Real bi = updatedRhs<UPDATE>(b, q, a, i, bb);
     x[i] = invDiag[i] * (bi - M.lowerSum<OVF>(i, x));
     for (; k <= i && reach[k] <= i; ++k) {
       restrictRow<OVF>(M, agg, b, x, rc, k);
@@ -578,21 +582,11 @@ Real forwardRestrictRedBlack(const SweepMatrix& M, const int* agg, Real* b, cons
   x[n] = 0.0;
   Real bb = 0.0;
   for (int i = 0; i < red; ++i) {
-    Real bi = b[i];
-    if (UPDATE) {
-      bi -= a * q[i];
-      b[i] = bi;
-      bb += bi * bi;
-    }
+    const Real bi = updatedRhs<UPDATE>(b, q, a, i, bb);
     x[i] = invDiag[cls[i]] * bi;
   }
   for (int i = red; i < n; ++i) {
-    Real bi = b[i];
-    if (UPDATE) {
-      bi -= a * q[i];
-      b[i] = bi;
-      bb += bi * bi;
-    }
+    const Real bi = updatedRhs<UPDATE>(b, q, a, i, bb);
     const Real d = invDiag[cls[i]];
     const Real r = bi - M.neighbourSum(i, x, M.entriesF(i));
     x[i] = d * r;

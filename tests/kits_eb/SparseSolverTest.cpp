@@ -241,6 +241,16 @@ protected:
     GridSystem g = ballSystem(c.n, c.dim, c.bDiagonal, 17u);
     return c.bShuffle ? shuffled(g, 5u) : g;
   }
+  /// The solver set up for the case's system (with the mesh positions if the case has them).
+  void prepare(AggregationMultigridSolver& mg, GridSystem& g, Eigen::VectorXd& b) const
+  {
+    g = system();
+    b = rhs(static_cast<int>(g.pos.size()));
+    if (GetParam().bHint) {
+      mg.setGridHint(g.pos);
+    }
+    mg.setMatrix(g.A, true);
+  }
   Eigen::VectorXd rhs(int m) const
   {
     Eigen::VectorXd b(m);
@@ -256,13 +266,10 @@ protected:
 // gives the direct solution in the caller's numbering, and reports its true residual.
 TEST_P(MultigridLayouts, SolveMatchesDirectSolveAndReportsTheTrueResidual)
 {
-  GridSystem g = system();
-  const Eigen::VectorXd b = rhs(static_cast<int>(g.pos.size()));
+  GridSystem g;
+  Eigen::VectorXd b;
   AggregationMultigridSolver mg;
-  if (GetParam().bHint) {
-    mg.setGridHint(g.pos);
-  }
-  mg.setMatrix(g.A, true);
+  prepare(mg, g, b);
   ASSERT_GE(mg.numLevels(), 2);
   Eigen::VectorXd x = Eigen::VectorXd::Zero(b.size());
   SparseLinearSolver::Result r = mg.solve(b, x, 1e-10, 100);
@@ -278,13 +285,10 @@ TEST_P(MultigridLayouts, SolveMatchesDirectSolveAndReportsTheTrueResidual)
 // still converges; stopped early it says so, with the residual of the answer it returns.
 TEST_P(MultigridLayouts, InitialGuessAndIterationLimit)
 {
-  GridSystem g = system();
-  const Eigen::VectorXd b = rhs(static_cast<int>(g.pos.size()));
+  GridSystem g;
+  Eigen::VectorXd b;
   AggregationMultigridSolver mg;
-  if (GetParam().bHint) {
-    mg.setGridHint(g.pos);
-  }
-  mg.setMatrix(g.A, true);
+  prepare(mg, g, b);
   const Eigen::VectorXd xd = directSolve(g.A, b);
 
   Eigen::VectorXd x = xd;
