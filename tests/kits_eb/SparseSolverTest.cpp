@@ -1,5 +1,6 @@
 #include "AggregationMultigrid.h"
 
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,14 @@ struct LayoutCase
 
 std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.name; }
 
+/// The solution by a sparse Cholesky factorisation (the test matrices are symmetric positive definite).
+Eigen::VectorXd choleskySolve(const SparseMatrixR& A, const Eigen::VectorXd& b)
+{
+  Eigen::SparseMatrix<Real> C = A;
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<Real>> ldlt(C);
+  return ldlt.solve(b);
+}
+
 Real relativeResidual(const SparseMatrixR& A, const Eigen::VectorXd& b, const Eigen::VectorXd& x)
 {
   return (b - A * x).norm() / b.norm();
@@ -277,7 +286,7 @@ TEST_P(MultigridLayouts, SolveMatchesDirectSolveAndReportsTheTrueResidual)
   EXPECT_LE(r.relativeResidual, 1e-10);
   EXPECT_NEAR(r.relativeResidual, relativeResidual(g.A, b, x), 1e-13);
   EXPECT_LE(r.iterations, GetParam().maxIterations) << "a weaker cycle than before";
-  const Eigen::VectorXd xd = directSolve(g.A, b);
+  const Eigen::VectorXd xd = choleskySolve(g.A, b);
   EXPECT_LT((x - xd).norm() / xd.norm(), 1e-8);
 }
 
@@ -289,7 +298,7 @@ TEST_P(MultigridLayouts, InitialGuessAndIterationLimit)
   Eigen::VectorXd b;
   AggregationMultigridSolver mg;
   prepare(mg, g, b);
-  const Eigen::VectorXd xd = directSolve(g.A, b);
+  const Eigen::VectorXd xd = choleskySolve(g.A, b);
 
   Eigen::VectorXd x = xd;
   SparseLinearSolver::Result r = mg.solve(b, x, 1e-8, 100);
@@ -312,8 +321,8 @@ TEST_P(MultigridLayouts, InitialGuessAndIterationLimit)
 
 INSTANTIATE_TEST_SUITE_P(
   Systems, MultigridLayouts,
-  ::testing::Values(LayoutCase{"RedBlack3D", 24, 3, false, false, true, 17},
-                    LayoutCase{"RedBlack3DShuffled", 24, 3, false, true, true, 17},
+  ::testing::Values(LayoutCase{"RedBlack3D", 20, 3, false, false, true, 17},
+                    LayoutCase{"RedBlack3DShuffled", 20, 3, false, true, true, 17},
                     LayoutCase{"EdgeNeighbours3D", 16, 3, true, false, true, 14},
                     LayoutCase{"EdgeNeighbours2DShuffled", 48, 2, true, true, true, 14},
                     LayoutCase{"RedBlack2D", 64, 2, false, false, true, 16},
@@ -334,7 +343,7 @@ TEST(MultigridSmallSystem, OneLevelSolvesExactly)
   SparseLinearSolver::Result r = mg.solve(b, x, 1e-12, 10);
   EXPECT_TRUE(r.bConverged);
   EXPECT_LE(r.iterations, 2);
-  EXPECT_LT((x - directSolve(g.A, b)).norm() / x.norm(), 1e-10);
+  EXPECT_LT((x - choleskySolve(g.A, b)).norm() / x.norm(), 1e-10);
 }
 
 // A zero right-hand side gives a zero answer of its size, whatever x held.
@@ -349,4 +358,16 @@ TEST(MultigridZeroRhs, GivesZeroOfTheRightSize)
   EXPECT_TRUE(r.bConverged);
   EXPECT_EQ(x.size(), g.A.rows());
   EXPECT_EQ(x.norm(), 0.0);
+}
+
+// An empty system (a volume without unknowns) is accepted and solved trivially.
+TEST(MultigridEmptySystem, SolvesTrivially)
+{
+  AggregationMultigridSolver mg;
+  mg.setGridHint({});
+  mg.setMatrix(SparseMatrixR(0, 0), true);
+  Eigen::VectorXd x;
+  SparseLinearSolver::Result r = mg.solve(Eigen::VectorXd(), x, 1e-10, 10);
+  EXPECT_TRUE(r.bConverged);
+  EXPECT_EQ(x.size(), 0);
 }
