@@ -707,8 +707,6 @@ void backwardCorrect(const SweepMatrix& M, const int* agg, const Real* b, Real* 
   }
 }
 
-}
-
 /**
  * x += a p and p = z + beta p, running ahead of q = A p by the rows' reach, so each value of p is
  * renewed just before the product first reads it. Returns p . q.
@@ -730,6 +728,8 @@ Real updateAndProduct(const SweepMatrix& M, Real a, Real beta, Real* x, Real* p,
     pq += p[i] * s;
   }
   return pq;
+}
+
 }
 
 struct AggregationMultigridSolver::Impl
