@@ -267,6 +267,16 @@ struct SweepMatrix
   {
     n = static_cast<int>(A.rows());
     nRed = red;
+    // The passes that run a few rows ahead (or behind) need each row's reach.
+    reach.assign(n, 0);
+    int farthest = 0;
+    for (int i = 0; i < n; ++i) {
+      farthest = std::max(farthest, i);
+      for (SpMat::InnerIterator it(A, i); it; ++it) {
+        farthest = std::max(farthest, static_cast<int>(it.col()));
+      }
+      reach[i] = farthest;
+    }
     if (red >= 0) {
       buildRedBlack(A);
       return;
@@ -278,20 +288,16 @@ struct SweepMatrix
     up.assign(slots, n);
     loD.assign(slots, 0.0);
     upD.assign(slots, 0.0);
-    reach.assign(n, 0);
     oLoPtr.assign(n + 1, 0);
     oUpPtr.assign(n + 1, 0);
     oLoCol.clear();
     oUpCol.clear();
     oLoVal.clear();
     oUpVal.clear();
-    int farthest = 0;
     for (int i = 0; i < n; ++i) {
       int nLo = 0, nUp = 0;
-      farthest = std::max(farthest, i);
       for (SpMat::InnerIterator it(A, i); it; ++it) {
         const int j = static_cast<int>(it.col());
-        farthest = std::max(farthest, j);
         if (j == i) {
           diag[i] += it.value();
         } else if (j < i) {
@@ -312,7 +318,6 @@ struct SweepMatrix
       }
       oLoPtr[i + 1] = static_cast<int>(oLoCol.size());
       oUpPtr[i + 1] = static_cast<int>(oUpCol.size());
-      reach[i] = farthest;
       invDiag[i] = diag[i] != 0.0 ? 1.0 / diag[i] : 0.0;
     }
     bOverflow = !oLoCol.empty() || !oUpCol.empty();
@@ -352,18 +357,6 @@ struct SweepMatrix
     classInvDiag.resize(classDiag.size());
     for (std::size_t c = 0; c < classDiag.size(); ++c) {
       classInvDiag[c] = classDiag[c] != 0.0 ? 1.0 / classDiag[c] : 0.0;
-    }
-    // The update of p in the conjugate-gradient product runs ahead by the rows' reach.
-    reach.assign(n, 0);
-    int farthest = 0;
-    for (int i = 0; i < n; ++i) {
-      farthest = std::max(farthest, i);
-      for (int q = 0; q < NEIGHBOURS; ++q) {
-        if (nb[i * NEIGHBOURS + q] < n) {
-          farthest = std::max(farthest, nb[i * NEIGHBOURS + q]);
-        }
-      }
-      reach[i] = farthest;
     }
   }
 
@@ -481,8 +474,8 @@ struct SweepMatrix
 struct Level
 {
   SpMat A;
-  Vec invDiag;
-  Real omega = 0.0;
+  Vec invDiag;      // nonsymmetric matrices: the inverse diagonal
+  Real omega = 0.0; // and the weight of the Jacobi step that smooths the prolongation
   SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
   SpMat R;  // its transpose
   SweepMatrix M;        // the matrix for the passes of the symmetric cycle
@@ -765,11 +758,15 @@ struct AggregationMultigridSolver::Impl
       Level& L = levels.back();
       L.A.makeCompressed();
       const int n = static_cast<int>(L.A.rows());
-      L.invDiag = L.A.diagonal();
-      for (int i = 0; i < n; ++i) {
-        L.invDiag[i] = L.invDiag[i] != 0.0 ? 1.0 / L.invDiag[i] : 0.0;
+      if (!bSymmetric) {
+        // The V-cycle's Jacobi-smoothed prolongation and Gauss-Seidel sweeps (the symmetric cycle
+        // keeps its own inverse diagonal in its sweep matrix).
+        L.invDiag = L.A.diagonal();
+        for (int i = 0; i < n; ++i) {
+          L.invDiag[i] = L.invDiag[i] != 0.0 ? 1.0 / L.invDiag[i] : 0.0;
+        }
+        L.omega = 4.0 / (3.0 * spectralRadius(L.A, L.invDiag));
       }
-      L.omega = 4.0 / (3.0 * spectralRadius(L.A, L.invDiag));
       if (n <= COARSEST_SIZE) {
         break;
       }
