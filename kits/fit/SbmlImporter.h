@@ -7,6 +7,9 @@ class CModel;
 
 /**
  * Reads an SBML file with libSBML into a CModel and its compiled OdeModel.
+ * Levels 1, 2 and 3 are read as libSBML reads them. Packages that change no
+ * mathematics (layout, render, and any Level 3 package the document marks
+ * required="false") are ignored; a required package is refused by name.
  *
  * Supported: constant compartments; species (initial amount or
  * concentration, substance-unit species, boundary and constant species);
