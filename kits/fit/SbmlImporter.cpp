@@ -210,10 +210,6 @@ void Builder::build(const Model& sbml)
   {
     fail("events are not supported");
   }
-  if (sbml.isSetConversionFactor())
-  {
-    fail("conversion factors are not supported");
-  }
   for (unsigned i = 0; i < sbml.getNumReactions(); ++i)
   {
     mReactionIds.insert(sbml.getReaction(i)->getId());
@@ -234,10 +230,6 @@ void Builder::build(const Model& sbml)
   for (unsigned i = 0; i < sbml.getNumSpecies(); ++i)
   {
     const Species* s = sbml.getSpecies(i);
-    if (s->isSetConversionFactor())
-    {
-      fail("conversion factors are not supported (species '" + s->getId() + "')");
-    }
     double value = 0.0;
     if (s->isSetInitialConcentration())
     {
@@ -395,6 +387,14 @@ void Builder::build(const Model& sbml)
         change.species = index;
         change.stoichiometry = sign * (ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0);
         change.compartment = s->getHasOnlySubstanceUnits() ? -1 : mOde.findSymbol(s->getCompartment());
+        // Level 3: the species' own conversion factor, else the model's.
+        const std::string factor = s->isSetConversionFactor() ? s->getConversionFactor()
+                                   : sbml.isSetConversionFactor() ? sbml.getConversionFactor()
+                                                                  : std::string();
+        if (!factor.empty())
+        {
+          change.factor = globalSymbol(factor, "the conversion factor of species '" + s->getId() + "'");
+        }
         compiled.changes.push_back(change);
         if (reactionStates.insert(index).second)
         {

@@ -84,6 +84,25 @@ TEST(CopasiOptDriver, ResultDocumentHasTheWriterLayoutAndTheFittedValues)
   EXPECT_EQ(printed, "name=t,type=0\nname=x,type=1\nname=y,type=1\n" + result + "\n");
 }
 
+TEST(CopasiOptDriver, ConversionFactorsScaleWhatAReactionChanges)
+{
+  // The data follow the closed form in the model's comment, with k1 = 0.5.
+  const std::string folder = COPASIBRIDGE_DATA_DIR;
+  std::string printed;
+  std::string result = runDriver(
+    document("Levenberg - Marquardt",
+             "<CopasiOptimizationParameter name=\"Iteration Limit\" value=\"200\" dataType=\"int\"/>\n", 1,
+             folder + "/conversion_factors.xml", folder + "/conversion_factors.txt",
+             "<parameter name=\"k1\" low=\"0.001\" high=\"10\" init=\"0.1\" scale=\"1\"/>\n"),
+    printed);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(result, m, std::regex("bestObjectiveFunction=\"([^\"]+)\"[^]*"
+                                                      "<parameter name=\"k1\" bestValue=\"([^\"]+)\"")))
+    << result;
+  EXPECT_LT(std::stod(m[1]), 1e-10);
+  EXPECT_NEAR(std::stod(m[2]), 0.5, 1e-5);
+}
+
 TEST(CopasiOptDriver, NoRunGivesAnEmptyBestRun)
 {
   std::string printed;

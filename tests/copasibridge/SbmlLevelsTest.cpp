@@ -37,8 +37,7 @@ std::string importOutcome(const std::string& path)
 // The constructs the kit does not simulate, as its refusals name them.
 const char* const REFUSED_CONSTRUCTS[] = {
   "events are not supported", "algebraic rules are not supported", "delays are not supported",
-  "fast reactions are not supported", "the required package '", "has no kinetic law",
-  "conversion factors are not supported"};
+  "fast reactions are not supported", "the required package '", "has no kinetic law"};
 }
 
 TEST(SbmlLevels, OneModelWrittenInEveryLevelImportsAlike)
@@ -92,8 +91,8 @@ TEST(SbmlLevels, SpecificationExamplesImportOrNameWhatIsNotSimulated)
     {"from-spec/level-3/algebraicrules.xml", "algebraic rules are not supported"},
     {"from-spec/level-3/assignmentrules.xml", imports},
     {"from-spec/level-3/boundarycondition.xml", imports},
-    {"from-spec/level-3/conversionfactor1.xml", "conversion factors are not supported"},
-    {"from-spec/level-3/conversionfactor2.xml", "conversion factors are not supported"},
+    {"from-spec/level-3/conversionfactor1.xml", imports},
+    {"from-spec/level-3/conversionfactor2.xml", imports},
     {"from-spec/level-3/delay.xml", "delays are not supported"},
     {"from-spec/level-3/dimerization.xml", imports},
     {"from-spec/level-3/enzymekineticext.xml", imports},
