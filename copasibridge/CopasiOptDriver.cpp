@@ -233,6 +233,10 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
       }
       best = value;
     }
+    if (callback.endsTheJob())
+    {
+      break;   // a stop ends the whole job, not only the run in progress
+    }
   }
   task->setCallBack(nullptr);
   resultSet.bestRun.status = OptSolverStatus::unknown;

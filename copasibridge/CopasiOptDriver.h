@@ -15,7 +15,8 @@ class CCopasiObject;
  * document, imports its SBML model, configures the task "Parameter
  * Estimation" (method, settings, one time-course experiment, one fit item
  * per parameter), runs it the requested number of times and writes the best
- * run as an optSolverResultSet document.
+ * run as an optSolverResultSet document. A stop request from Java (or a
+ * failed Java call) ends the run in progress and starts no further run.
  */
 class CopasiOptDriver
 {

@@ -82,7 +82,16 @@ bool KorvelCallback::progressItem(const size_t& handle)
   {
     return false;
   }
+  if (stop != JNI_FALSE)
+  {
+    bStopRequested = true;
+  }
   return stop == JNI_FALSE;
+}
+
+bool KorvelCallback::endsTheJob()
+{
+  return bStopRequested || javaFailed();
 }
 
 bool KorvelCallback::finishItem(const size_t& handle)

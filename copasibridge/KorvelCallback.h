@@ -29,6 +29,8 @@ public:
   void setEvaluation();
   /// The run the following reports belong to (from 0).
   void setRunNumber(int runNumber);
+  /// Whether Java asked to stop or a Java call failed: no further run is to start.
+  bool endsTheJob();
 
 private:
   /// Whether a Java call left an exception pending; Java is then not called again.
@@ -45,6 +47,7 @@ private:
   double lastHandle = -1.0;
   int32_t runNumber = 0;
   bool bJavaFailed = false;
+  bool bStopRequested = false;
 };
 
 #endif

@@ -1,10 +1,12 @@
 #include "OptXMLParser.h"
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include <expat.h>
 
@@ -62,6 +64,29 @@ void readNumber(const std::string& value, T& target)
     target = number;
   }
 }
+
+/// Whether the whole text (blanks around it aside) is one finite number; sets target.
+bool readWholeNumber(const std::string& value, double& target)
+{
+  std::istringstream in(value);
+  double number = 0.0;
+  if (!(in >> number) || !std::isfinite(number))
+  {
+    return false;
+  }
+  in >> std::ws;
+  if (!in.eof())
+  {
+    return false;
+  }
+  target = number;
+  return true;
+}
+
+struct ExpatFree
+{
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
 }
 
 OptXMLParser::OptXMLParser()
@@ -75,10 +100,15 @@ OptXMLParser::OptXMLParser()
 
 void OptXMLParser::parse(std::istream& in)
 {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  XML_SetUserData(parser, this);
-  XML_SetElementHandler(parser, onStartElement, onEndElement);
-  XML_SetCharacterDataHandler(parser, onCharacterData);
+  std::unique_ptr<XML_ParserStruct, ExpatFree> parser(XML_ParserCreate(nullptr));
+  if (!parser)
+  {
+    throw std::bad_alloc();
+  }
+  expat = parser.get();
+  XML_SetUserData(expat, this);
+  XML_SetElementHandler(expat, onStartElement, onEndElement);
+  XML_SetCharacterDataHandler(expat, onCharacterData);
   std::string line;
   unsigned long lineNumber = 0;
   while (std::getline(in, line))
@@ -88,13 +118,36 @@ void OptXMLParser::parse(std::istream& in)
     {
       continue;
     }
-    if (XML_Parse(parser, line.data(), static_cast<int>(line.size()), 0) == XML_STATUS_ERROR)
+    if (XML_Parse(expat, line.data(), static_cast<int>(line.size()), 0) == XML_STATUS_ERROR)
     {
-      std::fprintf(stderr, "Parse error at line %lu:\n%s\n", lineNumber, XML_ErrorString(XML_GetErrorCode(parser)));
-      std::exit(-1);
+      expat = nullptr;
+      if (!refusal.empty())
+      {
+        throw std::runtime_error(refusal);   // a value a handler refused
+      }
+      // The line the front end's users know, on standard error; the same text
+      // reaches the caller: a library never ends its host process.
+      char text[64];
+      std::snprintf(text, sizeof text, "Parse error at line %lu:\n", lineNumber);
+      const std::string message = text + std::string(XML_ErrorString(XML_GetErrorCode(parser.get())));
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::fflush(stderr);
+      throw std::runtime_error(message);
     }
   }
-  XML_ParserFree(parser);
+  expat = nullptr;
+}
+
+void OptXMLParser::refuse(const std::string& message)
+{
+  if (refusal.empty())
+  {
+    refusal = message;
+  }
+  if (expat != nullptr)
+  {
+    XML_StopParser(expat, XML_FALSE);
+  }
 }
 
 void OptXMLParser::onStartElement(void* userData, const char* name, const char** attributes)
@@ -123,7 +176,12 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
     parameter.low = text(attribute(attributes, ParameterLow_Attr));
     parameter.high = text(attribute(attributes, ParameterHigh_Attr));
     parameter.scale = text(attribute(attributes, ParameterScale_Attr));
-    readNumber(text(attribute(attributes, ParameterInit_Attr)), parameter.init);
+    const char* init = attribute(attributes, ParameterInit_Attr);
+    if (init != nullptr && !readWholeNumber(init, parameter.init))
+    {
+      self->refuse("Parameter '" + parameter.name + "': init=\"" + init + "\" is not a number.");
+      return;
+    }
     self->parameters.push_back(parameter);
   }
   else if (std::strcmp(name, CopasiOptimizationParameter_Tag) == 0)

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+struct XML_ParserStruct;
+
 /// One fitted parameter of the problem document.
 struct OptParameter
 {
   std::string name;
-  double init = 0.0;   ///< start value (0 when the document gives none)
+  double init = 0.0;   ///< start value (0 when the document gives none; text that is no number is refused)
   std::string high;    ///< upper bound as written
   std::string low;     ///< lower bound as written
   std::string scale;   ///< kept, not used
@@ -52,7 +54,9 @@ public:
   OptXMLParser();
   /**
    * Reads the whole document. Malformed XML prints "Parse error at line N:"
-   * and expat's text on standard error and ends the process with status 255.
+   * and expat's text on standard error and throws std::runtime_error with
+   * the same two lines (without the last line end). A parameter whose init
+   * is no finite number throws std::runtime_error naming the parameter.
    */
   void parse(std::istream& in);
   /// The problem read.
@@ -63,7 +67,12 @@ public:
   static void onCharacterData(void* userData, const char* text, int length);
 
 private:
+  /// Keeps the first refusal of a handler and stops expat; parse throws it.
+  void refuse(const std::string& message);
+
   std::string currentElement;
+  XML_ParserStruct* expat = nullptr;   ///< the running parser, during parse only
+  std::string refusal;
 };
 
 #endif

@@ -179,9 +179,19 @@ bool CExperiment::read(std::string& error)
       {
         rowValues[c] = -std::numeric_limits<double>::infinity();
       }
-      else if (parseNumber(cells[c], v) && !std::isnan(v))
+      else if (parseNumber(cells[c], v))
       {
-        rowValues[c] = v;
+        if (!std::isnan(v))
+        {
+          rowValues[c] = v;
+        }
+      }
+      else if (!cells[c].empty())
+      {
+        // An empty cell is a missing value; other text is a damaged file.
+        error = where + ": row " + std::to_string(row) + ", column " + std::to_string(c + 1) + ": '" + cells[c] +
+                "' is not a number";
+        return false;
       }
     }
     rowValues[0] = t;

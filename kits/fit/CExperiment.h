@@ -39,8 +39,9 @@ private:
  * first line; the header row holds the column names; rows from the first row
  * after the header up to the last row are data. Cells are separated by tabs,
  * blanks around a cell are ignored. The time cell must be a number; a value
- * cell that is empty or not a number is missing; "INF" and "-INF" are
- * infinite. After reading, the rows are ordered by time.
+ * cell that is empty or NaN is missing, one holding other text refuses the
+ * file; "INF" and "-INF" are infinite. After reading, the rows are ordered
+ * by time.
  */
 class CExperiment : public CCopasiParameterGroup
 {
@@ -67,8 +68,8 @@ public:
 
   /**
    * Reads the data file. Returns false with a reason in error when the file
-   * cannot be opened, a time cell is not a number or negative, or no data row
-   * is found.
+   * cannot be opened, a time cell is not a number or negative, a value cell
+   * holds text that is no number, or no data row is found.
    */
   bool read(std::string& error);
 

@@ -224,6 +224,10 @@ void OdeModel::derivatives(const std::vector<double>& values, double* ydot, std:
     for (const Change& c : r.changes)
     {
       double d = c.stoichiometry * rate;
+      if (c.factor >= 0)
+      {
+        d *= values[c.factor];
+      }
       if (c.compartment >= 0)
       {
         d /= values[c.compartment];

@@ -65,13 +65,15 @@ public:
     MathNode formula;
   };
 
-  /// A change a reaction makes: d species / dt += stoichiometry * rate, divided
-  /// by the compartment's size unless compartment is -1 (substance units).
+  /// A change a reaction makes: d species / dt += stoichiometry * rate, times
+  /// the conversion factor's value unless factor is -1, divided by the
+  /// compartment's size unless compartment is -1 (substance units).
   struct Change
   {
     int species = -1;
     double stoichiometry = 0.0;
     int compartment = -1;
+    int factor = -1;
   };
 
   /// A reaction: its rate formula and the species it changes.

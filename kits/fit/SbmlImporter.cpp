@@ -210,10 +210,6 @@ void Builder::build(const Model& sbml)
   {
     fail("events are not supported");
   }
-  if (sbml.isSetConversionFactor())
-  {
-    fail("conversion factors are not supported");
-  }
   for (unsigned i = 0; i < sbml.getNumReactions(); ++i)
   {
     mReactionIds.insert(sbml.getReaction(i)->getId());
@@ -234,10 +230,6 @@ void Builder::build(const Model& sbml)
   for (unsigned i = 0; i < sbml.getNumSpecies(); ++i)
   {
     const Species* s = sbml.getSpecies(i);
-    if (s->isSetConversionFactor())
-    {
-      fail("conversion factors are not supported (species '" + s->getId() + "')");
-    }
     double value = 0.0;
     if (s->isSetInitialConcentration())
     {
@@ -395,6 +387,14 @@ void Builder::build(const Model& sbml)
         change.species = index;
         change.stoichiometry = sign * (ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0);
         change.compartment = s->getHasOnlySubstanceUnits() ? -1 : mOde.findSymbol(s->getCompartment());
+        // Level 3: the species' own conversion factor, else the model's.
+        const std::string factor = s->isSetConversionFactor() ? s->getConversionFactor()
+                                   : sbml.isSetConversionFactor() ? sbml.getConversionFactor()
+                                                                  : std::string();
+        if (!factor.empty())
+        {
+          change.factor = globalSymbol(factor, "the conversion factor of species '" + s->getId() + "'");
+        }
         compiled.changes.push_back(change);
         if (reactionStates.insert(index).second)
         {
@@ -418,6 +418,77 @@ void Builder::build(const Model& sbml)
 }
 }
 
+namespace
+{
+/// The package's short name from its namespace URI
+/// (".../level3/version1/NAME/version1" gives NAME), or the URI itself.
+std::string packageName(const std::string& uri)
+{
+  const std::string marker = "/level3/version";
+  size_t at = uri.find(marker);
+  if (at != std::string::npos)
+  {
+    size_t start = uri.find('/', at + marker.size());
+    if (start != std::string::npos)
+    {
+      size_t end = uri.find('/', start + 1);
+      std::string name = uri.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+      if (!name.empty())
+      {
+        return name;
+      }
+    }
+  }
+  return uri;
+}
+
+/// Packages that carry no mathematics: diagrams and their rendering.
+bool isPresentationPackage(const std::string& name)
+{
+  return name == "layout" || name == "render";
+}
+
+/// Refuses a Level 3 package that the document marks required and whose
+/// meaning the kit does not simulate. Levels 1 and 2 have no packages:
+/// libSBML attaches its layout and render plugins to them for the diagrams
+/// kept in annotations, which are no part of the mathematics.
+void checkRequiredPackages(SBMLDocument& doc, const std::string& fileName)
+{
+  if (doc.getLevel() < 3)
+  {
+    return;
+  }
+  auto refuse = [&](const std::string& name) {
+    throwKitError("SBML model '" + fileName + "': the required package '" + name + "' is not supported.");
+  };
+  // Packages this libSBML does not know at all.
+  for (int i = 0; i < doc.getNumUnknownPackages(); ++i)
+  {
+    const std::string uri = doc.getUnknownPackageURI(i);
+    const std::string name = packageName(uri);
+    if (doc.getPackageRequired(uri) && !isPresentationPackage(name))
+    {
+      refuse(name);
+    }
+  }
+  // Packages it knows: only those the document declares count.
+  const XMLNamespaces* declared = doc.getNamespaces();
+  for (unsigned i = 0; i < doc.getNumPlugins(); ++i)
+  {
+    const SBasePlugin* plugin = doc.getPlugin(i);
+    if (plugin == nullptr || declared == nullptr || !declared->hasURI(plugin->getURI()))
+    {
+      continue;
+    }
+    const std::string name = plugin->getPackageName();
+    if (!isPresentationPackage(name) && doc.getPackageRequired(plugin->getURI()))
+    {
+      refuse(name);
+    }
+  }
+}
+}
+
 void SbmlImporter::importFile(const std::string& fileName, CModel& model)
 {
   std::unique_ptr<SBMLDocument> doc(readSBMLFromFile(fileName.c_str()));
@@ -425,14 +496,19 @@ void SbmlImporter::importFile(const std::string& fileName, CModel& model)
   {
     throwKitError("SBML import failed: '" + fileName + "' could not be read.");
   }
+  // A required package is named before libSBML's own errors, which for an
+  // unknown package only say that its content could not be read.
+  checkRequiredPackages(*doc, fileName);
   // Errors that leave a usable model: an XML declaration without encoding
-  // (the file is then read as UTF-8) or without the declaration at all.
+  // (the file is then read as UTF-8) or without the declaration at all, and
+  // the notes on packages handled above.
   const SBMLError* severe = nullptr;
   for (unsigned i = 0; i < doc->getNumErrors() && severe == nullptr; ++i)
   {
     const SBMLError* error = doc->getError(i);
     const unsigned id = error->getErrorId();
-    if ((error->isFatal() || error->isError()) && id != MissingXMLEncoding && id != MissingXMLDecl)
+    if ((error->isFatal() || error->isError()) && id != MissingXMLEncoding && id != MissingXMLDecl &&
+        id != RequiredPackagePresent && id != UnrequiredPackagePresent)
     {
       severe = error;
     }
@@ -449,15 +525,6 @@ void SbmlImporter::importFile(const std::string& fileName, CModel& model)
   if (doc->getModel() == nullptr)
   {
     throwKitError("SBML import failed: '" + fileName + "' holds no model.");
-  }
-  for (unsigned i = 0; i < doc->getNumPlugins(); ++i)
-  {
-    const SBasePlugin* plugin = doc->getPlugin(i);
-    if (plugin && doc->getPackageRequired(plugin->getPackageName()))
-    {
-      throwKitError("SBML model '" + fileName + "': the package '" + plugin->getPackageName() +
-                    "' is not supported.");
-    }
   }
   ConversionProperties props;
   props.addOption("expandFunctionDefinitions", true);

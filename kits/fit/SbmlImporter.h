@@ -7,17 +7,21 @@ class CModel;
 
 /**
  * Reads an SBML file with libSBML into a CModel and its compiled OdeModel.
+ * Levels 1, 2 and 3 are read as libSBML reads them. Packages that change no
+ * mathematics (layout, render, and any Level 3 package the document marks
+ * required="false") are ignored; a required package is refused by name.
  *
  * Supported: constant compartments; species (initial amount or
  * concentration, substance-unit species, boundary and constant species);
  * global parameters; reactions with kinetic laws, local parameters shadowing
- * globals and constant stoichiometry; rate and assignment rules on parameters
+ * globals and constant stoichiometry; the Level 3 conversion factors of
+ * species and of the model; rate and assignment rules on parameters
  * and species; initial assignments; function definitions (expanded); the
  * time and Avogadro symbols and the usual MathML functions.
  *
  * Rejected with a CCopasiException naming the construct: events, algebraic
- * rules, delays, fast reactions, rules on compartments, stoichiometry math,
- * conversion factors and required packages. Units are not used.
+ * rules, delays, fast reactions, rules on compartments, stoichiometry math
+ * and required packages. Units are not used.
  */
 class SbmlImporter
 {

@@ -84,6 +84,25 @@ TEST(CopasiOptDriver, ResultDocumentHasTheWriterLayoutAndTheFittedValues)
   EXPECT_EQ(printed, "name=t,type=0\nname=x,type=1\nname=y,type=1\n" + result + "\n");
 }
 
+TEST(CopasiOptDriver, ConversionFactorsScaleWhatAReactionChanges)
+{
+  // The data follow the closed form in the model's comment, with k1 = 0.5.
+  const std::string folder = COPASIBRIDGE_DATA_DIR;
+  std::string printed;
+  std::string result = runDriver(
+    document("Levenberg - Marquardt",
+             "<CopasiOptimizationParameter name=\"Iteration Limit\" value=\"200\" dataType=\"int\"/>\n", 1,
+             folder + "/conversion_factors.xml", folder + "/conversion_factors.txt",
+             "<parameter name=\"k1\" low=\"0.001\" high=\"10\" init=\"0.1\" scale=\"1\"/>\n"),
+    printed);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(result, m, std::regex("bestObjectiveFunction=\"([^\"]+)\"[^]*"
+                                                      "<parameter name=\"k1\" bestValue=\"([^\"]+)\"")))
+    << result;
+  EXPECT_LT(std::stod(m[1]), 1e-10);
+  EXPECT_NEAR(std::stod(m[2]), 0.5, 1e-5);
+}
+
 TEST(CopasiOptDriver, NoRunGivesAnEmptyBestRun)
 {
   std::string printed;
@@ -115,6 +134,9 @@ TEST(CopasiOptDriver, FailuresNameTheirCause)
     "<parameter name=\"k9\" low=\"0\" high=\"1\" init=\"0.5\" scale=\"1\"/>\n";
   std::string badTime = std::string("/tmp/copasibridge_badtime_") + std::to_string(::getpid()) + ".txt";
   std::ofstream(badTime) << "t\tx\ty\n0\t1\t0\nsoon\t1\t1\n";
+  std::string badCell = std::string("/tmp/copasibridge_badcell_") + std::to_string(::getpid()) + ".txt";
+  std::ofstream(badCell) << "t\tx\ty\n0\t1\t0\n1\t0.6\t0.35\n2\tabc\t0.5\n";
+  const std::string badStart = "<parameter name=\"k1\" low=\"0\" high=\"1\" init=\"abc\" scale=\"1\"/>\n";
   const Case cases[] = {
     {"missing model", document("Praxis", "", 1, "/nonexistent/korvel/m.xml"), "/nonexistent/korvel/m.xml"},
     {"missing data", document("Praxis", "", 1, fixture("modelA.xml"), "/nonexistent/korvel/d.txt"),
@@ -124,6 +146,10 @@ TEST(CopasiOptDriver, FailuresNameTheirCause)
      "Parameter 'k9' is not a global quantity"},
     {"non-numeric time", document("Praxis", "", 1, fixture("modelA.xml"), badTime),
      "row 3, column 1: 'soon' is not a number"},
+    {"text in a value cell", document("Praxis", "", 1, fixture("modelA.xml"), badCell),
+     "row 4, column 2: 'abc' is not a number"},
+    {"start value that is no number", document("Praxis", "", 1, fixture("modelA.xml"), fixture("modelA.txt"), badStart),
+     "Parameter 'k1': init=\"abc\" is not a number."},
   };
   for (const Case& c : cases)
   {
@@ -146,6 +172,7 @@ TEST(CopasiOptDriver, FailuresNameTheirCause)
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
   }
   std::remove(badTime.c_str());
+  std::remove(badCell.c_str());
 }
 
 TEST(CopasiOptDriver, NameToTypeEnumFindsExactNamesOnly)

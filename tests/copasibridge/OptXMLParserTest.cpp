@@ -101,7 +101,7 @@ TEST(OptXMLParser, TextIsTheLastPieceExpatDelivers)
 
 TEST(OptXMLParser, NumbersKeepTheirDefaultsWhenMissingOrUnreadable)
 {
-  Parsed p = parse("<a>\n<parameter name=\"k\" init=\"abc\"/>\n<ExperimentalDataFile>/d.txt</ExperimentalDataFile>\n"
+  Parsed p = parse("<a>\n<parameter name=\"k\"/>\n<ExperimentalDataFile>/d.txt</ExperimentalDataFile>\n"
                    "<NumberOfOptimizationRuns>many</NumberOfOptimizationRuns>\n"
                    "<CopasiOptimizationParameter name=\"Seed\"/>\n</a>\n");
   EXPECT_EQ(p.info.numRuns, 1);
@@ -127,14 +127,78 @@ TEST(OptXMLParser, ParametersCountAnywhereAndACutOffDocumentIsAccepted)
   EXPECT_EQ(p.info.methodName, "Nelder - Mead");
 }
 
-TEST(OptXMLParserDeathTest, MalformedXmlEndsTheProcessWithTheLineNumber)
+TEST(OptXMLParser, MalformedXmlPrintsTheLineAndThrowsTheSameText)
 {
-  const std::string document = "<a>\n\n<b></c>\n</a>\n";
-  EXPECT_EXIT(
+  struct Case
+  {
+    std::string document;
+    std::string message;
+  };
+  const Case cases[] = {
+    {"<a>\n\n<b></c>\n</a>\n", "Parse error at line 3:\nmismatched tag"},
+    {"<a x=\"1>\n</a>\n", "Parse error at line 2:\nnot well-formed (invalid token)"},
+    {"<a></a>\n<b/>\n", "Parse error at line 2:\njunk after document element"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.document);
+    OptXMLParser parser;
+    std::istringstream in(c.document);
+    testing::internal::CaptureStderr();
+    std::string thrown;
+    try
     {
-      OptXMLParser parser;
-      std::istringstream in(document);
       parser.parse(in);
-    },
-    ::testing::ExitedWithCode(255), "^Parse error at line 3:\nmismatched tag\n");
+    }
+    catch (const std::runtime_error& e)
+    {
+      thrown = e.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
+    EXPECT_EQ(thrown, c.message);
+  }
+}
+
+TEST(OptXMLParser, StartValuesMustBeWholeFiniteNumbers)
+{
+  struct Case
+  {
+    std::string init;
+    std::string refusal;   // empty: accepted
+    double value;
+  };
+  const Case cases[] = {
+    {"0.25", "", 0.25},
+    {" 2e-3 ", "", 2e-3},
+    {"abc", "Parameter 'k1': init=\"abc\" is not a number.", 0},
+    {"", "Parameter 'k1': init=\"\" is not a number.", 0},
+    {"0.1abc", "Parameter 'k1': init=\"0.1abc\" is not a number.", 0},
+    {"NaN", "Parameter 'k1': init=\"NaN\" is not a number.", 0},
+    {"1e999", "Parameter 'k1': init=\"1e999\" is not a number.", 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE("init=" + c.init);
+    const std::string document = "<optProblemDescription>\n<parameter name=\"k1\" low=\"0\" high=\"1\" init=\"" +
+                                 c.init + "\"/>\n<parameter name=\"k2\" init=\"1\"/>\n</optProblemDescription>\n";
+    OptXMLParser parser;
+    std::istringstream in(document);
+    testing::internal::CaptureStderr();
+    std::string thrown;
+    try
+    {
+      parser.parse(in);
+    }
+    catch (const std::runtime_error& e)
+    {
+      thrown = e.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(thrown, c.refusal);
+    if (c.refusal.empty())
+    {
+      ASSERT_EQ(parser.getOptInfo().parameters.size(), 2u);
+      EXPECT_DOUBLE_EQ(parser.getOptInfo().parameters[0].init, c.value);
+    }
+  }
 }

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ReadCase{"plain", "t\tx\n0\t1\n1\t2\n", 2, 0xffffffffu, {0, 1}, {{1}, {2}}},
     ReadCase{"blanks and CRLF", "t\tx\ty\r\n  0 \t 1.5 \t2\r\n1\t\t3 \r\n", 3, 0xffffffffu, {0, 1},
              {{1.5, 2}, {NaN, 3}}},
-    ReadCase{"missing and text cells", "t\tx\ty\n0\tabc\n2\t1e-3\t4x\n", 3, 0xffffffffu, {0, 2},
+    ReadCase{"missing and NaN cells", "t\tx\ty\n0\t\n2\t1e-3\tNaN\n", 3, 0xffffffffu, {0, 2},
              {{NaN, NaN}, {1e-3, NaN}}},
     ReadCase{"infinities", "t\tx\n0\tINF\n1\t-INF\n", 2, 0xffffffffu, {0, 1}, {{Inf}, {-Inf}}},
     ReadCase{"last row cuts the file", "t\tx\n0\t1\n1\t2\n2\tnot read\n", 2, 3, {0, 1}, {{1}, {2}}},
@@ -92,6 +92,8 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     {"t\tx\n0\t1\nabc\t2\n", "row 3, column 1: 'abc' is not a number"},
     {"t\tx\n0\t1\n\t2\n", "row 3, column 1: '' is not a number"},
     {"t\tx\n-1\t1\n", "row 2, column 1: the time -1 is negative"},
+    {"t\tx\n0\t1\n1\tabc\n", "row 3, column 2: 'abc' is not a number"},
+    {"t\tx\n0\t4x\n", "row 2, column 2: '4x' is not a number"},
     {"t\tx\n", "holds no data row"},
   };
   for (const Case& c : cases)

@@ -27,6 +27,7 @@ public class CopasiSolverJniTest {
     private static String library;
     private static String data;
     private static Path scratch;
+    private static String fixtures;
 
     // The parameters behind the fixtures' data.
     private static final double K1 = 0.5;
@@ -37,13 +38,14 @@ public class CopasiSolverJniTest {
     private static final long REPORT_INTERVAL_NS = 250_000_000L;
 
     public static void main(String[] args) throws Exception {
-        if (args[0].equals("--child")) {
+        if (args[0].startsWith("--child")) {
             runChild(args);
             return;
         }
         library = args[0];
         data = args[1];
         scratch = Path.of(args[2]);
+        fixtures = args[3];
         Files.createDirectories(scratch);
         System.load(library);
         // First: the end value is scanned once per process, at the first progress call.
@@ -58,14 +60,18 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
         JniTestSupport.run("firstRunCountsHoweverLargeItsObjective", CopasiSolverJniTest::firstRunCountsHoweverLargeItsObjective);
         JniTestSupport.run("reportsAreThrottledByCpuTime", CopasiSolverJniTest::reportsAreThrottledByCpuTime);
-        JniTestSupport.run("stopAtTheFirstQuestionEndsEveryRun", CopasiSolverJniTest::stopAtTheFirstQuestionEndsEveryRun);
+        JniTestSupport.run("stopAtTheFirstQuestionEndsTheJob", CopasiSolverJniTest::stopAtTheFirstQuestionEndsTheJob);
         JniTestSupport.run("stopLaterKeepsTheBestSoFar", CopasiSolverJniTest::stopLaterKeepsTheBestSoFar);
         JniTestSupport.run("noRunGivesAnEmptyBestRun", CopasiSolverJniTest::noRunGivesAnEmptyBestRun);
         JniTestSupport.run("unknownMethodAndIntSettingsReachTheGeneticAlgorithm", CopasiSolverJniTest::unknownMethodAndIntSettingsReachTheGeneticAlgorithm);
         JniTestSupport.run("failuresReachJavaAsExceptionsNamingTheCause", CopasiSolverJniTest::failuresReachJavaAsExceptionsNamingTheCause);
         JniTestSupport.run("javaExceptionInACallbackReachesTheCaller", CopasiSolverJniTest::javaExceptionInACallbackReachesTheCaller);
         JniTestSupport.run("childProcessPrintsVariablesAndTheResult", CopasiSolverJniTest::childProcessPrintsVariablesAndTheResult);
-        JniTestSupport.run("malformedDocumentEndsTheProcessWithStatus255", CopasiSolverJniTest::malformedDocumentEndsTheProcessWithStatus255);
+        JniTestSupport.run("sbmlOfEveryLevelGivesTheSameFit", CopasiSolverJniTest::sbmlOfEveryLevelGivesTheSameFit);
+        JniTestSupport.run("requiredPackageIsRefusedOptionalOneIgnored", CopasiSolverJniTest::requiredPackageIsRefusedOptionalOneIgnored);
+        JniTestSupport.run("malformedDocumentThrowsAndTheJvmLives", CopasiSolverJniTest::malformedDocumentThrowsAndTheJvmLives);
+        JniTestSupport.run("malformedDocumentPrintsTheParseErrorLine", CopasiSolverJniTest::malformedDocumentPrintsTheParseErrorLine);
+        JniTestSupport.run("manyRunsEndPromptlyOnAStopRequest", CopasiSolverJniTest::manyRunsEndPromptlyOnAStopRequest);
         JniTestSupport.finish();
     }
 
@@ -376,7 +382,7 @@ public class CopasiSolverJniTest {
         check(r.questions > 4000, "stop asked only " + r.questions + " times");
     }
 
-    static void stopAtTheFirstQuestionEndsEveryRun() throws Exception {
+    static void stopAtTheFirstQuestionEndsTheJob() throws Exception {
         Problem p = new Problem();
         p.method = "Genetic Algorithm";
         p.set("Number of Generations", "100000", "int").set("Population Size", "50", "int");
@@ -388,7 +394,11 @@ public class CopasiSolverJniTest {
         check(System.nanoTime() - start < TimeUnit.SECONDS.toNanos(20), "the stop was not prompt");
         check(result.status.equals("unknown"), "status " + result.status);
         check(result.evaluations == 1, "evaluations " + result.evaluations);
-        check(r.questions == 3, "each run asks once: " + r.questions);
+        // The stop ends the run in progress and no further run starts.
+        check(r.questions == 1, "asked " + r.questions + " times");
+        for (Object[] report : r.reports) {
+            check((Integer) report[4] == 0, "a report from run " + report[4]);
+        }
         check(result.values.get("k1") == 0.1 && result.values.get("k2") == 0.1, "start values " + result.values);
     }
 
@@ -437,6 +447,8 @@ public class CopasiSolverJniTest {
                 + "</eventAssignment></listOfEventAssignments></event></listOfEvents></model></sbml>\n");
         Path badTime = scratch.resolve("badtime.txt");
         Files.writeString(badTime, "t\tx\ty\n0\t1\t0\nearly\t0.5\t0.1\n");
+        Path badCell = scratch.resolve("badcell.txt");
+        Files.writeString(badCell, "t\tx\ty\n0\t1\t0\n0.5\t0.7788007831\tabc\n1\t0.6065306597\t0.3536668223\n");
         Object[][] cases = {
             {"missing SBML", (java.util.function.Consumer<Problem>) p -> p.sbml = "/nonexistent/korvel/model.xml",
                 "/nonexistent/korvel/model.xml"},
@@ -448,6 +460,10 @@ public class CopasiSolverJniTest {
                 "Parameter 'k7' is not a global quantity"},
             {"non-numeric time", (java.util.function.Consumer<Problem>) p -> p.dataFile = badTime.toString(),
                 "row 3, column 1: 'early' is not a number"},
+            {"text in a data cell", (java.util.function.Consumer<Problem>) p -> p.dataFile = badCell.toString(),
+                "row 3, column 3: 'abc' is not a number"},
+            {"start value not a number", (java.util.function.Consumer<Problem>) p -> p.parameters[1][3] = "abc",
+                "Parameter 'k2': init=\"abc\" is not a number."},
         };
         for (Object[] c : cases) {
             Problem p = new Problem();
@@ -485,12 +501,63 @@ public class CopasiSolverJniTest {
         throw new AssertionError("the callback's exception was lost");
     }
 
+    private static Problem reactionModelFit(String sbml) {
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        p.sbml = fixtures + "/" + sbml;
+        p.dataFile = data + "/modelB.txt";
+        p.dependents = new String[] {"Aobs", "Bobs"};
+        return p;
+    }
+
+    static void sbmlOfEveryLevelGivesTheSameFit() throws Exception {
+        // One model, written by libSBML in each level; the data come from k1 = 0.5, k2 = 0.2.
+        for (String level : new String[] {"l1v2", "l2v1", "l2v4", "l3v1"}) {
+            expectRates(solve(reactionModelFit("modelB_" + level + ".xml"), new Recorder()), 1e-4, "SBML " + level);
+        }
+        // A diagram (layout, not required) changes nothing.
+        expectRates(solve(reactionModelFit("modelB_l3v1_layout.xml"), new Recorder()), 1e-4, "with a layout");
+    }
+
+    static void requiredPackageIsRefusedOptionalOneIgnored() throws Exception {
+        Problem p = reactionModelFit("modelB_l3v1_comp_required.xml");
+        try {
+            new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            throw new AssertionError("a model that needs the comp package was fitted");
+        } catch (Exception e) {
+            check(e.getClass() == Exception.class, "class " + e.getClass());
+            check(e.getMessage().equals("SBML model '" + p.sbml + "': the required package 'comp' is not supported."),
+                    "message '" + e.getMessage() + "'");
+        }
+    }
+
     // ------------------------------------------------------- child processes
 
     private static void runChild(String[] args) throws Exception {
         System.load(args[1]);
         String document = Files.readString(Path.of(args[2]));
-        new CopasiOptimizationSolver().solve(document, new Recorder());
+        OptSolverCallbacks callbacks = new Recorder();
+        if (args[0].equals("--child-stop")) {
+            // The front end's stop button, pressed while the job runs.
+            OptSolverCallbacks plain = new OptSolverCallbacks();
+            Thread stopper = new Thread(() -> {
+                try {
+                    Thread.sleep(300);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                plain.setStopRequested(true);
+            });
+            stopper.setDaemon(true);
+            stopper.start();
+            callbacks = plain;
+        }
+        try {
+            new CopasiOptimizationSolver().solve(document, callbacks);
+        } catch (Exception e) {
+            System.out.println("exception: " + e.getClass().getName() + ": " + e.getMessage());
+            System.out.println("the JVM lives");
+        }
         System.exit(0);
     }
 
@@ -516,9 +583,49 @@ public class CopasiSolverJniTest {
         check(r[1].contains("        <parameter name=\"k1\" bestValue=\"0.1\" />\n"), "stdout:\n" + r[1]);
     }
 
-    static void malformedDocumentEndsTheProcessWithStatus255() throws Exception {
-        String[] r = child("<optProblemDescription><parameter name=\"k1\"></optProblemDescription>\n");
-        check(r[0].equals("255"), "exit " + r[0]);
-        check(r[2].startsWith("Parse error at line 1:\nmismatched tag\n"), "stderr: " + r[2]);
+    private static final String MALFORMED = "<optProblemDescription><parameter name=\"k1\"></optProblemDescription>\n";
+
+    static void malformedDocumentThrowsAndTheJvmLives() throws Exception {
+        try {
+            new CopasiOptimizationSolver().solve(MALFORMED, new Recorder());
+            throw new AssertionError("no exception");
+        } catch (Exception e) {
+            check(e.getClass() == Exception.class, "class " + e.getClass());
+            check(e.getMessage().equals("Parse error at line 1:\nmismatched tag"), "message '" + e.getMessage() + "'");
+        }
+        // The library is still usable.
+        Problem p = new Problem();
+        p.method = "Current Solution Statistics";
+        check(solve(p, new Recorder()).evaluations == 1, "no estimation after the failure");
+    }
+
+    static void malformedDocumentPrintsTheParseErrorLine() throws Exception {
+        String[] r = child(MALFORMED);
+        check(r[0].equals("0"), "exit " + r[0]);
+        check(r[2].equals("Parse error at line 1:\nmismatched tag\n"), "stderr: " + r[2]);
+        check(r[1].equals("exception: java.lang.Exception: Parse error at line 1:\nmismatched tag\nthe JVM lives\n"),
+                "stdout: " + r[1]);
+    }
+
+    static void manyRunsEndPromptlyOnAStopRequest() throws Exception {
+        // 65536 runs; the document names its files relative to the working folder.
+        Path out = Files.createTempFile(scratch, "many_runs", ".out");
+        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+        Process process = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
+                "CopasiSolverJniTest", "--child-stop", library, "many_runs.xml")
+                .directory(new java.io.File(fixtures))
+                .redirectOutput(out.toFile())
+                .redirectError(ProcessBuilder.Redirect.DISCARD)
+                .start();
+        boolean ended = process.waitFor(30, TimeUnit.SECONDS);
+        if (!ended) {
+            process.destroyForcibly().waitFor();
+        }
+        check(ended, "the stop request did not end the job within 30 s");
+        check(process.exitValue() == 0, "exit " + process.exitValue());
+        String printed = Files.readString(out);
+        check(!printed.contains("exception:"), "stdout: " + printed);
+        check(printed.endsWith("</optSolverResultSet>\n\n"), "stdout tail: "
+                + printed.substring(Math.max(0, printed.length() - 300)));
     }
 }
