@@ -163,6 +163,110 @@ extern "C" void openfault(int)
     _exit(0);
 }
 
+/// Walks the header of a classic-format file (CDF-1, CDF-2, CDF-5) and
+/// checks every count and length in it against the size of the file. The
+/// library trusts these words: a damaged count makes its nc_open run for
+/// minutes or read outside its buffers. Other formats pass unchecked.
+bool plausibleheader(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return true;  // the library reports it
+    }
+    constexpr size_t LIMIT = size_t(1) << 24;
+    std::string h(LIMIT, '\0');
+    h.resize(std::fread(&h[0], 1, LIMIT, f));
+    std::fclose(f);
+    if (h.size() < 4 || h.compare(0, 3, "CDF") != 0) {
+        return true;
+    }
+    const int version = h[3];
+    if (version != 1 && version != 2 && version != 5) {
+        return true;
+    }
+    const bool wide = version == 5;  // 64-bit counts
+    const bool truncated = h.size() == LIMIT;
+    size_t pos = 4;
+    bool ok = true;
+    auto word = [&](bool w) -> unsigned long long {
+        const size_t len = w ? 8 : 4;
+        if (!ok || h.size() - pos < len) {
+            ok = false;
+            return 0;
+        }
+        unsigned long long v = 0;
+        for (size_t i = 0; i < len; ++i) {
+            v = (v << 8) | static_cast<unsigned char>(h[pos + i]);
+        }
+        pos += len;
+        return v;
+    };
+    auto skip = [&](unsigned long long bytes) {
+        if (!ok || bytes > h.size() - pos) {
+            ok = false;
+        } else {
+            pos += static_cast<size_t>(bytes);
+        }
+    };
+    auto count = [&](unsigned long long entrysize) {
+        const unsigned long long c = word(wide);
+        if (ok && c > (h.size() - pos) / entrysize) {
+            ok = false;
+        }
+        return ok ? c : 0;
+    };
+    auto name = [&]() {
+        const unsigned long long len = word(wide);
+        skip((len + 3) / 4 * 4);
+    };
+    auto typesize = [&](unsigned long long type) -> unsigned long long {
+        switch (type) {
+        case 1: case 2: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 5: case 9: return 4;
+        case 6: case 10: case 11: return 8;
+        default: ok = false; return 1;
+        }
+    };
+    auto attributes = [&]() {
+        word(false);  // the list's tag
+        const unsigned long long n = count(12);
+        for (unsigned long long i = 0; ok && i < n; ++i) {
+            name();
+            const unsigned long long size = typesize(word(false));
+            const unsigned long long values = word(wide);
+            if (ok && values > (h.size() - pos) / size) {
+                ok = false;
+            }
+            skip((values * size + 3) / 4 * 4);
+        }
+    };
+    word(wide);  // numrecs
+    word(false);
+    const unsigned long long ndims = count(8);
+    for (unsigned long long i = 0; ok && i < ndims; ++i) {
+        name();
+        word(wide);
+    }
+    attributes();
+    word(false);
+    const unsigned long long nvars = count(16);
+    for (unsigned long long i = 0; ok && i < nvars; ++i) {
+        name();
+        const unsigned long long rank = count(wide ? 8 : 4);
+        for (unsigned long long k = 0; ok && k < rank; ++k) {
+            if (word(wide) >= ndims) {
+                ok = false;
+            }
+        }
+        attributes();
+        typesize(word(false));
+        word(wide);                     // vsize
+        word(version != 1);             // begin
+    }
+    return ok || truncated;
+}
+
 /// nc_open with a guard: a damaged header can make the library itself fault
 /// (an integer division by zero while it checks the sizes of the variables);
 /// the program then stops as for any file that cannot be opened.
@@ -173,6 +277,9 @@ int ncopen(int mode, int& ncid)
     struct sigaction previous {};
     guard.sa_handler = openfault;
     sigemptyset(&guard.sa_mask);
+    if (!plausibleheader(ncname())) {
+        return NC_ENOTNC;
+    }
     sigaction(SIGFPE, &guard, &previous);
     const int status = nc_open(ncname().c_str(), mode, &ncid);
     sigaction(SIGFPE, &previous, nullptr);

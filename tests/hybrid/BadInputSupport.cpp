@@ -44,10 +44,11 @@ std::string programname(const std::string& program)
     return program.substr(program.find_last_of('/') + 1);
 }
 
-RunResult runlimited(const std::string& program, const std::vector<std::string>& args, int seconds)
+RunResult runlimited(const std::string& program, const std::vector<std::string>& args, int seconds,
+                     const std::string& tag)
 {
-    const std::string outpath = temppath("limited.out");
-    const std::string errpath = temppath("limited.err");
+    const std::string outpath = temppath(tag + ".out");
+    const std::string errpath = temppath(tag + ".err");
     std::string cmd = "timeout -s KILL " + std::to_string(seconds) + " '" + program + "'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";

@@ -19,6 +19,8 @@ std::vector<std::string> allprograms();
 std::string programname(const std::string& program);
 /// Runs a program, killed after `seconds`; status is the exit status, or 128
 /// plus the signal number when a signal ended it (124 and 137: the time ran out).
-RunResult runlimited(const std::string& program, const std::vector<std::string>& args, int seconds = 20);
+/// `tag` names the output files, so that runs with distinct tags may run at once.
+RunResult runlimited(const std::string& program, const std::vector<std::string>& args, int seconds = 20,
+                     const std::string& tag = "limited");
 
 }  // namespace hybridtest

@@ -69,8 +69,6 @@ TEST_P(BadInput, IsRefusedByNameAndLeavesTheFileAsItWas)
     EXPECT_EQ(filebytes(path), before) << "the refused file was changed";
 }
 
-const std::string DEPLIST =
-    " Error: The maximum number of kinetic parameters in the NetCDF file is different from the source code's maximum";
 const std::string CANNOT_OPEN = " Error: Can not open NetCDF file.";
 
 // The name-length and data bytes that a single flipped bit per byte turned
@@ -85,7 +83,7 @@ const std::vector<std::pair<size_t, unsigned char>> LIBRARY_FPE = {
 
 const std::vector<BadInputCase> CASES = {
     // Damaged files: refused by the read-only checks, never opened for writing.
-    {"truncated56", "twomodels.cdl", {}, {}, 56, DEPLIST},
+    {"truncated56", "twomodels.cdl", {}, {}, 56, CANNOT_OPEN},
     {"bitflip_grows_to_1GB", "twomodels.cdl", {}, GROWS_TO_1GB, 0, CANNOT_OPEN},
     {"library_fpe", "ownnetworks.cdl", {{"NumReactions = 2, 2 ;", "NumReactions = 2147483647, 2 ;"}}, LIBRARY_FPE, 0,
      CANNOT_OPEN},
