@@ -1,8 +1,12 @@
 #include "dataio.h"
 
 #include <netcdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +128,216 @@ void closefile(int ncid)
 
 }  // namespace
 
+namespace {
+/// While the up-front checks read the models, the library's error texts are
+/// held back: they are printed only when the checks end in a refusal, since
+/// the run prints them when it reads the same variables again.
+bool holdreports = false;
+std::vector<std::string> heldreports;
+
+/// Largest number of values one trial's trajectory may hold (time points
+/// times species); the run keeps two arrays of that size per trial.
+constexpr long long MAX_TRIAL_VALUES = 1LL << 27;
+
+/// What the read-only inspection found out about the result part of the file.
+struct ResultLayout {
+    bool hasTimePoints = false;   ///< NumTimePoints exists
+    int timePointsLength = 0;     ///< its length, or the length it will be defined with
+    int savedcount = 0;           ///< species stored in State (types 1 to 3)
+    bool hasSaveSpecies = false;  ///< NumSaveSpecies exists
+    int saveSpeciesLength = 0;
+    bool hasState = false;
+    std::vector<size_t> stateShape;  ///< file order, when State exists
+    bool hasTime = false;
+    std::vector<size_t> timeShape;
+    bool uncompressed = true;  ///< a classic-format file: every value takes its bytes
+    long long filesize = 0;
+};
+ResultLayout layout;
+
+extern "C" void openfault(int)
+{
+    static const char text[] = " Error: Can not open NetCDF file.\n";
+    ssize_t written = write(STDOUT_FILENO, text, sizeof text - 1);
+    (void)written;
+    _exit(0);
+}
+
+/// Walks the header of a classic-format file (CDF-1, CDF-2, CDF-5) and
+/// checks every count and length in it against the size of the file. The
+/// library trusts these words: a damaged count makes its nc_open run for
+/// minutes or read outside its buffers. Other formats pass unchecked.
+bool plausibleheader(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return true;  // the library reports it
+    }
+    constexpr size_t LIMIT = size_t(1) << 24;
+    std::string h(LIMIT, '\0');
+    h.resize(std::fread(&h[0], 1, LIMIT, f));
+    std::fclose(f);
+    if (h.size() < 4 || h.compare(0, 3, "CDF") != 0) {
+        return true;
+    }
+    const int version = h[3];
+    if (version != 1 && version != 2 && version != 5) {
+        return true;
+    }
+    const bool wide = version == 5;  // 64-bit counts
+    const bool truncated = h.size() == LIMIT;
+    size_t pos = 4;
+    bool ok = true;
+    auto word = [&](bool w) -> unsigned long long {
+        const size_t len = w ? 8 : 4;
+        if (!ok || h.size() - pos < len) {
+            ok = false;
+            return 0;
+        }
+        unsigned long long v = 0;
+        for (size_t i = 0; i < len; ++i) {
+            v = (v << 8) | static_cast<unsigned char>(h[pos + i]);
+        }
+        pos += len;
+        return v;
+    };
+    auto skip = [&](unsigned long long bytes) {
+        if (!ok || bytes > h.size() - pos) {
+            ok = false;
+        } else {
+            pos += static_cast<size_t>(bytes);
+        }
+    };
+    auto count = [&](unsigned long long entrysize) {
+        const unsigned long long c = word(wide);
+        if (ok && c > (h.size() - pos) / entrysize) {
+            ok = false;
+        }
+        return ok ? c : 0;
+    };
+    auto name = [&]() {
+        const unsigned long long len = word(wide);
+        skip((len + 3) / 4 * 4);
+    };
+    auto typesize = [&](unsigned long long type) -> unsigned long long {
+        switch (type) {
+        case 1: case 2: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 5: case 9: return 4;
+        case 6: case 10: case 11: return 8;
+        default: ok = false; return 1;
+        }
+    };
+    auto attributes = [&]() {
+        word(false);  // the list's tag
+        const unsigned long long n = count(12);
+        for (unsigned long long i = 0; ok && i < n; ++i) {
+            name();
+            const unsigned long long size = typesize(word(false));
+            const unsigned long long values = word(wide);
+            if (ok && values > (h.size() - pos) / size) {
+                ok = false;
+            }
+            skip((values * size + 3) / 4 * 4);
+        }
+    };
+    word(wide);  // numrecs
+    word(false);
+    const unsigned long long ndims = count(8);
+    for (unsigned long long i = 0; ok && i < ndims; ++i) {
+        name();
+        word(wide);
+    }
+    attributes();
+    word(false);
+    const unsigned long long nvars = count(16);
+    for (unsigned long long i = 0; ok && i < nvars; ++i) {
+        name();
+        const unsigned long long rank = count(wide ? 8 : 4);
+        for (unsigned long long k = 0; ok && k < rank; ++k) {
+            if (word(wide) >= ndims) {
+                ok = false;
+            }
+        }
+        attributes();
+        typesize(word(false));
+        word(wide);                     // vsize
+        word(version != 1);             // begin
+    }
+    return ok || truncated;
+}
+
+/// nc_open with a guard: a damaged header can make the library itself fault
+/// (an integer division by zero while it checks the sizes of the variables);
+/// the program then stops as for any file that cannot be opened.
+int ncopen(int mode, int& ncid)
+{
+    std::fflush(stdout);
+    struct sigaction guard {};
+    struct sigaction previous {};
+    guard.sa_handler = openfault;
+    sigemptyset(&guard.sa_mask);
+    if (!plausibleheader(ncname())) {
+        return NC_ENOTNC;
+    }
+    sigaction(SIGFPE, &guard, &previous);
+    const int status = nc_open(ncname().c_str(), mode, &ncid);
+    sigaction(SIGFPE, &previous, nullptr);
+    return status;
+}
+
+std::vector<size_t> varshape(int ncid, const char* name)
+{
+    std::vector<size_t> shape;
+    int v, nd;
+    if (nc_inq_varid(ncid, name, &v) != NC_NOERR || nc_inq_varndims(ncid, v, &nd) != NC_NOERR) {
+        return shape;
+    }
+    std::vector<int> dims(static_cast<size_t>(nd > 0 ? nd : 1));
+    nc_inq_vardimid(ncid, v, dims.data());
+    for (int k = 0; k < nd; ++k) {
+        size_t len = 0;
+        nc_inq_dimlen(ncid, dims[static_cast<size_t>(k)], &len);
+        shape.push_back(len);
+    }
+    return shape;
+}
+
+std::string shapetext(const std::vector<size_t>& shape)
+{
+    if (shape.empty()) {
+        return "a scalar";
+    }
+    std::string text;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        text += (i ? " x " : "") + std::to_string(shape[i]);
+    }
+    return text;
+}
+
+/// A count taken from a dimension must fit the file: an input variable with
+/// that many values needs at least four bytes for each (classic formats hold
+/// every value uncompressed). Returns the refusal text, or "" when it fits.
+std::string fitsfile(const char* what, long long count)
+{
+    if (!layout.uncompressed || count <= layout.filesize / 4) {
+        return "";
+    }
+    return std::string("Error: ") + what + " is " + std::to_string(count) + ", more than a file of " +
+           std::to_string(layout.filesize) + " bytes can hold.";
+}
+
+[[noreturn]] void refuse(const std::string& message)
+{
+    stopprogram(message);
+}
+
+std::string finitetext(const char* name, double value)
+{
+    return std::string("Error: ") + name + " is " + numbertext(value) + "; it must be a finite number.";
+}
+}  // namespace
+
 int check(int status)
 {
     if (status != NC_NOERR) {
@@ -131,40 +345,55 @@ int check(int status)
         if (text.size() > ERRTEXT_WIDTH) {
             text.resize(ERRTEXT_WIDTH);
         }
-        say(trimmed(text));
+        if (holdreports) {
+            heldreports.push_back(trimmed(text));
+        } else {
+            say(trimmed(text));
+        }
     }
     return status;
 }
 
 void stopprogram(const std::string& message)
 {
+    for (const std::string& line : heldreports) {
+        say(line);
+    }
+    heldreports.clear();
     say(trimmed(message));
     std::fflush(stdout);
     std::exit(0);
 }
 
-void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
+namespace {
+/// The validation part of the definer, on the file opened read-only: a
+/// refusal leaves the file exactly as it was. Fills `layout`.
+void inspectfile(int& errorFlag, std::string& errorMessage)
 {
+    layout = ResultLayout{};
     int ncid;
-    if (nc_open(ncname().c_str(), NC_WRITE | NC_SHARE, &ncid) != NC_NOERR) {
+    // Not in shared mode: with its small reads the library takes minutes over
+    // some damaged headers that a plain open refuses at once.
+    if (ncopen(NC_NOWRITE, ncid) != NC_NOERR) {
         errorFlag = 1;
         errorMessage = MSG_CANNOT_OPEN;
         return;
     }
-    auto fail = [&](const char* msg, bool defineMode) {
+    auto fail = [&](const std::string& msg) {
         errorFlag = 1;
         errorMessage = msg;
-        // Nothing has been defined yet: leave the file exactly as it was.
-        if (defineMode) {
-            nc_abort(ncid);
-        } else {
-            nc_close(ncid);
-        }
+        nc_close(ncid);
     };
+    int format = NC_FORMAT_CLASSIC;
+    nc_inq_format(ncid, &format);
+    layout.uncompressed = format == NC_FORMAT_CLASSIC || format == NC_FORMAT_64BIT_OFFSET || format == NC_FORMAT_CDF5;
+    struct stat st {};
+    layout.filesize = stat(ncname().c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+
     int written = 0;
     if (nc_get_att_int(ncid, NC_GLOBAL, "Data_Written", &written) == NC_NOERR && written == 1 &&
         overwritesolution == 0) {
-        fail(MSG_DATA_WRITTEN, false);
+        fail(MSG_DATA_WRITTEN);
         return;
     }
     if (!hasvar(ncid, "ExpType")) {
@@ -194,6 +423,14 @@ void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
         dimlen(ncid, "MaxNumSpecies", n_max);
     }
     const int nspecies = exptype == 4 ? n_max : n;
+    for (const std::string& refusal :
+         {fitsfile(exptype == 4 ? "the length of MaxNumSpecies" : "the length of NumSpecies", nspecies),
+          fitsfile("the length of NumModels", nummodels)}) {
+        if (!refusal.empty()) {
+            fail(refusal);
+            return;
+        }
+    }
 
     int savedcount = 0;
     if (hasvar(ncid, "SaveSpeciesData") && nspecies > 0) {
@@ -204,8 +441,9 @@ void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
         std::vector<size_t> start(static_cast<size_t>(nd > 0 ? nd : 1), 0), count(start.size(), 1);
         count.back() = static_cast<size_t>(nspecies);
         if (getslice(ncid, "SaveSpeciesData", start, count, mask.data()) == NC_NOERR) {
+            // Counted as the writer stores them: every positive value.
             for (int value : mask) {
-                savedcount += value == 1 ? 1 : 0;
+                savedcount += value > 0 ? 1 : 0;
             }
         } else {
             savedcount = nspecies;
@@ -213,39 +451,88 @@ void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
     } else {
         savedcount = nspecies;
     }
+    layout.savedcount = savedcount;
 
     int depdim = 0;
     dimlen(ncid, "NumMaxDepList", depdim);
     if (depdim != NUMRATECONSTANTS) {
-        fail(MSG_DEPLIST, false);
+        fail(MSG_DEPLIST);
         return;
     }
-    int oldfill;
-    check(nc_set_fill(ncid, NC_NOFILL, &oldfill));
-    check(nc_redef(ncid));
-
+    for (const auto& [name, value] : {std::pair<const char*, double>{"TStart", tstart}, {"TEnd", tend},
+                                      {"SaveTime", savetime}}) {
+        if (!std::isfinite(value)) {
+            fail(finitetext(name, value));
+            return;
+        }
+    }
     int tpdim = -1;
     if (hasdim(ncid, "NumTimePoints", &tpdim)) {
         dimlen(ncid, "NumTimePoints", timepoints);
+        layout.hasTimePoints = true;
     } else {
         const double span = tend - tstart;
         const double q = span / savetime;
         if (savetime > 0.0 && savetime <= span && q < static_cast<double>(INT_MAX - 1)) {
             timepoints = static_cast<int>(q) + 1;
-            check(nc_def_dim(ncid, "NumTimePoints", static_cast<size_t>(timepoints), &tpdim));
         } else {
-            fail(MSG_SAVETIME, true);
+            fail(MSG_SAVETIME);
             return;
         }
     }
+    layout.timePointsLength = timepoints;
+    int d;
+    layout.hasSaveSpecies = hasdim(ncid, "NumSaveSpecies", &d);
+    if (layout.hasSaveSpecies) {
+        size_t len = 0;
+        nc_inq_dimlen(ncid, d, &len);
+        layout.saveSpeciesLength = len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(len);
+    }
+    layout.hasState = hasvar(ncid, "State");
+    layout.stateShape = varshape(ncid, "State");
+    layout.hasTime = hasvar(ncid, "Time");
+    layout.timeShape = varshape(ncid, "Time");
+    closefile(ncid);
+}
+
+/// The definition part of the definer: adds the result dimensions and
+/// variables the file lacks. Runs only after every check has passed; a
+/// definition the library refuses is abandoned and leaves the file as it was.
+void defineresults(int& errorFlag, std::string& errorMessage)
+{
+    int ncid;
+    if (ncopen(NC_WRITE | NC_SHARE, ncid) != NC_NOERR) {
+        errorFlag = 1;
+        errorMessage = MSG_CANNOT_OPEN;
+        return;
+    }
+    if (exptype < 1 || exptype > 4) {
+        closefile(ncid);
+        return;
+    }
+    int failed = NC_NOERR;
+    auto note = [&](int status) {
+        if (check(status) != NC_NOERR && failed == NC_NOERR) {
+            failed = status;
+        }
+        return status;
+    };
+    int oldfill;
+    note(nc_set_fill(ncid, NC_NOFILL, &oldfill));
+    note(nc_redef(ncid));
+
+    int tpdim = -1;
+    if (!hasdim(ncid, "NumTimePoints", &tpdim)) {
+        note(nc_def_dim(ncid, "NumTimePoints", static_cast<size_t>(timepoints), &tpdim));
+    }
     if (!hasvar(ncid, "Time")) {
         int v;
-        check(nc_def_var(ncid, "Time", NC_DOUBLE, 1, &tpdim, &v));
+        note(nc_def_var(ncid, "Time", NC_DOUBLE, 1, &tpdim, &v));
     }
     auto dimid = [&](const char* name) {
-        int d = -1;
-        check(nc_inq_dimid(ncid, name, &d));
-        return d;
+        int id = -1;
+        note(nc_inq_dimid(ncid, name, &id));
+        return id;
     };
     auto definestate = [&](std::vector<int> dims, std::vector<long long> sizes) {
         say("Defining State variable in NetCDF file. This may take some time.");
@@ -255,18 +542,18 @@ void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
         }
         say(text);
         int v;
-        check(nc_def_var(ncid, "State", NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &v));
+        note(nc_def_var(ncid, "State", NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &v));
     };
     const bool hasstate = hasvar(ncid, "State");
     if (exptype <= 3) {
         const char* speciesdim = "NumSpecies";
         int speciescount = n;
-        if (savedcount != n) {
+        if (layout.savedcount != n) {
             speciesdim = "NumSaveSpecies";
-            speciescount = savedcount;
+            speciescount = layout.savedcount;
             if (!hasdim(ncid, "NumSaveSpecies")) {
-                int d;
-                check(nc_def_dim(ncid, "NumSaveSpecies", static_cast<size_t>(savedcount), &d));
+                int nd;
+                note(nc_def_dim(ncid, "NumSaveSpecies", static_cast<size_t>(layout.savedcount), &nd));
             }
         }
         if (!hasstate) {
@@ -281,20 +568,122 @@ void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
         definestate({dimid("NumModels"), dimid("NumTrials"), tpdim, dimid("MaxNumSpecies")},
                     {nummodels, trials, timepoints, n_max});
     }
-    check(nc_enddef(ncid));
+    if (failed == NC_NOERR) {
+        note(nc_enddef(ncid));
+    }
+    if (failed != NC_NOERR) {
+        nc_abort(ncid);
+        errorFlag = 1;
+        errorMessage = "Error: The result variables could not be defined in the NetCDF file; it is left as it was.";
+        return;
+    }
     closefile(ncid);
 }
 
-void inputmodeldatainit()
+/// The run-wide values the header reader found, and the result part the
+/// writer will fill, checked before anything is written.
+void validateheader()
 {
-    int errorFlag = 0;
-    std::string message;
-    checkanddefinevariables(errorFlag, message);
-    if (errorFlag == 1) {
-        stopprogram(message);
+    if (exptype < 1 || exptype > 4) {
+        return;
     }
+    if (!std::isfinite(tstart)) {
+        refuse(finitetext("TStart", tstart));
+    }
+    if (!std::isfinite(tend)) {
+        refuse(finitetext("TEnd", tend));
+    }
+    if (!std::isfinite(savetime)) {
+        refuse(finitetext("SaveTime", savetime));
+    }
+    const double q = (tend - tstart) / savetime;
+    if (!(savetime > 0.0) || !(q >= 0.0) || !(q < static_cast<double>(INT_MAX - 1))) {
+        refuse(MSG_SAVETIME);
+    }
+    if (lasttrial < 0 || lasttrial > trials) {
+        refuse("Error: LastTrial is " + std::to_string(lasttrial) + "; it must lie between 0 and the number of trials (" +
+               std::to_string(trials) + ").");
+    }
+    if (lastmodel < 0 || lastmodel > nummodels) {
+        refuse("Error: LastModel is " + std::to_string(lastmodel) +
+               "; it must lie between 0 and the number of models (" + std::to_string(nummodels) + ").");
+    }
+    for (const std::string& refusal :
+         {fitsfile(exptype == 4 ? "the length of MaxNumReactions" : "the length of NumReactions", exptype == 4 ? m_max : m),
+          fitsfile(exptype == 4 ? "the length of MaxNumSpecies" : "the length of NumSpecies", n_max)}) {
+        if (!refusal.empty()) {
+            refuse(refusal);
+        }
+    }
+    const long long species = std::max(n_max, 1);
+    if (static_cast<long long>(timepoints) * species > MAX_TRIAL_VALUES) {
+        refuse("Error: a trial would store " + std::to_string(timepoints) + " time points of " +
+               std::to_string(species) + " species; at most " + std::to_string(MAX_TRIAL_VALUES) +
+               " values are allowed.");
+    }
+    for (int k = 1; k <= numperturbations; ++k) {
+        for (int c = 1; c <= 2 && c <= datalen; ++c) {
+            const double value = perturbationdata(k, c);
+            if (!std::isfinite(value)) {
+                refuse("Error: PerturbationData of perturbation " + std::to_string(k) + " is " + numbertext(value) +
+                       " in field " + std::to_string(c) + "; it must be a finite number.");
+            }
+        }
+    }
+
+    // The shape the writer needs, file order: [models][trials][time points][species].
+    const int stored = exptype == 4 ? n_max : layout.savedcount;
+    std::vector<size_t> needed = {static_cast<size_t>(trials), static_cast<size_t>(timepoints),
+                                  static_cast<size_t>(stored)};
+    if (exptype >= 2) {
+        needed.insert(needed.begin(), static_cast<size_t>(nummodels));
+    }
+    std::vector<size_t> shape = layout.stateShape;
+    if (!layout.hasState) {
+        if (exptype <= 3 && stored == 0 && n > 0) {
+            refuse("Error: SaveSpeciesData marks no species to be saved; at least one must be 1.");
+        }
+        size_t speciesLength = static_cast<size_t>(exptype == 4 ? n_max : (stored == n ? n : stored));
+        if (exptype <= 3 && stored != n && layout.hasSaveSpecies) {
+            speciesLength = static_cast<size_t>(layout.saveSpeciesLength);
+        }
+        shape = needed;
+        shape[shape.size() - 2] = static_cast<size_t>(layout.timePointsLength);
+        shape.back() = speciesLength;
+    }
+    bool fits = shape.size() == needed.size();
+    for (size_t k = 0; fits && k < shape.size(); ++k) {
+        fits = shape[k] >= needed[k];
+    }
+    if (!fits) {
+        refuse(std::string("Error: The results variable State ") + (layout.hasState ? "in" : "to be defined in") +
+               " the NetCDF file has the shape " + shapetext(shape) + "; the results need " + shapetext(needed) +
+               (exptype >= 2 ? " (models x trials x time points x species)." : " (trials x time points x species)."));
+    }
+    const std::vector<size_t> timeshape =
+        layout.hasTime ? layout.timeShape : std::vector<size_t>{static_cast<size_t>(layout.timePointsLength)};
+    if (timeshape.size() != 1 || timeshape[0] < static_cast<size_t>(timepoints)) {
+        refuse("Error: The results variable Time in the NetCDF file has the shape " + shapetext(timeshape) +
+               "; the results need " + std::to_string(timepoints) + " time points.");
+    }
+}
+}  // namespace
+
+void checkanddefinevariables(int& errorFlag, std::string& errorMessage)
+{
+    inspectfile(errorFlag, errorMessage);
+    if (errorFlag == 1) {
+        return;
+    }
+    defineresults(errorFlag, errorMessage);
+}
+
+namespace {
+/// The header reader proper (the file opened read-only).
+void readheader()
+{
     int ncid;
-    const int openstatus = nc_open(ncname().c_str(), NC_SHARE, &ncid);
+    const int openstatus = ncopen(NC_SHARE, ncid);
     if (openstatus != NC_NOERR) {
         // The definer opened it a moment ago; nothing can be read now.
         check(openstatus);
@@ -309,6 +698,12 @@ void inputmodeldatainit()
     } else {
         dimlen(ncid, "NumPerturbations", numperturbations);
         dimlen(ncid, "DataLen", datalen);
+        const std::string refusal = fitsfile("the number of perturbation values (NumPerturbations x DataLen)",
+                                             static_cast<long long>(numperturbations) * std::max(datalen, 0));
+        if (!refusal.empty()) {
+            nc_close(ncid);
+            refuse(refusal);
+        }
         if (numperturbations > 0) {
             // At least the three columns the simulator reads.
             const int cols = datalen > 3 ? datalen : 3;
@@ -373,6 +768,38 @@ void inputmodeldatainit()
     }
     closefile(ncid);
 }
+}  // namespace
+
+void inputmodeldatainit()
+{
+    // Everything is checked on the file opened read-only before the file is
+    // opened for writing, so that a refused file stays byte for byte as it was.
+    int errorFlag = 0;
+    std::string message;
+    inspectfile(errorFlag, message);
+    if (errorFlag == 1) {
+        stopprogram(message);
+    }
+    readheader();
+    validateheader();
+    if (exptype >= 1 && exptype <= 4) {
+        // Every model still to run is read once, quietly, to refuse a bad one now.
+        holdreports = true;
+        const int nsaved = n, msaved = m;
+        for (long long model = static_cast<long long>(lastmodel) + 1; model <= nummodels; ++model) {
+            inputmodeldata(static_cast<int>(model));
+        }
+        n = nsaved;
+        m = msaved;
+        perturbationdata = fileperturbations;
+        holdreports = false;
+        heldreports.clear();
+    }
+    defineresults(errorFlag, message);
+    if (errorFlag == 1) {
+        stopprogram(message);
+    }
+}
 
 void printmodeldata()
 {
@@ -391,11 +818,18 @@ void writestatedata(int expType, int trial, int model, const table1<double>& XSt
         return;
     }
     int ncid;
-    if (check(nc_open(ncname().c_str(), NC_WRITE | NC_SHARE, &ncid)) != NC_NOERR) {
+    if (check(ncopen(NC_WRITE | NC_SHARE, ncid)) != NC_NOERR) {
         return;
     }
     int v = -1;
     check(nc_inq_varid(ncid, "State", &v));
+    // The library takes as many start and count entries as the variable has
+    // dimensions: a State of another rank must not be written at all.
+    int rank = -1;
+    if (v >= 0 && nc_inq_varndims(ncid, v, &rank) == NC_NOERR && rank != (expType == 1 ? 3 : 4)) {
+        check(NC_EEDGE);
+        v = -1;
+    }
     const size_t tp = static_cast<size_t>(timepoints);
     if (expType <= 3) {
         std::vector<int> saved;
@@ -411,7 +845,9 @@ void writestatedata(int expType, int trial, int model, const table1<double>& XSt
                 buf[t * c + i] = XState(static_cast<int>(t) + 1, saved[i]);
             }
         }
-        if (expType == 1) {
+        if (v < 0 || c == 0) {
+            // nothing to store
+        } else if (expType == 1) {
             const size_t start[3] = {static_cast<size_t>(trial - 1), 0, 0};
             const size_t count[3] = {1, tp, c};
             check(nc_put_vara_double(ncid, v, start, count, buf.data()));
@@ -430,7 +866,9 @@ void writestatedata(int expType, int trial, int model, const table1<double>& XSt
         }
         const size_t start[4] = {static_cast<size_t>(model - 1), static_cast<size_t>(trial - 1), 0, 0};
         const size_t count[4] = {1, 1, tp, c};
-        check(nc_put_vara_double(ncid, v, start, count, buf.data()));
+        if (v >= 0 && c > 0) {
+            check(nc_put_vara_double(ncid, v, start, count, buf.data()));
+        }
     }
     if (trial == 1 && model == 1) {
         int tv = -1;
@@ -456,6 +894,63 @@ void readflags(int ncid, const char* name, std::vector<size_t> start, std::vecto
     }
     for (int s = 1; s <= n; ++s) {
         out[s] = positive ? values[s - 1] > 0 : values[s - 1] == 1;
+    }
+}
+
+/// The values of a model as the file gives them: counts, sizes and times
+/// that a simulation cannot start from are refused here.
+void validatevalues(int model)
+{
+    const std::string md = "Error: model " + std::to_string(model) + ": ";
+    auto positive = [&](const char* name, double value, bool zeroAllowed) {
+        if (!std::isfinite(value) || value < 0.0 || (!zeroAllowed && value == 0.0)) {
+            stopprogram(md + name + " is " + numbertext(value) + "; it must be a finite number " +
+                        (zeroAllowed ? "of 0 or more." : "above 0."));
+        }
+    };
+    positive("Volume", vo, false);
+    positive("CellGrowthTime", cellgrowthtime, true);
+    positive("CellGrowthTimeSD", cellgrowthtimesd, true);
+    for (int s = 1; s <= n; ++s) {
+        if (xo[s] < 0) {
+            stopprogram(md + "SpeciesIC of species " + std::to_string(s) + " is " + std::to_string(xo[s]) +
+                        "; an initial count must be 0 or more.");
+        }
+    }
+    for (int j = 1; j <= m; ++j) {
+        for (int c = 1; c <= NUMRATECONSTANTS; ++c) {
+            const double value = rxndata[j].rate_constants[c];
+            if (!std::isfinite(value)) {
+                stopprogram(md + "Reaction_Rate_Constants of reaction " + std::to_string(j) + " is " +
+                            numbertext(value) + " at position " + std::to_string(c) + "; it must be a finite number.");
+            }
+        }
+    }
+}
+
+/// Rate constants and perturbation values after the conversion to molecule
+/// units: a volume near the ends of the number range can make them infinite.
+void validateconverted(int model)
+{
+    const std::string md = "Error: model " + std::to_string(model) + ": ";
+    for (int j = 1; j <= m; ++j) {
+        for (int c = 1; c <= NUMRATECONSTANTS; ++c) {
+            const double value = rxndata[j].rate_constants[c];
+            if (!std::isfinite(value)) {
+                stopprogram(md + "Reaction_Rate_Constants of reaction " + std::to_string(j) + " at position " +
+                            std::to_string(c) + " becomes " + numbertext(value) +
+                            " in molecule units with the Volume " + numbertext(vo) + ".");
+            }
+        }
+    }
+    for (int k = 1; k <= numperturbations; ++k) {
+        for (int c = 1; c <= 2 && c <= datalen; ++c) {
+            if (!std::isfinite(perturbationdata(k, c))) {
+                stopprogram(md + "PerturbationData of perturbation " + std::to_string(k) + " becomes " +
+                            numbertext(perturbationdata(k, c)) + " in molecule units with the Volume " +
+                            numbertext(vo) + ".");
+            }
+        }
     }
 }
 
@@ -508,18 +1003,19 @@ void validatemodel(int model)
 void inputmodeldata(int model)
 {
     int ncid;
-    if (check(nc_open(ncname().c_str(), NC_SHARE, &ncid)) != NC_NOERR) {
+    if (check(ncopen(NC_SHARE, ncid)) != NC_NOERR) {
         stopprogram(MSG_CANNOT_OPEN);
     }
     const size_t mi = static_cast<size_t>(model - 1);
     if (exptype == 4) {
         getslice(ncid, "NumReactions", {mi}, {1}, &m);
         getslice(ncid, "NumSpecies", {mi}, {1}, &n);
-        if (n < 0) {
-            n = 0;
-        }
-        if (m < 0) {
-            m = 0;
+        // The model's own counts must fit the file's maxima before anything is sized by them.
+        if (n < 0 || n > n_max || m < 0 || m > m_max) {
+            nc_close(ncid);
+            stopprogram("Error: model " + std::to_string(model) + ": NumSpecies is " + std::to_string(n) +
+                        " and NumReactions is " + std::to_string(m) + "; they must lie between 0 and MaxNumSpecies (" +
+                        std::to_string(n_max) + ") and MaxNumReactions (" + std::to_string(m_max) + ").");
         }
     }
     allocatelocalmodel(n, m);
@@ -582,12 +1078,16 @@ void inputmodeldata(int model)
     readrxnints("Reaction_StoichListLen", &rxnrecord::stoich_list_len);
     for (int j = 1; j <= m; ++j) {
         const rxnrecord& r = rxndata[j];
-        if (r.stoich_list_len > MAXSTOICHLIST || r.dlist_len > MAXDEPLIST) {
-            closefile(ncid);
-            stopprogram("Error: model " + std::to_string(model) + ": reaction " + std::to_string(j) + " has " +
-                        std::to_string(r.stoich_list_len) + " stoichiometry entries and " +
-                        std::to_string(r.dlist_len) + " dependency species; at most " +
-                        std::to_string(MAXSTOICHLIST) + " and " + std::to_string(MAXDEPLIST) + " are allowed.");
+        const std::pair<const char*, int> lengths[2] = {{"Reaction_StoichListLen", r.stoich_list_len},
+                                                         {"Reaction_DListLen", r.dlist_len}};
+        const int limits[2] = {MAXSTOICHLIST, MAXDEPLIST};
+        for (int k = 0; k < 2; ++k) {
+            if (lengths[k].second < 0 || lengths[k].second > limits[k]) {
+                closefile(ncid);
+                stopprogram("Error: model " + std::to_string(model) + ": " + lengths[k].first + " of reaction " +
+                            std::to_string(j) + " is " + std::to_string(lengths[k].second) +
+                            "; it must lie between 0 and " + std::to_string(limits[k]) + ".");
+            }
         }
     }
     for (int j = 1; j <= m; ++j) {
@@ -616,6 +1116,7 @@ void inputmodeldata(int model)
         }
     }
     closefile(ncid);
+    validatevalues(model);
 
     makedgraph(dgraph, rxndata);
     calcelist(m, rxndata);
@@ -630,6 +1131,7 @@ void inputmodeldata(int model)
     // Every model converts the perturbation values afresh from the file's units.
     perturbationdata = fileperturbations;
     convertkineticparameters(rxndata, vo, numperturbations, perturbationids, perturbationdata);
+    validateconverted(model);
 }
 
 bool intersect(const std::vector<int>& x, const std::vector<int>& y)

@@ -350,7 +350,9 @@ int veltrane_main(int argc, char** argv, const StartupVariant& variant)
     double iterations = 0.0, slowreactions = 0.0, msrcount = 0.0;
     double cpuModels = 0.0, cpuTrials = 0.0, cpuWriting = 0.0;
 
-    for (int model = lastmodel + 1; model <= nummodels; ++model) {
+    // Counted in 64 bits: a file may hold as many as INT_MAX models or trials.
+    for (long long modelcount = static_cast<long long>(lastmodel) + 1; modelcount <= nummodels; ++modelcount) {
+        const int model = static_cast<int>(modelcount);
         const float modelStart = cpuclock();
         inputmodeldata(model);
         table1<double> XState(tp, n);
@@ -369,7 +371,8 @@ int veltrane_main(int argc, char** argv, const StartupVariant& variant)
         say("[[[progress:0%]]]");
         std::fflush(stdout);
 
-        for (int trial = lasttrial + 1; trial <= trials; ++trial) {
+        for (long long trialcount = static_cast<long long>(lasttrial) + 1; trialcount <= trials; ++trialcount) {
+            const int trial = static_cast<int>(trialcount);
             if (trials >= 2) {
                 const float now = cpuclock();
                 if (now - progressClock >= PROGRESS_INTERVAL) {
