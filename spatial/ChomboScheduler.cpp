@@ -1176,6 +1176,9 @@ void ChomboScheduler::populateMembraneSolution()
             continue;
         }
         for (int level = 0; level < numLevels; level++) {
+            if (level >= static_cast<int>(memSoln[ivol].size()) || memSoln[ivol][level].isNull()) {
+                continue;
+            }
             double areaScale = std::pow(vectDxes[level].max(), SpaceDim - 1);
             const DisjointBoxLayout& grids = vectGrids[level];
             for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {

@@ -596,6 +596,39 @@ TEST_F(Outputs, ProgressMarkersFollowEveryStepAndDataMarkersComeInOrder)
     EXPECT_EQ(out.rfind("[[["), out.rfind(last));
 }
 
+TEST_F(Outputs, H5dumpReadsTheMeshResultAndPostProcessingFiles)
+{
+    ASSERT_EQ(readInput(sphereInput(ModelOptions{})), "");
+    ASSERT_EQ(start(), "");
+    extract("out/run_00.hdf5.zip", "results");
+    // The run control closes the post-processing file when it ends.
+    delete SimTool::getInstance();
+    struct Expectation {
+        std::string file;
+        std::vector<std::string> parts;
+    };
+    const Expectation expectations[] = {
+        {"out/run_.mesh.hdf5",
+         {"GROUP \"boxes\"", "DATASET \"level_0\"", "DATASET \"membrane elements\"", "DATASET \"surface triangles\"",
+          "DATASET \"slice view\"", "DATASET \"vertices\"", "ATTRIBUTE \"refineRatios\"", "H5T_STD_U16LE \"cornerPhaseMask\""}},
+        {"results/run_0002.sim.hdf5",
+         {"GROUP \"solution\"", "ATTRIBUTE \"variable types\"", "DATASET \"A__relative_error\"",
+          "ATTRIBUTE \"relative L2 error\"", "GROUP \"extrapolated_volumes\"", "DATASET \"__M_extrapolated__\""}},
+        {"out/run_.hdf5", {"GROUP \"VariableStatistics\"", "DATASET \"time000002\"", "ATTRIBUTE \"comp_13_unit\""}},
+    };
+    for (const Expectation& e : expectations) {
+        std::string header = run(std::string(H5DUMP_PATH) + " -H '" + e.file + "' 2>&1");
+        for (const std::string& part : e.parts) {
+            if (part == "DATASET \"__M_extrapolated__\"") {
+                // Only volume variables are extrapolated.
+                EXPECT_EQ(header.find(part), std::string::npos) << e.file;
+                continue;
+            }
+            EXPECT_NE(header.find(part), std::string::npos) << e.file << ": " << part << "\n" << header.substr(0, 2000);
+        }
+    }
+}
+
 TEST_F(Outputs, StoringOffSendsOneDataMarkerAndWritesNoFiles)
 {
     ModelOptions options;
