@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -840,5 +841,30 @@ TEST_F(Outputs, TwoLevelsAverageTheFineDataIntoTheViewLevel)
     Variable* variable = simulation()->getVariableFromName("N");
     // Both totals count each cell once, on the finest level that covers it.
     EXPECT_NEAR(variable->getTotalChombo(), variable->getTotalKorvel(), 1e-6 * std::fabs(variable->getTotalChombo()));
+}
+} // namespace
+
+namespace {
+TEST_F(Outputs, WholeRunWithTwoLevelsWritesTheMeshFileAndEveryOutput)
+{
+    ModelOptions options;
+    options.levels = 2;
+    options.bSaveChombo = true;
+    ASSERT_EQ(readInput(sphereInput(options)), "");
+    ASSERT_EQ(start(), "");
+    EXPECT_EQ(lines(fileText("out/run_.log")).size(), 3u);
+    File mesh("out/run_.mesh.hdf5");
+    EXPECT_EQ(intAttribute(mesh, "/mesh", "numLevels"), 2);
+    EXPECT_EQ(intListAttribute(mesh, "/mesh", "refineRatios"), (std::vector<int>{2, 2}));
+    EXPECT_TRUE(hasObject(mesh, "/mesh/boxes/level_1"));
+    std::vector<int> levels = intField(mesh, "/mesh/membrane elements", "level");
+    ASSERT_EQ(levels.size(), static_cast<std::size_t>(scheduler()->getNumMembranePoints()));
+    // The membrane is refined: its elements are cells of level 1.
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), 1), static_cast<long>(levels.size()));
+    File kit("out/run_000010_cyt_vol0.hdf5");
+    EXPECT_EQ(intAttribute(kit, "/", "num_levels"), 2);
+    EXPECT_EQ(intAttribute(kit, "/level_0", "ref_ratio"), 2);
+    EXPECT_EQ(intAttribute(kit, "/level_1", "ref_ratio"), 1);
+    EXPECT_NEAR(doubleAttribute(kit, "/level_1", "dx"), doubleAttribute(kit, "/level_0", "dx") / 2, TOLERANCE);
 }
 } // namespace
