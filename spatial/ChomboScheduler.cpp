@@ -2,22 +2,35 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 
+#include "AMRIO.h"
 #include "ChomboGeometry.h"
+#include "ChomboGeometryShop.h"
 #include "ChomboIF.h"
 #include "ChomboRefinementRoi.h"
 #include "ChomboSpec.h"
+#include "DataSet.h"
+#include "EBCoarseAverage.h"
 #include "ExpressionImpl.h"
+#include "Hdf5Impl.h"
 #include "Feature.h"
 #include "KorvelModel.h"
 #include "Membrane.h"
+#include "MembraneVariable.h"
+#include "MeshRecords.h"
 #include "SimTool.h"
 #include "VarContext.h"
+#include "SimulationExpression.h"
 #include "Variable.h"
+#include "VolumeVariable.h"
 
 namespace {
 /// Ghost cells of every embedded-boundary layout.
@@ -814,4 +827,1033 @@ void ChomboScheduler::computeStructureSizes()
         }
     }
     pout() << "Exit " << "(ChomboScheduler::computeStructureSizes)" << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// Outputs: solution transfer, totals, result and kit files.
+
+namespace {
+/// Value-weighted cells at or below this weight do not enter a volume variable's maximum error.
+constexpr double MAX_ERROR_MIN_WEIGHT = 0.001;
+/// Ghost cells of the embedded-boundary layouts filled from kit files.
+constexpr int KIT_FILE_LAYOUT_GHOSTS = 4;
+
+/// The simulation's value array for an expression at a point and time: t, x, y, z, the rest zero.
+void fillValueArray(std::vector<double>& values, double time, const RealVect& point)
+{
+    std::fill(values.begin(), values.end(), 0.0);
+    values[0] = time;
+    ChomboGeometry::fillPointValues(&values[1], point);
+}
+
+std::string kitFileName(const char* basePath, int iteration, const std::string& featureName, int volume)
+{
+    char number[32];
+    std::snprintf(number, sizeof(number), "%06d", iteration);
+    return std::string(basePath != nullptr ? basePath : "") + number + "_" + featureName + "_vol" +
+           std::to_string(volume) + ".hdf5";
+}
+} // namespace
+
+void ChomboScheduler::writeData(char* simFileName, bool convert)
+{
+    pout() << "Entry " << "(ChomboScheduler::writeData)" << std::endl;
+    if (convert) {
+        updateSolutionFromChomboOutputFile();
+    } else {
+        updateSolutionFromLevelData();
+    }
+    if (chomboSpec->isSaveKorvelOutput()) {
+        DataSet::write(simulation, simFileName);
+    }
+    if (chomboSpec->isSaveChomboOutput()) {
+        std::string firstFile;
+        const char* basePath = SimTool::getInstance()->getBasePath();
+        for (int phase = 0; phase < 2; phase++) {
+            for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+                int ivol = volume->volumeIndexInPhase;
+                Feature* feature = volume->feature;
+                if (feature == nullptr || feature->getNumDefinedVariables() == 0) {
+                    pout() << "(ChomboScheduler::writeData)" << " feature not found or no variables defined in feature "
+                           << (feature != nullptr ? feature->getName() : std::string()) << std::endl;
+                    continue;
+                }
+                std::string fileName =
+                    kitFileName(basePath, simulation->getIteration(), feature->getName(), ivol);
+                pout() << "(ChomboScheduler::writeData)" << " writeEBHDF5, [iphase, ivol]=[" << phase << "," << ivol
+                       << "] to " << fileName << std::endl;
+                if (firstFile.empty()) {
+                    firstFile = fileName;
+                }
+                Vector<std::string> names;
+                for (int k = 0; k < feature->getNumDefinedVariables(); k++) {
+                    names.push_back(feature->getDefinedVariable(k)->getName());
+                }
+                Vector<DisjointBoxLayout> grids(vectGrids.begin(), vectGrids.end());
+                Vector<LevelData<EBCellFAB>*> data(volSoln[phase][ivol].begin(), volSoln[phase][ivol].end());
+                Vector<int> ratios(vectRefRatios.begin(), vectRefRatios.end());
+                Real dx = vectDxes[0][0];
+                Real dt = simulation->getTimeStep();
+                Real time = simulation->getTime_sec();
+                writeEBHDF5(fileName, grids, data, names, vectDomains[0].domainBox(), dx, dt, time, ratios, numLevels,
+                            false, Vector<Real>(), IntVect::Zero);
+            }
+        }
+        pout() << "(ChomboScheduler::writeData)" << "firstHdf5File=" << firstFile << std::endl;
+        if (!firstFile.empty()) {
+            Hid file(H5Fopen(firstFile.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
+            pout() << "(ChomboScheduler::writeData)" << " writing membrane solution to first hdf5 file " << firstFile
+                   << std::endl;
+            DataSet::writeMembraneSolution(simulation, file);
+            pout() << "(ChomboScheduler::writeData)" << " writing extrapolated valuesto first hdf5 file " << firstFile
+                   << std::endl;
+            DataSet::writeExtrapolatedValues(simulation, file);
+        }
+    }
+    pout() << "Exit " << "(ChomboScheduler::writeData)" << std::endl;
+}
+
+void ChomboScheduler::updateSolutionFromLevelData()
+{
+    pout() << "Entry " << "(ChomboScheduler::updateSolutionFromLevelData)" << std::endl;
+    bool bSaveKorvelOutput = chomboSpec->isSaveKorvelOutput();
+    for (int i = 0; i < simulation->getNumVariables(); i++) {
+        simulation->getVariable(i)->reset(bSaveKorvelOutput);
+    }
+    if (bSaveKorvelOutput) {
+        populateVolumeSolution();
+        populateImplicitFunctions();
+    }
+    populateMembraneSolution();
+    populateExtrapolatedValues();
+    computeTotal();
+    for (int i = 0; i < simulation->getNumVariables(); i++) {
+        simulation->getVariable(i)->computeFinalStatistics();
+    }
+    pout() << "Exit " << "(ChomboScheduler::updateSolutionFromLevelData)" << std::endl;
+}
+
+void ChomboScheduler::updateSolutionFromChomboOutputFile()
+{
+    pout() << "Entry " << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << std::endl;
+    pout() << std::endl;
+    pout() << "time = " << simulation->getTime_sec() << std::endl;
+    bool bSaveKorvelOutput = chomboSpec->isSaveKorvelOutput();
+    for (int i = 0; i < simulation->getNumVariables(); i++) {
+        simulation->getVariable(i)->reset(bSaveKorvelOutput);
+    }
+    const char* basePath = SimTool::getInstance()->getBasePath();
+    volSoln.resize(2);
+    int firstPhase = -1;
+    int firstVolume = -1;
+    for (int phase = 0; phase < 2; phase++) {
+        volSoln[phase].resize(vectConnectedComponents[phase].size());
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            int ivol = volume->volumeIndexInPhase;
+            Feature* feature = volume->feature;
+            int n = feature != nullptr ? feature->getNumDefinedVariables() : 0;
+            if (n == 0) {
+                pout() << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << "no variables defined in feature "
+                       << (feature != nullptr ? feature->getName() : std::string()) << std::endl;
+                continue;
+            }
+            if (firstPhase < 0) {
+                firstPhase = phase;
+                firstVolume = ivol;
+            }
+            std::string fileName = kitFileName(basePath, simulation->getIteration(), feature->getName(), ivol);
+            pout() << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << " readEBHDF5, [iphase, ivol]=["
+                   << phase << "," << ivol << "] from " << fileName << std::endl;
+            Vector<DisjointBoxLayout> grids;
+            Vector<LevelData<FArrayBox>*> fileData;
+            Box domainBox;
+            Vector<int> ratios;
+            int levels = 0;
+            if (ReadAMRHierarchyHDF5(fileName, grids, fileData, domainBox, ratios, levels) != 0) {
+                for (LevelData<FArrayBox>* level : fileData) {
+                    delete level;
+                }
+                throw "ReadAMRHierarchyHDF5 failed";
+            }
+            numLevels = levels;
+            vectGrids.assign(grids.begin(), grids.end());
+            vectRefRatios.assign(ratios.begin(), ratios.end());
+            vectEbisl[phase][ivol].resize(numLevels);
+            volSoln[phase][ivol].resize(numLevels, nullptr);
+            for (int level = 0; level < numLevels; level++) {
+                volume->volume->fillEBISLayout(vectEbisl[phase][ivol][level], vectGrids[level], vectDomains[level],
+                                               KIT_FILE_LAYOUT_GHOSTS);
+            }
+            for (int level = 0; level < numLevels; level++) {
+                delete volSoln[phase][ivol][level];
+                EBCellFactory factory(vectEbisl[phase][ivol][level]);
+                auto* data = new LevelData<EBCellFAB>(vectGrids[level], n, numGhostSoln, factory);
+                volSoln[phase][ivol][level] = data;
+                for (DataIterator dit = vectGrids[level].dataIterator(); dit.ok(); ++dit) {
+                    FArrayBox& target = (*data)[dit()].getFArrayBox();
+                    const FArrayBox& source = (*fileData[level])[dit()];
+                    Box region = target.box() & source.box();
+                    for (BoxIterator bit(region); bit.ok(); ++bit) {
+                        for (int k = 0; k < n; k++) {
+                            target(bit(), k) = source(bit(), k);
+                        }
+                    }
+                }
+            }
+            for (LevelData<FArrayBox>* level : fileData) {
+                delete level;
+            }
+            computeTotal(phase, ivol);
+            populateVolumeSolution(phase, ivol);
+        }
+    }
+    populateImplicitFunctions();
+    pout() << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << "firstFilePhase=" << firstPhase
+           << ", firstFileVol=" << firstVolume << std::endl;
+    if (firstPhase >= 0) {
+        Feature* feature = vectConnectedComponents[firstPhase][firstVolume]->feature;
+        std::string fileName = kitFileName(basePath, simulation->getIteration(), feature->getName(), firstVolume);
+        Hid file(H5Fopen(fileName.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        DataSet::readMembraneSolution(simulation, file);
+        DataSet::readExtrapolatedValues(simulation, file);
+    }
+    for (int i = 0; i < simulation->getNumVariables(); i++) {
+        simulation->getVariable(i)->computeFinalStatistics();
+    }
+    pout() << "Exit " << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << std::endl;
+}
+
+void ChomboScheduler::populateVolumeSolution()
+{
+    if (!chomboSpec->isSaveKorvelOutput()) {
+        return;
+    }
+    pout() << "Entry " << "(ChomboScheduler::populateVolumeSolution)" << std::endl;
+    for (int phase = 0; phase < 2; phase++) {
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            populateVolumeSolution(phase, volume->volumeIndexInPhase);
+        }
+    }
+    pout() << "Exit " << "(ChomboScheduler::populateVolumeSolution)" << std::endl;
+}
+
+void ChomboScheduler::populateVolumeSolution(int phase, int ivol)
+{
+    if (!chomboSpec->isSaveKorvelOutput()) {
+        return;
+    }
+    pout() << "Entry " << "(ChomboScheduler::populateVolumeSolution(iphase, ivol))" << std::endl;
+    ConnectedComponent* volume = vectConnectedComponents[phase][ivol];
+    Feature* feature = volume->feature;
+    int n = feature->getNumDefinedVariables();
+    if (n == 0) {
+        pout() << " no variables defined in feature " << feature->getName() << std::endl;
+        return;
+    }
+    int viewLevel = chomboSpec->getViewLevel();
+    double viewCellVolume = vectDxes[viewLevel].product();
+    const RealVect& origin = chomboGeometry->getDomainOrigin();
+    std::vector<LevelData<EBCellFAB>*>& data = volSoln[phase][ivol];
+
+    for (int level = numLevels - 1; level > viewLevel; level--) {
+        EBCoarseAverage average(vectGrids[level], vectGrids[level - 1], vectEbisl[phase][ivol][level],
+                                vectEbisl[phase][ivol][level - 1], vectDomains[level - 1], vectRefRatios[level - 1], n,
+                                &*volume->volume);
+        average.average(*data[level - 1], *data[level], Interval(0, n - 1));
+    }
+
+    std::vector<double> values(static_cast<std::size_t>(std::max(simulation->getNumSymbols(), 4)), 0.0);
+    double time = simulation->getTime_sec();
+    for (int k = 0; k < n; k++) {
+        Variable* variable = feature->getDefinedVariable(k);
+        double* curr = variable->getCurr();
+        Variable* errorVariable = variable->getErrorVariable();
+        double* errors = errorVariable != nullptr ? errorVariable->getCurr() : nullptr;
+        double* relErrors = errorVariable != nullptr ? variable->getRelativeErrorVariable()->getCurr() : nullptr;
+        for (int level = 0; level <= viewLevel; level++) {
+            int ratio = 1;
+            for (int l = level; l < viewLevel; l++) {
+                ratio *= vectRefRatios[l];
+            }
+            int weight = 1;
+            for (int d = 0; d < SpaceDim; d++) {
+                weight *= ratio;
+            }
+            const DisjointBoxLayout& grids = vectGrids[level];
+            for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+                const Box& box = grids[dit()];
+                const EBISBox& ebisBox = vectEbisl[phase][ivol][level][dit()];
+                const FArrayBox& fab = (*data[level])[dit()].getFArrayBox();
+                for (BoxIterator bit(box); bit.ok(); ++bit) {
+                    const IntVect& cell = bit();
+                    if (ebisBox.isCovered(cell) || (level < viewLevel && isInNextFinerLevel(level, cell))) {
+                        continue;
+                    }
+                    double fraction = ebisBox.isIrregular(cell) ? ebisBox.volFrac(VolIndex(cell, 0)) : 1.0;
+                    double u = fab(cell, k);
+                    variable->minValue = std::min(variable->minValue, u);
+                    variable->maxValue = std::max(variable->maxValue, u);
+                    variable->addTotalKorvel(weight * fraction * u * viewCellVolume);
+                    double error = 0;
+                    double relError = 0;
+                    if (errorVariable != nullptr) {
+                        fillValueArray(values, time, EBArith::getIVLocation(cell, vectDxes[level], origin));
+                        double exact = variable->getVarContext()->evaluateExpression(EXACT_EXP, values.data());
+                        error = exact - u;
+                        relError = exact != 0 ? std::fabs(error / exact) : 0.0;
+                        double w = weight * fraction;
+                        if (w > MAX_ERROR_MIN_WEIGHT) {
+                            variable->updateMaxError(std::fabs(error));
+                        }
+                        variable->addL2Error(error * error * w);
+                        variable->addL2Exact(exact * exact * w);
+                    }
+                    IntVect base = cell * ratio;
+                    for (BoxIterator sub(Box(base, base + IntVect::Unit * (ratio - 1))); sub.ok(); ++sub) {
+                        int index = getVolumeIndex(vectNxes[viewLevel], sub());
+                        curr[index] = u;
+                        if (errorVariable != nullptr) {
+                            errors[index] = error;
+                            relErrors[index] = relError;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    pout() << "Exit " << "(ChomboScheduler::populateVolumeSolution(iphase, ivol))" << std::endl;
+}
+
+void ChomboScheduler::populateImplicitFunctions()
+{
+    if (!chomboSpec->isSaveKorvelOutput()) {
+        return;
+    }
+    pout() << "Entry " << "(ChomboScheduler::populateImplicitFunctions)" << std::endl;
+    if (!bIFVariableUpdated) {
+        int viewLevel = chomboSpec->getViewLevel();
+        const IntVect& cells = vectNxes[viewLevel];
+        long size = 1;
+        for (int d = 0; d < SpaceDim; d++) {
+            size *= cells[d];
+        }
+        int numSubdomains = chomboGeometry->getNumSubdomains();
+        for (int i = 0; i < numSubdomains; i++) {
+            Feature* feature = chomboGeometry->getSubdomain(i)->getFeature();
+            if (feature != nullptr && feature->getIFVariable() == nullptr) {
+                std::string name = "zzz_IF_" + feature->getName();
+                feature->setIFVariable(new VolumeVariable(name, nullptr, size, 0));
+            }
+        }
+        const RealVect& origin = chomboGeometry->getDomainOrigin();
+        for (BoxIterator bit(vectDomains[viewLevel].domainBox()); bit.ok(); ++bit) {
+            RealVect point = EBArith::getIVLocation(bit(), vectDxes[viewLevel], origin);
+            int index = getVolumeIndex(cells, bit());
+            for (int i = 0; i < numSubdomains; i++) {
+                ChomboIF* subdomain = chomboGeometry->getSubdomain(i);
+                if (subdomain->getFeature() != nullptr) {
+                    subdomain->getFeature()->getIFVariable()->getCurr()[index] = subdomain->value(point);
+                }
+            }
+        }
+        bIFVariableUpdated = true;
+    }
+    pout() << "Exit " << "(ChomboScheduler::populateImplicitFunctions)" << std::endl;
+}
+
+void ChomboScheduler::populateMembraneSolution()
+{
+    pout() << "Entry " << "(ChomboScheduler::populateMembraneSolution)" << std::endl;
+    KorvelModel* model = SimTool::getInstance()->getModel();
+    std::vector<double> values(static_cast<std::size_t>(std::max(simulation->getNumSymbols(), 4)), 0.0);
+    double time = simulation->getTime_sec();
+    const RealVect& origin = chomboGeometry->getDomainOrigin();
+    for (ConnectedComponent* volume : vectConnectedComponents[phase0]) {
+        int ivol = volume->volumeIndexInPhase;
+        Feature* feature = volume->feature;
+        const std::vector<int>& memberIndexes = feature->getMembraneVariableIndexes();
+        if (memberIndexes.empty() || ivol >= static_cast<int>(memSoln.size())) {
+            continue;
+        }
+        for (int level = 0; level < numLevels; level++) {
+            if (level >= static_cast<int>(memSoln[ivol].size()) || memSoln[ivol][level].isNull()) {
+                continue;
+            }
+            double areaScale = std::pow(vectDxes[level].max(), SpaceDim - 1);
+            const DisjointBoxLayout& grids = vectGrids[level];
+            for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+                const EBISBox& ebisBox = vectEbisl[phase0][ivol][level][dit()];
+                const BaseIVFAB<int>& indexes = (*irregularPointMembraneIndex[phase0][ivol][level])[dit()];
+                const BaseIVFAB<int>& ids = (*irregularPointMembraneIDs[phase0][ivol][level])[dit()];
+                const BaseIVFAB<double>& solution = (*memSoln[ivol][level])[dit()];
+                for (const VolIndex& vof : indexes.getVoFs()) {
+                    int index = indexes(vof, 0);
+                    int id = ids(vof, 0);
+                    if (index < 0 || id < 0) {
+                        continue;
+                    }
+                    double area = ebisBox.bndryArea(vof);
+                    Feature* other = vectConnectedComponents[phase1][id % numConnectedComponents]->feature;
+                    Membrane* membrane = model->getMembrane(feature, other);
+                    if (membrane == nullptr) {
+                        continue;
+                    }
+                    for (int p = 0; p < simulation->getNumMembraneVariables(); p++) {
+                        auto found = std::find(memberIndexes.begin(), memberIndexes.end(), p);
+                        if (found == memberIndexes.end()) {
+                            continue;
+                        }
+                        int k = static_cast<int>(found - memberIndexes.begin());
+                        Variable* variable = simulation->getMembraneVariable(p);
+                        if (!membrane->isVariableDefined(variable)) {
+                            continue;
+                        }
+                        double u = solution(vof, k);
+                        variable->getCurr()[index] = u;
+                        variable->minValue = std::min(variable->minValue, u);
+                        variable->maxValue = std::max(variable->maxValue, u);
+                        variable->addTotal(area * u * areaScale);
+                        if (variable->getErrorVariable() != nullptr) {
+                            RealVect centre = EBArith::getVofLocation(vof, vectDxes[level], origin);
+                            fillValueArray(values, time, centre + ebisBox.bndryCentroid(vof) * vectDxes[level]);
+                            double exact = variable->getVarContext()->evaluateExpression(EXACT_EXP, values.data());
+                            double error = u - exact;
+                            variable->getErrorVariable()->getCurr()[index] = error;
+                            variable->getRelativeErrorVariable()->getCurr()[index] = std::fabs(error / exact);
+                            variable->updateMaxError(std::fabs(error));
+                            variable->addL2Error(error * error * area);
+                            variable->addL2Exact(exact * exact * area);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    pout() << "Exit " << "(ChomboScheduler::populateMembraneSolution)" << std::endl;
+}
+
+void ChomboScheduler::populateExtrapolatedValues()
+{
+    pout() << "Entry " << "(ChomboScheduler::populateExtrapolatedValues)" << std::endl;
+    for (int phase = 0; phase < 2; phase++) {
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            int ivol = volume->volumeIndexInPhase;
+            Feature* feature = volume->feature;
+            int n = feature->getNumDefinedVariables();
+            if (n == 0) {
+                pout() << "(ChomboScheduler::populateExtrapolatedValues)" << "no variables defined in feature "
+                       << feature->getName() << std::endl;
+                continue;
+            }
+            if (phase >= static_cast<int>(extrapValues.size()) ||
+                ivol >= static_cast<int>(extrapValues[phase].size())) {
+                continue;
+            }
+            for (int level = 0; level < numLevels; level++) {
+                if (level >= static_cast<int>(extrapValues[phase][ivol].size()) ||
+                    extrapValues[phase][ivol][level].isNull()) {
+                    continue;
+                }
+                const DisjointBoxLayout& grids = vectGrids[level];
+                for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+                    const BaseIVFAB<int>& indexes = (*irregularPointMembraneIndex[phase][ivol][level])[dit()];
+                    const BaseIVFAB<double>& extrapolated = (*extrapValues[phase][ivol][level])[dit()];
+                    for (const VolIndex& vof : indexes.getVoFs()) {
+                        int index = indexes(vof, 0);
+                        if (index < 0 || !extrapolated.contains(vof)) {
+                            continue;
+                        }
+                        for (int k = 0; k < n; k++) {
+                            auto* variable = dynamic_cast<VolumeVariable*>(feature->getDefinedVariable(k));
+                            if (variable != nullptr && variable->getExtrapolatedValues() != nullptr &&
+                                index < variable->getExtrapolatedSize()) {
+                                variable->getExtrapolatedValues()[index] = extrapolated(vof, k);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    pout() << "Exit " << "(ChomboScheduler::populateExtrapolatedValues)" << std::endl;
+}
+
+double ChomboScheduler::computeSum(const std::vector<LevelData<EBCellFAB>*>& data,
+                                   const std::vector<EBISLayout>& layouts, int component)
+{
+    double sum = 0;
+    for (int level = 0; level < numLevels; level++) {
+        IntVectSet exclude;
+        if (level < numLevels - 1) {
+            const DisjointBoxLayout& finer = vectGrids[level + 1];
+            for (LayoutIterator lit = finer.layoutIterator(); lit.ok(); ++lit) {
+                exclude |= coarsen(finer[lit()], vectRefRatios[level]);
+            }
+        }
+        Real volume = 0;
+        sum += EBArith::volWeightedSum(volume, *data[level], vectGrids[level], layouts[level], vectDxes[level],
+                                       exclude, component, -2, EBNormType::OverOnlyIrregular);
+    }
+    return sum;
+}
+
+void ChomboScheduler::computeTotal()
+{
+    for (int phase = 0; phase < 2; phase++) {
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            computeTotal(phase, volume->volumeIndexInPhase);
+        }
+    }
+}
+
+void ChomboScheduler::computeTotal(int phase, int ivol)
+{
+    pout() << "Entry " << "(ChomboScheduler::computeTotal)" << "(iphase, ivol)=" << "(" << phase << "," << ivol << ")"
+           << std::endl;
+    Feature* feature = vectConnectedComponents[phase][ivol]->feature;
+    int n = feature->getNumDefinedVariables();
+    if (n == 0 && (phase == phase1 || feature->getMembraneVariableIndexes().empty())) {
+        return;
+    }
+    for (int k = 0; k < n; k++) {
+        Variable* variable = feature->getDefinedVariable(k);
+        pout() << "(ChomboScheduler::computeTotal)" << " computeSum: volume variable " << variable->getName() << " in "
+               << feature->getName() << std::endl;
+        variable->addTotal(computeSum(volSoln[phase][ivol], vectEbisl[phase][ivol], k));
+    }
+    pout() << "Exit " << "(ChomboScheduler::computeTotal)" << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// The mesh file.
+
+namespace {
+/// Width of the string fields of the mesh file's records.
+constexpr int MESH_STRING_SIZE = 128;
+/// Marker of the triangles' neighbour and of the slice views' vertex ints.
+constexpr int TRIANGLE_NO_NEIGHBOR = -10;
+constexpr int SLICE_VIEW_NO_VERTEX = -100;
+/// Edge slots of a three-dimensional cell.
+constexpr int EDGES_PER_CELL = 12;
+/// A crossing whose cell-relative coordinates all lie this close to +-1/2 is at a corner.
+constexpr double CORNER_TOLERANCE = 1e-12;
+/// Below this ratio of the in-plane change to the other change a face segment is parallel to the plane.
+constexpr double PARALLEL_TOLERANCE = 1e-8;
+
+struct StructureRecord {
+    char name[MESH_STRING_SIZE];
+    char type[MESH_STRING_SIZE];
+    double size;
+    int numPoints;
+};
+struct FeaturePhaseVolumeRecord {
+    char feature[MESH_STRING_SIZE];
+    int iphase;
+    int ivol;
+};
+struct MembraneIdRecord {
+    int id;
+    char membrane[MESH_STRING_SIZE];
+};
+static_assert(sizeof(StructureRecord) == 272, "structure record layout");
+static_assert(sizeof(FeaturePhaseVolumeRecord) == 136, "feature-phase-volume record layout");
+static_assert(sizeof(MembraneIdRecord) == 132, "membrane-ID record layout");
+
+void copyName(char* field, const std::string& text)
+{
+    std::memset(field, 0, MESH_STRING_SIZE);
+    std::strncpy(field, text.c_str(), MESH_STRING_SIZE - 1);
+}
+
+hid_t meshStringType()
+{
+    hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, MESH_STRING_SIZE);
+    return type;
+}
+
+template <class T>
+void writeRecords(hid_t group, const std::string& name, hid_t type, const std::vector<T>& records)
+{
+    hsize_t count = records.size();
+    Hid space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    Hid dataset(H5Dcreate2(group, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
+    if (count > 0) {
+        H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, records.data());
+    }
+}
+
+template <class T>
+void writeRecordArray(hid_t group, const std::string& name, hid_t type, const T* records, hsize_t count)
+{
+    Hid space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    Hid dataset(H5Dcreate2(group, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
+    if (count > 0 && records != nullptr) {
+        H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, records);
+    }
+}
+
+#if CH_SPACEDIM == 3
+/// The four edges of each face in the order the geometry shop returns them.
+constexpr int FACE_EDGES[6][4] = {{0, 2, 4, 8}, {1, 3, 5, 9}, {0, 1, 6, 10}, {2, 3, 7, 11}, {4, 5, 6, 7}, {8, 9, 10, 11}};
+
+/// Where an edge of a high face is also an edge of the cell above and of a diagonal cell.
+struct EdgeHandOver {
+    int face;
+    int position; ///< 1 second, 3 fourth edge of the face
+    IntVect above;
+    int aboveEdge;
+    bool bDiagonal;
+    IntVect diagonal;
+    int diagonalEdge;
+};
+const EdgeHandOver EDGE_HAND_OVERS[] = {
+    {1, 1, IntVect(1, 0, 0), 2, false, IntVect::Zero, -1},
+    {1, 3, IntVect(1, 0, 0), 8, false, IntVect::Zero, -1},
+    {3, 1, IntVect(0, 1, 0), 1, true, IntVect(1, 1, 0), 0},
+    {3, 3, IntVect(0, 1, 0), 10, false, IntVect::Zero, -1},
+    {5, 1, IntVect(0, 0, 1), 5, true, IntVect(1, 0, 1), 4},
+    {5, 3, IntVect(0, 0, 1), 7, true, IntVect(0, 1, 1), 6},
+};
+
+void storeSlicePoint(SliceView& view, int axis, int slot, const RealVect& point)
+{
+    double* first[3][2] = {{&view.x_y1, &view.x_y2}, {&view.y_x1, &view.y_x2}, {&view.z_x1, &view.z_x2}};
+    double* second[3][2] = {{&view.x_z1, &view.x_z2}, {&view.y_z1, &view.y_z2}, {&view.z_y1, &view.z_y2}};
+    int a = axis == 0 ? 1 : 0;
+    int b = axis == 2 ? 1 : 2;
+    *first[axis][slot] = point[a];
+    *second[axis][slot] = point[b];
+}
+#endif
+} // namespace
+
+hid_t ChomboScheduler::createIntVectDataType()
+{
+    hid_t type = H5Tcreate(H5T_COMPOUND, SpaceDim * sizeof(int));
+    const char* names[3] = {"i", "j", "k"};
+    for (int d = 0; d < SpaceDim; d++) {
+        H5Tinsert(type, names[d], d * sizeof(int), H5T_NATIVE_INT);
+    }
+    return type;
+}
+
+hid_t ChomboScheduler::createRealVectDataType()
+{
+    hid_t type = H5Tcreate(H5T_COMPOUND, SpaceDim * sizeof(double));
+    const char* names[3] = {"x", "y", "z"};
+    for (int d = 0; d < SpaceDim; d++) {
+        H5Tinsert(type, names[d], d * sizeof(double), H5T_NATIVE_DOUBLE);
+    }
+    return type;
+}
+
+void ChomboScheduler::writeMembraneFiles()
+{
+    pout() << "Entry " << "(ChomboScheduler::writeMembraneFiles)" << std::endl;
+    std::vector<MembraneElementMetrics> metrics(static_cast<std::size_t>(numMembranePoints));
+    std::memset(metrics.data(), 0, metrics.size() * sizeof(MembraneElementMetrics));
+    const RealVect& origin = chomboGeometry->getDomainOrigin();
+#if CH_SPACEDIM == 3
+    std::vector<SliceView> sliceViews(static_cast<std::size_t>(numMembranePoints));
+    std::memset(sliceViews.data(), 0, sliceViews.size() * sizeof(SliceView));
+    std::vector<int> slicePointCounts(static_cast<std::size_t>(numMembranePoints) * 3, 0);
+    std::vector<Triangle> triangles;
+    std::vector<RealVect> vertices;
+    std::vector<int> edgeSlots(static_cast<std::size_t>(numMembranePoints) * EDGES_PER_CELL, -1);
+    double unset = std::min(origin[0], std::min(origin[1], origin[2])) - 1;
+#endif
+    pout() << "(ChomboScheduler::writeMembraneFiles)" << " computing segments/triangles and vertices" << std::endl;
+    for (ConnectedComponent* volume : vectConnectedComponents[phase0]) {
+        int ivol = volume->volumeIndexInPhase;
+        for (int level = 0; level < numLevels; level++) {
+            RealVect dx = vectDxes[level];
+            ChomboGeometryShop shop(phaseIFs[phase0], dx);
+            const DisjointBoxLayout& grids = vectGrids[level];
+            for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+                const EBISBox& ebisBox = vectEbisl[phase0][ivol][level][dit()];
+                const BaseIVFAB<int>& indexes = (*irregularPointMembraneIndex[phase0][ivol][level])[dit()];
+                const BaseIVFAB<int>& ids = (*irregularPointMembraneIDs[phase0][ivol][level])[dit()];
+                for (VoFIterator vit(ebisBox.getIrregIVS(grids[dit()]), ebisBox.getEBGraph()); vit.ok(); ++vit) {
+                    const VolIndex& vof = vit();
+                    int g = indexes(vof, 0);
+                    if (g < 0 || g >= numMembranePoints) {
+                        continue;
+                    }
+                    IntVect cell = vof.gridIndex();
+                    RealVect centre = EBArith::getVofLocation(vof, dx, origin);
+                    RealVect centroid = ebisBox.bndryCentroid(vof) * dx + centre;
+                    RealVect normal = ebisBox.normal(vof);
+                    MembraneElementMetrics& record = metrics[g];
+                    record.index = g;
+                    record.level = level;
+                    record.i = cell[0];
+                    record.j = cell[1];
+                    record.x = centroid[0];
+                    record.y = centroid[1];
+                    record.normalX = normal[0];
+                    record.normalY = normal[1];
+#if CH_SPACEDIM == 3
+                    record.k = cell[2];
+                    record.z = centroid[2];
+                    record.normalZ = normal[2];
+#endif
+                    record.volumeFraction = ebisBox.volFrac(vof);
+                    record.areaFraction = ebisBox.bndryArea(vof);
+                    record.membraneId = ids(vof, 0);
+                    record.cornerPhaseMask = 0;
+                    for (BoxIterator corner(Box(IntVect::Zero, IntVect::Unit)); corner.ok(); ++corner) {
+                        RealVect point = centre;
+                        int bit = 0;
+                        for (int d = 0; d < SpaceDim; d++) {
+                            point[d] += (corner()[d] == 0 ? -0.5 : 0.5) * dx[d];
+                            bit += corner()[d] << d;
+                        }
+                        if (phaseIFs[phase0]->value(point) > 0) {
+                            record.cornerPhaseMask |= static_cast<unsigned short>(1u << bit);
+                        }
+                    }
+#if CH_SPACEDIM == 3
+                    SliceView& view = sliceViews[g];
+                    view.index = g;
+                    for (double* coordinate : {&view.x_y1, &view.x_z1, &view.x_y2, &view.x_z2, &view.y_x1, &view.y_z1,
+                                               &view.y_x2, &view.y_z2, &view.z_x1, &view.z_y1, &view.z_x2, &view.z_y2}) {
+                        *coordinate = unset;
+                    }
+                    view.x_v1 = view.x_v2 = view.y_v1 = view.y_v2 = view.z_v1 = view.z_v2 = SLICE_VIEW_NO_VERTEX;
+                    vertices.push_back(centroid);
+                    int* slots = &edgeSlots[static_cast<std::size_t>(g) * EDGES_PER_CELL];
+                    for (int face = 0; face < 2 * SpaceDim; face++) {
+                        int normalDir = face / 2;
+                        int side = face % 2;
+                        edgeMo edges[4];
+                        bool bCovered = false;
+                        bool bRegular = false;
+                        bool bDontKnow = false;
+                        shop.edgeData3D(edges, bCovered, bRegular, bDontKnow, side, normalDir, dx[0], dx, cell,
+                                        vectDomains[level], origin);
+                        int crossings = 0;
+                        RealVect points[2] = {RealVect::Zero, RealVect::Zero};
+                        for (int position = 0; position < 4; position++) {
+                            const edgeMo& edge = edges[position];
+                            if (!edge.dontKnow()) {
+                                continue;
+                            }
+                            RealVect crossing = edge.getIntersectLo() ? edge.getLo() : edge.getHi();
+                            RealVect point = crossing * dx + centre;
+                            if (crossings < 2) {
+                                points[crossings] = point;
+                            }
+                            crossings++;
+                            int edgeId = FACE_EDGES[face][position];
+                            if (slots[edgeId] >= 0) {
+                                continue;
+                            }
+                            bool bAtCorner = true;
+                            bool bPlusCorner = true;
+                            for (int d = 0; d < SpaceDim; d++) {
+                                bAtCorner = bAtCorner && std::fabs(std::fabs(crossing[d]) - 0.5) < CORNER_TOLERANCE;
+                                bPlusCorner = bPlusCorner && std::fabs(crossing[d] - 0.5) < CORNER_TOLERANCE;
+                            }
+                            if (!bAtCorner || bPlusCorner) {
+                                vertices.push_back(point);
+                                slots[edgeId] = static_cast<int>(vertices.size()) - 1;
+                            }
+                            if (side == 1 && (position == 1 || position == 3) &&
+                                cell[normalDir] + 1 < vectNxes[level][normalDir]) {
+                                int newest = static_cast<int>(vertices.size()) - 1;
+                                for (const EdgeHandOver& handOver : EDGE_HAND_OVERS) {
+                                    if (handOver.face != face || handOver.position != position) {
+                                        continue;
+                                    }
+                                    IntVect above = cell + handOver.above;
+                                    assignEdgeVertArray(level, above, bAtCorner, handOver.aboveEdge, newest, edgeSlots);
+                                    if (handOver.bDiagonal) {
+                                        IntVect diagonal = cell + handOver.diagonal;
+                                        assignEdgeVertArray(level, diagonal, bAtCorner, handOver.diagonalEdge, newest,
+                                                            edgeSlots);
+                                    }
+                                }
+                            }
+                        }
+                        if (crossings > 2) {
+                            pout() << "Point " << cell << " has " << crossings
+                                   << " cross edge points; it is a multi-valued cell." << std::endl;
+                        } else if (crossings > 0) {
+                            Triangle triangle;
+                            triangle.index = g;
+                            triangle.face = face;
+                            triangle.neighborIndex = TRIANGLE_NO_NEIGHBOR;
+                            triangle.x0 = centroid[0];
+                            triangle.y0 = centroid[1];
+                            triangle.z0 = centroid[2];
+                            triangle.x1 = points[0][0];
+                            triangle.y1 = points[0][1];
+                            triangle.z1 = points[0][2];
+                            triangle.x2 = points[1][0];
+                            triangle.y2 = points[1][1];
+                            triangle.z2 = points[1][2];
+                            triangles.push_back(triangle);
+                            for (int axis = 0; axis < SpaceDim; axis++) {
+                                RealVect out;
+                                if (computeOneFaceCross(axis, normalDir, side == 1 ? 1 : -1, dx, centre, points[0],
+                                                        points[1], out)) {
+                                    int& count = slicePointCounts[static_cast<std::size_t>(g) * 3 + axis];
+                                    if (count < 2) {
+                                        storeSlicePoint(view, axis, count, out);
+                                    }
+                                    count++;
+                                }
+                            }
+                        }
+                    }
+#endif
+                }
+            }
+        }
+    }
+#if CH_SPACEDIM == 3
+    writeMeshHdf5(metrics.data(), static_cast<int>(vertices.size()), vertices.data(), static_cast<int>(triangles.size()),
+                  triangles.data(), sliceViews.data());
+#else
+    writeMeshHdf5(metrics.data());
+#endif
+    pout() << "(ChomboScheduler::writeMembraneFiles)" << " release metricsData" << std::endl;
+    pout() << "(ChomboScheduler::writeMembraneFiles)" << " release vertexList" << std::endl;
+    pout() << "Exit " << "(ChomboScheduler::writeMembraneFiles)" << std::endl;
+}
+
+#if CH_SPACEDIM == 3
+bool ChomboScheduler::computeOneFaceCross(int axis, int faceNormal, int side, RealVect& dx, RealVect& centre,
+                                          RealVect& p1, RealVect& p2, RealVect& out)
+{
+    if (axis == faceNormal) {
+        return false;
+    }
+    int other = 3 - axis - faceNormal; // the plane's coordinate that is not the face normal
+    RealVect delta = p2 - p1;
+    if (!(std::fabs(delta[axis]) > PARALLEL_TOLERANCE * std::fabs(delta[other]))) {
+        return false;
+    }
+    double y = delta[other] / delta[axis] * (centre[axis] - p1[axis]) + p1[other];
+    if (std::fabs(y - centre[other]) > dx[other] / 2) {
+        return false;
+    }
+    out[axis] = centre[axis];
+    out[faceNormal] = centre[faceNormal] + side * dx[faceNormal] / 2;
+    out[other] = y;
+    return true;
+}
+
+bool ChomboScheduler::assignEdgeVertArray(int level, IntVect& cell, bool atCorner, int edge, int value,
+                                          std::vector<int>& edgeSlots)
+{
+    for (int d = 0; d < SpaceDim; d++) {
+        if (cell[d] < 0 || cell[d] >= vectNxes[level][d]) {
+            return true;
+        }
+    }
+    int key = getVolumeIndex(vectNxes[level], cell);
+    auto found = volMemIndexMaps[level].find(key);
+    if (found == volMemIndexMaps[level].end()) {
+        if (!atCorner) {
+            pout() << "volIndex" << key << " in level" << level << "should be irregular, should have a membrane element"
+                   << std::endl;
+        }
+        return true;
+    }
+    int index = found->second;
+    if (index >= 0 && index < numMembranePoints) {
+        edgeSlots[static_cast<std::size_t>(index) * EDGES_PER_CELL + edge] = value;
+    }
+    return true;
+}
+#endif
+
+namespace {
+std::string meshFileName()
+{
+    const char* basePath = SimTool::getInstance()->getBasePath();
+    return std::string(basePath != nullptr ? basePath : "") + ".mesh.hdf5";
+}
+} // namespace
+
+#if CH_SPACEDIM == 3
+void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics, int vertexCount, RealVect* vertices,
+                                    int triangleCount, Triangle* triangles, SliceView* sliceViews)
+#else
+void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
+#endif
+{
+    pout() << "Entry " << "(ChomboScheduler::writeMeshHdf5)" << std::endl;
+    KorvelModel* model = SimTool::getInstance()->getModel();
+    std::string fileName = meshFileName();
+    pout() << "creating file " << fileName << std::endl;
+    Hid file(H5Fcreate(fileName.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    pout() << "creating group " << "/mesh" << std::endl;
+    Hid group(H5Gcreate2(file, "/mesh", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+    int viewLevel = chomboSpec->getViewLevel();
+
+    pout() << "writing attributes " << std::endl;
+    {
+        Hid realVectType(createRealVectDataType(), H5Tclose);
+        Hid intVectType(createIntVectDataType(), H5Tclose);
+        int dimension = chomboGeometry->getDimension();
+        pout() << "writing attribute " << "dimension" << "=" << dimension << std::endl;
+        writeScalarAttribute(group, "dimension", H5T_NATIVE_INT, &dimension);
+        double buffer[3];
+        auto realVect = [&](const char* name, const RealVect& value) {
+            pout() << "writing attribute " << name << "=" << value << std::endl;
+            for (int d = 0; d < SpaceDim; d++) {
+                buffer[d] = value[d];
+            }
+            writeScalarAttribute(group, name, realVectType, buffer);
+        };
+        realVect("origin", chomboGeometry->getDomainOrigin());
+        realVect("extent", chomboGeometry->getDomainSize());
+        int cells[3];
+        for (int d = 0; d < SpaceDim; d++) {
+            cells[d] = vectNxes[viewLevel][d];
+        }
+        pout() << "writing attribute " << "Nx" << "=" << vectNxes[viewLevel] << std::endl;
+        writeScalarAttribute(group, "Nx", intVectType, cells);
+        realVect("Dx", vectDxes[viewLevel]);
+        pout() << "writing attribute " << "numLevels" << "=" << numLevels << std::endl;
+        writeScalarAttribute(group, "numLevels", H5T_NATIVE_INT, &numLevels);
+        pout() << "writing attribute " << "viewLevel" << "=" << viewLevel << std::endl;
+        writeScalarAttribute(group, "viewLevel", H5T_NATIVE_INT, &viewLevel);
+        pout() << "writing attribute " << "refineRatios" << "=";
+        std::vector<int> ratios(vectRefRatios.begin(), vectRefRatios.begin() + numLevels);
+        for (int ratio : ratios) {
+            pout() << ratio << " ";
+        }
+        pout() << std::endl;
+        hsize_t count = ratios.size();
+        Hid space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+        Hid attribute(H5Acreate2(group, "refineRatios", H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+        H5Awrite(attribute, H5T_NATIVE_INT, ratios.data());
+    }
+
+    pout() << "writing group " << "/mesh/boxes" << std::endl;
+    {
+        Hid boxes(H5Gcreate2(file, "/mesh/boxes", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        Hid boxType(MeshBox::createH5Type(), H5Tclose);
+        for (int level = 0; level < numLevels; level++) {
+            std::vector<MeshBox> records;
+            const DisjointBoxLayout& grids = vectGrids[level];
+            for (LayoutIterator lit = grids.layoutIterator(); lit.ok(); ++lit) {
+                const Box& box = grids[lit()];
+                MeshBox record;
+                record.lo_i = box.smallEnd(0);
+                record.lo_j = box.smallEnd(1);
+                record.hi_i = box.bigEnd(0);
+                record.hi_j = box.bigEnd(1);
+#if CH_SPACEDIM == 3
+                record.lo_k = box.smallEnd(2);
+                record.hi_k = box.bigEnd(2);
+#endif
+                records.push_back(record);
+            }
+            std::string name = "/mesh/boxes/level_" + std::to_string(level);
+            pout() << "writing dataset " << name << std::endl;
+            writeRecords(file, name, boxType, records);
+        }
+    }
+
+    {
+        std::vector<StructureRecord> records;
+        auto add = [&](Structure* structure, const char* type) {
+            StructureRecord record;
+            std::memset(&record, 0, sizeof(record));
+            copyName(record.name, structure->getName());
+            copyName(record.type, type);
+            record.size = structure->size;
+            record.numPoints = structure->numPoints;
+            records.push_back(record);
+        };
+        for (int i = 0; i < model->getNumFeatures(); i++) {
+            add(model->getFeatureFromIndex(i), "feature");
+        }
+        for (int i = 0; i < model->getNumMembranes(); i++) {
+            add(model->getMembraneFromIndex(i), "membrane");
+        }
+        Hid stringType(meshStringType(), H5Tclose);
+        Hid type(H5Tcreate(H5T_COMPOUND, sizeof(StructureRecord)), H5Tclose);
+        H5Tinsert(type, "name", offsetof(StructureRecord, name), stringType);
+        H5Tinsert(type, "type", offsetof(StructureRecord, type), stringType);
+        H5Tinsert(type, "size", offsetof(StructureRecord, size), H5T_NATIVE_DOUBLE);
+        H5Tinsert(type, "numPoints", offsetof(StructureRecord, numPoints), H5T_NATIVE_INT);
+        pout() << "creating dataset " << "/mesh/structures" << std::endl;
+        writeRecords(file, "/mesh/structures", type, records);
+    }
+    {
+        std::vector<FeaturePhaseVolumeRecord> records;
+        for (int phase = 0; phase < 2; phase++) {
+            for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+                FeaturePhaseVolumeRecord record;
+                std::memset(&record, 0, sizeof(record));
+                copyName(record.feature, volume->feature != nullptr ? volume->feature->getName() : std::string());
+                record.iphase = phase;
+                record.ivol = volume->volumeIndexInPhase;
+                records.push_back(record);
+            }
+        }
+        Hid stringType(meshStringType(), H5Tclose);
+        Hid type(H5Tcreate(H5T_COMPOUND, sizeof(FeaturePhaseVolumeRecord)), H5Tclose);
+        H5Tinsert(type, "feature", offsetof(FeaturePhaseVolumeRecord, feature), stringType);
+        H5Tinsert(type, "iphase", offsetof(FeaturePhaseVolumeRecord, iphase), H5T_NATIVE_INT);
+        H5Tinsert(type, "ivol", offsetof(FeaturePhaseVolumeRecord, ivol), H5T_NATIVE_INT);
+        pout() << "creating dataset " << "/mesh/featurephasevols" << std::endl;
+        writeRecords(file, "/mesh/featurephasevols", type, records);
+    }
+    {
+        std::vector<MembraneIdRecord> records;
+        for (ConnectedComponent* volume : vectConnectedComponents[phase0]) {
+            for (ConnectedComponent* adjacent : volume->adjacentVolumes) {
+                MembraneIdRecord record;
+                std::memset(&record, 0, sizeof(record));
+                record.id = volume->volumeIndexInPhase * numConnectedComponents + adjacent->volumeIndexInPhase;
+                Membrane* membrane = model->getMembrane(volume->feature, adjacent->feature);
+                copyName(record.membrane, membrane != nullptr ? membrane->getName() : std::string());
+                records.push_back(record);
+            }
+        }
+        Hid stringType(meshStringType(), H5Tclose);
+        Hid type(H5Tcreate(H5T_COMPOUND, sizeof(MembraneIdRecord)), H5Tclose);
+        H5Tinsert(type, "id", offsetof(MembraneIdRecord, id), H5T_NATIVE_INT);
+        H5Tinsert(type, "membrane", offsetof(MembraneIdRecord, membrane), stringType);
+        pout() << "creating dataset " << "/mesh/membraneids" << std::endl;
+        writeRecords(file, "/mesh/membraneids", type, records);
+    }
+
+    {
+        Hid type(MembraneElementMetrics::createH5Type(), H5Tclose);
+        pout() << "writing dataset " << "/mesh/membrane elements" << ", count=" << numMembranePoints << std::endl;
+        writeRecordArray(file, "/mesh/membrane elements", type, metrics, static_cast<hsize_t>(numMembranePoints));
+    }
+#if CH_SPACEDIM == 3
+    {
+        std::vector<double> points;
+        for (int i = 0; i < vertexCount; i++) {
+            for (int d = 0; d < SpaceDim; d++) {
+                points.push_back(vertices[i][d]);
+            }
+        }
+        Hid type(createRealVectDataType(), H5Tclose);
+        pout() << "writing dataset " << "/mesh/vertices" << ", count=" << vertexCount << std::endl;
+        writeRecordArray(file, "/mesh/vertices", type, points.data(), static_cast<hsize_t>(vertexCount));
+    }
+    {
+        Hid type(Triangle::createH5Type(), H5Tclose);
+        pout() << "writing dataset " << "/mesh/surface triangles" << std::endl;
+        writeRecordArray(file, "/mesh/surface triangles", type, triangles, static_cast<hsize_t>(triangleCount));
+    }
+    {
+        Hid type(SliceView::createH5Type(), H5Tclose);
+        pout() << "writing dataset " << "/mesh/slice view" << std::endl;
+        writeRecordArray(file, "/mesh/slice view", type, sliceViews, static_cast<hsize_t>(numMembranePoints));
+    }
+#endif
+    pout() << "closing group " << "/mesh" << " and file." << std::endl;
+    pout() << "Exit " << "(ChomboScheduler::writeMeshHdf5)" << std::endl;
 }

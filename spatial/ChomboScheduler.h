@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include <hdf5.h>
+
 #include "EbKitImpl.h"
 #include "VarContext.h"
 
@@ -10,6 +12,11 @@ class ChomboGeometry;
 class ChomboSpec;
 class Feature;
 class SimulationExpression;
+struct MembraneElementMetrics;
+#if CH_SPACEDIM == 3
+struct Triangle;
+struct SliceView;
+#endif
 class Variable;
 
 /// One connected volume of one phase of the mesh.
@@ -126,6 +133,70 @@ public:
     ChomboGeometry* getChomboGeometry() { return chomboGeometry; }
     SimulationExpression* getSimulation() { return simulation; }
 
+    // One output: the solution moved into the variables with their statistics,
+    // the result file and the per-volume kit files.
+
+    /**
+     * One output: copies the mesh data into the variables (or, with convert,
+     * reads them from the kit files of the current iteration), writes the
+     * result file when "SAVE_KORVEL_OUTPUT" is on and one kit file per volume
+     * (with the membrane solution and extrapolated values added to the first)
+     * when "SAVE_CHOMBO_OUTPUT" is on.
+     */
+    void writeData(char* simFileName, bool convert);
+    /// Resets the statistics, then fills every variable from the level data and finishes the statistics.
+    void updateSolutionFromLevelData();
+    /// The convert path: the level data and the variables from the kit files of the current iteration.
+    void updateSolutionFromChomboOutputFile();
+    /**
+     * Copies one volume's level data into its feature's variables at the view
+     * level V (finer levels averaged down first; a level-l cell fills R^D view
+     * cells, R the ratio from l to V) and gathers minimum, maximum, the
+     * view-level total sum(R^D f u c_V) and, with an exact solution, the errors.
+     */
+    void populateVolumeSolution(int phase, int volume);
+    /// Every volume of phase 0, then of phase 1.
+    void populateVolumeSolution();
+    /// Makes and fills the implicit-function variable "zzz_IF_<feature>" of every subdomain's feature, once.
+    void populateImplicitFunctions();
+    /// Membrane variables per membrane element, with total sum(A u dx^(D-1)) and errors.
+    void populateMembraneSolution();
+    /// Every volume variable's values at the membrane elements.
+    void populateExtrapolatedValues();
+    /// The sum over all levels of value x volume fraction x cell volume, each cell counted on the finest level covering it.
+    double computeSum(const std::vector<LevelData<EBCellFAB>*>& data, const std::vector<EBISLayout>& layouts,
+                      int component);
+    /// Adds computeSum of each of the volume's variables to its total.
+    void computeTotal(int phase, int volume);
+    /// Every volume of phase 0, then of phase 1.
+    void computeTotal();
+
+    // The mesh file.
+
+    /// Computes the element records, vertices, triangles and slice views and writes the mesh file.
+    void writeMembraneFiles();
+#if CH_SPACEDIM == 3
+    /// Writes the mesh file "<base path>.mesh.hdf5" (numMembranePoints element records and slice views).
+    void writeMeshHdf5(MembraneElementMetrics* metrics, int vertexCount, RealVect* vertices, int triangleCount,
+                       Triangle* triangles, SliceView* sliceViews);
+    /**
+     * Where the line through p1 and p2 (on the face of normal faceNormal at
+     * side -1 or +1) meets the plane x_axis = centre_axis within the face.
+     */
+    bool computeOneFaceCross(int axis, int faceNormal, int side, RealVect& dx, RealVect& centre, RealVect& p1,
+                             RealVect& p2, RealVect& out);
+    /// Marks edge slot edge of the element in cell with the vertex index value (see writeMembraneFiles).
+    bool assignEdgeVertArray(int level, IntVect& cell, bool atCorner, int edge, int value,
+                             std::vector<int>& edgeSlots);
+#else
+    /// Writes the two-dimensional mesh file without its membrane segments.
+    void writeMeshHdf5(MembraneElementMetrics* metrics);
+#endif
+    /// {"i", "j", "k"} ints; the caller closes the type.
+    static hid_t createIntVectDataType();
+    /// {"x", "y", "z"} doubles; the caller closes the type.
+    static hid_t createRealVectDataType();
+
     static constexpr int phase0 = 0;
     static constexpr int phase1 = 1;
     /// Membrane element index of a cut cell covered by the next finer level.
@@ -159,6 +230,8 @@ protected:
     PerVolumeLevel<std::vector<std::vector<VolIndex>>> tinyVolumes;
     bool hasTinyVols = false;
     std::vector<std::map<int, int>> volMemIndexMaps;
+    /// The implicit-function variables are made and filled once per run.
+    bool bIFVariableUpdated = false;
 
 private:
     /// The VoF's centroid in space: cell centre plus centroid times the cell size.

@@ -1,10 +1,37 @@
 #pragma once
 
+#include <hdf5.h>
+
 #include <cstdio>
+
+class SimulationExpression;
 
 /// Readers and writers of the spatial solver's data files.
 class DataSet {
 public:
+    /**
+     * Writes the result file of one output: group "/solution" with the
+     * attributes "time", "variables" and "variable types", one dataset per
+     * variable (then one per implicit-function variable of the geometry's
+     * subdomains) with "domain", "variable type", "mean" and, for a variable
+     * with an exact solution, "max error", "relative L2 error" and its two
+     * error datasets; "/extrapolated_volumes" when the model has membranes.
+     * An existing file of the name is replaced.
+     */
+    static void write(SimulationExpression* simulation, const char* fileName);
+    /// Writes "/solution" with every membrane variable into an open file.
+    static void writeMembraneSolution(SimulationExpression* simulation, hid_t file);
+    /// Writes "/extrapolated_volumes" with every volume variable's values at the membrane elements.
+    static void writeExtrapolatedValues(SimulationExpression* simulation, hid_t file);
+    /// Reads every membrane variable from "/solution" of an open file.
+    static void readMembraneSolution(SimulationExpression* simulation, hid_t file);
+    /// Reads every volume variable's extrapolated values from "/extrapolated_volumes".
+    static void readExtrapolatedValues(SimulationExpression* simulation, hid_t file);
+    /// Whether doubles are stored big-endian; the first call reports the byte order.
+    static bool isBigEndian();
     /// Reads count big-endian IEEE doubles from the file.
     static void readDoubles(FILE* file, double* values, long long count);
+
+    /// -1 until the first question, then 0 (little-endian) or 1 (big-endian).
+    static int endian;
 };

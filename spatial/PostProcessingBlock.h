@@ -19,6 +19,7 @@ public:
     DataGenerator* getDataGenerator(int i) { return dataGeneratorList[i]; }
     /// Resolves every generator in order.
     void resolveReferences();
+    SimulationExpression* getSimulation() { return simulation; }
 
 private:
     SimulationExpression* simulation;

@@ -4,6 +4,7 @@
 
 class ChomboSpec;
 class KorvelModel;
+class PostProcessingHdf5Writer;
 class SimulationExpression;
 
 /// The spatial solver's run control: a process-wide singleton that holds the
@@ -41,8 +42,34 @@ public:
 
     /// Traces the call; the single process needs no lock file.
     void lockForReadWrite();
-    /// Runs the simulation.
+    /**
+     * Runs the simulation: initial values, removal of an earlier run's
+     * output, the mesh file and the first output, the time loop with its
+     * outputs and progress markers, and the completion report. With convert
+     * the outputs are rebuilt from saved kit files and nothing is solved.
+     */
     void start(bool convert);
+    /// Removes the mesh file (unless convert), archives 00 to 09, the log and the post-processing file.
+    void cleanupLastRun(bool convert);
+    /**
+     * One output: the result file through the scheduler, its archiving and log
+     * line, the post-processing file and the data marker. A failure to open
+     * the log or to archive the file is thrown after the post-processing
+     * file has been extended; the result file then stays in the working directory.
+     */
+    void writeData(double progress, double time, int iteration, bool convert);
+
+    int getOutputCount() const { return outputCount; }
+    int getArchiveIndex() const { return archiveIndex; }
+    PostProcessingHdf5Writer* getPostProcessingWriter() { return postProcessingWriter; }
+
+    /// An archive larger than this many bytes is followed by a new one.
+    static constexpr long long ARCHIVE_SIZE_LIMIT = 1000000000LL;
+    /// Seconds to wait before the second attempt to open the log or to archive.
+    static constexpr unsigned RETRY_WAIT_SECONDS = 5;
+    /// Test seams: a lower archive size limit and a shorter retry wait (negative / default restore them).
+    static void setArchiveSizeLimitForTesting(long long limit);
+    static void setRetryWaitForTesting(unsigned seconds);
 
     static const int rootRank = 0;
 
@@ -66,4 +93,8 @@ private:
     std::string solverName;
     int rank = rootRank;
     int numProcesses = 1;
+    PostProcessingHdf5Writer* postProcessingWriter = nullptr; ///< owned
+
+    static long long archiveSizeLimit;
+    static unsigned retryWaitSeconds;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <hdf5.h>
+
 #include <string>
 
 #include "DataGenerator.h"
@@ -13,6 +15,9 @@ public:
 
     void resolveReferences(SimulationExpression* simulation) override;
     void computePPData(SimulationExpression* simulation) override;
+    /// Writes the name ("<variable>_<component>") and unit of every component as
+    /// 64-character string attributes "comp_<k>_name" and "comp_<k>_unit" of the group.
+    void detailGroup(hid_t file, hid_t group, SimulationExpression* simulation);
 
     static const std::string VariableStatistics_Name;
 };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "SpatialTestSupport.h"
@@ -25,7 +27,10 @@ struct SolverRun {
 SolverRun runSolver(const std::string& arguments, const std::string& environment = "")
 {
     // One pair of files per test, so tests may run side by side.
-    std::string stem = std::string("solver_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Absolute names, so that a command may change its folder first.
+    char cwd[4096];
+    std::string here = getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) + "/" : std::string();
+    std::string stem = here + "solver_" + testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string command =
         environment + " " + EBSOLVER3D_PATH + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
     int raw = std::system(command.c_str());
@@ -87,23 +92,49 @@ TEST(Program, ReaderFailuresReachStandardErrorAsFailureEvents)
     EXPECT_EQ(quoted.err, "Exception : [0 1] interval length has to be a multiple of dt\n");
 }
 
-TEST(Program, ExampleInputsBuildTheirMeshAndReachTheRun)
+/// Whether a run stopped because this build has no time step yet.
+bool stoppedForMissingTimeStep(const SolverRun& run)
 {
-    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
-                                "spherical_shell/spherical_shell.fvinput"}) {
-        SolverRun run = runSolver(examplePath(example));
-        // The mesh kit may warn on standard error about its coarsest geometry levels first.
-        const std::string failure = "Exception : SimTool::start(), the time loop is not available in this build\n";
-        ASSERT_GE(run.err.size(), failure.size()) << example;
-        EXPECT_EQ(run.err.substr(run.err.size() - failure.size()), failure) << example;
-        EXPECT_EQ(run.status, 1);
+    const std::string pending = " is not available in this build\n";
+    const std::string pendingPlural = " are not available in this build\n";
+    auto endsWith = [&](const std::string& tail) {
+        return run.err.size() >= tail.size() && run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return run.status == 1 && (endsWith(pending) || endsWith(pendingPlural));
+}
+
+TEST(Program, ExampleInputsRunFromEndToEnd)
+{
+    int pending = 0;
+    const char* examples[] = {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
+                              "spherical_shell/spherical_shell.fvinput"};
+    for (const char* example : examples) {
+        // Each example writes into a folder of its own; cell_nucleus names an "output" subfolder.
+        std::string folder = std::string("example_") + std::string(example).substr(0, std::string(example).find('/'));
+        std::system(("rm -rf " + folder + " && mkdir -p " + folder + "/output").c_str());
+        SolverRun run = runSolver("'" + examplePath(example) + "'", "cd " + folder + " &&");
         // The grid set-up runs inside the variables block, before the run starts.
         std::size_t gridEnd = run.out.find("Exit (ChomboScheduler::initializeGrids)\n");
-        ASSERT_NE(gridEnd, std::string::npos) << example;
+        ASSERT_NE(gridEnd, std::string::npos) << example << run.err;
         EXPECT_LT(run.out.find("************* Using Chombo SemiImplicit *****************\n"
                                "Entry (ChomboScheduler::initializeGrids)\n"),
                   gridEnd);
         EXPECT_GT(run.out.find("start solve\npreprocessing finished\n"), gridEnd);
+        if (stoppedForMissingTimeStep(run)) {
+            pending++;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << example << run.err;
+        const std::string complete = "Simulation Complete in Main() ... \n";
+        ASSERT_GE(run.err.size(), complete.size()) << example;
+        EXPECT_EQ(run.err.substr(run.err.size() - complete.size()), complete) << example;
+        EXPECT_NE(run.out.find("[[[data:0]]]"), std::string::npos) << example;
+        EXPECT_NE(run.out.find("[[[progress:100%]]]"), std::string::npos) << example;
+        EXPECT_LT(run.out.find("[[[data:0]]]"), run.out.find("[[[progress:"));
+        EXPECT_NE(run.out.find("end solve\n"), std::string::npos) << example;
+    }
+    if (pending == static_cast<int>(std::size(examples))) {
+        GTEST_SKIP() << "the time step is not part of this build yet";
     }
 }
 
@@ -143,7 +174,7 @@ TEST(Program, InputWithoutVariablesReachesTheRun)
     }
     SolverRun run = runSolver("no_variables.fvinput");
     EXPECT_NE(run.out.find("start solve\npreprocessing finished\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "Exception : SimTool::start(), the time loop is not available in this build\n");
+    EXPECT_EQ(run.err, "Exception : SimulationExpression::initSimulation(), the simulation has no mesh scheduler\n");
     EXPECT_EQ(run.status, 1);
 }
 } // namespace

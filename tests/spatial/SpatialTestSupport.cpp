@@ -1,5 +1,6 @@
 #include "SpatialTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -9,7 +10,9 @@
 #include "ChomboSpec.h"
 #include "FVSolver.h"
 #include "SimTool.h"
+#include "SimulationExpression.h"
 #include "SimulationMessaging.h"
+#include "Feature.h"
 
 FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* settings) : ChomboScheduler(simulation, settings)
 {
@@ -19,6 +22,121 @@ FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* setti
         cells *= vectRefRatios[level];
     }
     numMembranePoints = MEMBRANE_POINTS;
+}
+
+FilledScheduler::VolumeFunction FilledScheduler::volumeFunction =
+    [](const std::string&, int comp, const RealVect&, double) { return 1.0 + comp; };
+FilledScheduler::MembraneFunction FilledScheduler::membraneFunction = [](int comp, const RealVect&, double) {
+    return 2.0 + comp;
+};
+
+FilledScheduler::FilledScheduler(SimulationExpression* simulation, ChomboSpec* settings)
+    : ChomboScheduler(simulation, settings)
+{
+}
+
+FilledScheduler::~FilledScheduler()
+{
+    for (auto& phase : volSoln) {
+        for (auto& volume : phase) {
+            for (LevelData<EBCellFAB>* level : volume) {
+                delete level;
+            }
+        }
+    }
+    delete[] valueArray;
+}
+
+void FilledScheduler::initValues()
+{
+    valueArraySize = simulation->getNumSymbols();
+    valueArray = new double[valueArraySize];
+    volSoln.assign(2, {});
+    extrapValues.assign(2, {});
+    memSoln.assign(vectConnectedComponents[phase0].size(), {});
+    for (int phase = 0; phase < 2; phase++) {
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            int ivol = volume->volumeIndexInPhase;
+            int n = volume->feature->getNumDefinedVariables();
+            volSoln[phase].emplace_back();
+            extrapValues[phase].emplace_back();
+            for (int level = 0; level < numLevels; level++) {
+                const EBISLayout& ebisl = vectEbisl[phase][ivol][level];
+                EBCellFactory factory(ebisl);
+                volSoln[phase][ivol].push_back(
+                    n > 0 ? new LevelData<EBCellFAB>(vectGrids[level], n, numGhostSoln, factory) : nullptr);
+                BaseIVFactory<double> irregular(ebisl);
+                extrapValues[phase][ivol].push_back(RefCountedPtr<LevelData<BaseIVFAB<double>>>(
+                    new LevelData<BaseIVFAB<double>>(vectGrids[level], std::max(n, 1), IntVect::Zero, irregular)));
+                if (phase == phase0) {
+                    int m = std::max(1, static_cast<int>(volume->feature->getMembraneVariableIndexes().size()));
+                    memSoln[ivol].push_back(RefCountedPtr<LevelData<BaseIVFAB<double>>>(
+                        new LevelData<BaseIVFAB<double>>(vectGrids[level], m, IntVect::Zero, irregular)));
+                }
+            }
+        }
+    }
+    fill(0);
+}
+
+void FilledScheduler::iterate()
+{
+    iterateCalls++;
+    // The simulation's clock advances after this call.
+    TimeInterval& interval = simulation->getCurrentTimeInterval();
+    fill(interval.start + (interval.stepsDone + 1) * interval.dt);
+}
+
+void FilledScheduler::fill(double t)
+{
+    const RealVect& origin = chomboGeometry->getDomainOrigin();
+    for (int phase = 0; phase < 2; phase++) {
+        for (ConnectedComponent* volume : vectConnectedComponents[phase]) {
+            int ivol = volume->volumeIndexInPhase;
+            const std::string& name = volume->feature->getName();
+            int n = volume->feature->getNumDefinedVariables();
+            for (int level = 0; level < numLevels; level++) {
+                const RealVect& dx = vectDxes[level];
+                for (DataIterator dit = vectGrids[level].dataIterator(); dit.ok(); ++dit) {
+                    const EBISBox& ebisBox = vectEbisl[phase][ivol][level][dit()];
+                    if (n > 0) {
+                        FArrayBox& fab = (*volSoln[phase][ivol][level])[dit()].getFArrayBox();
+                        for (BoxIterator bit(fab.box()); bit.ok(); ++bit) {
+                            RealVect point = EBArith::getIVLocation(bit(), dx, origin);
+                            for (int k = 0; k < n; k++) {
+                                fab(bit(), k) = volumeFunction(name, k, point, t);
+                            }
+                        }
+                    }
+                    BaseIVFAB<double>& extrapolated = (*extrapValues[phase][ivol][level])[dit()];
+                    for (const VolIndex& vof : extrapolated.getVoFs()) {
+                        RealVect point = EBArith::getVofLocation(vof, dx, origin) + ebisBox.bndryCentroid(vof) * dx;
+                        for (int k = 0; k < extrapolated.nComp(); k++) {
+                            extrapolated(vof, k) = volumeFunction(name, k, point, t);
+                        }
+                    }
+                    if (phase == phase0) {
+                        BaseIVFAB<double>& membrane = (*memSoln[ivol][level])[dit()];
+                        for (const VolIndex& vof : membrane.getVoFs()) {
+                            RealVect point =
+                                EBArith::getVofLocation(vof, dx, origin) + ebisBox.bndryCentroid(vof) * dx;
+                            for (int k = 0; k < membrane.nComp(); k++) {
+                                membrane(vof, k) = membraneFunction(k, point, t);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+ChomboScheduler* filledGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
+{
+    ChomboScheduler* scheduler = new FilledScheduler(simulation, settings);
+    simulation->setScheduler(scheduler);
+    scheduler->initializeGrids();
+    return scheduler;
 }
 
 namespace {

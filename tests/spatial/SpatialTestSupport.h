@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,37 @@ public:
     int initValuesCalls = 0;
     int iterateCalls = 0;
 };
+
+/**
+ * The real grid set-up with solution data that a test fills from known
+ * functions instead of time stepping: initValues creates the volume
+ * solution of every volume and level (one component per variable of the
+ * volume's feature), the membrane solution and the extrapolated values, and
+ * fills them; iterate refills them at the new time.
+ */
+class FilledScheduler : public ChomboScheduler {
+public:
+    /// Value of component comp of a volume of the feature at a point and time.
+    using VolumeFunction = std::function<double(const std::string& feature, int comp, const RealVect& point, double t)>;
+    /// Value of component comp of the membrane solution at a membrane point and time.
+    using MembraneFunction = std::function<double(int comp, const RealVect& point, double t)>;
+
+    FilledScheduler(SimulationExpression* simulation, ChomboSpec* settings);
+    ~FilledScheduler() override;
+    void initValues() override;
+    void iterate() override;
+    /// Fills every cell (also covered and ghost cells) and membrane element at time t.
+    void fill(double t);
+
+    /// The functions every scheduler made from now on fills its data with.
+    static VolumeFunction volumeFunction;
+    static MembraneFunction membraneFunction;
+    /// Extrapolated values are the volume function at the membrane point.
+    int iterateCalls = 0;
+};
+
+/// The grid set-up hook that makes a FilledScheduler.
+ChomboScheduler* filledGridSetUp(SimulationExpression* simulation, ChomboSpec* settings);
 
 /// Installs the fake grid set-up and deletes the run's singletons after each test.
 class SpatialTest : public testing::Test {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <hdf5.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "ChomboGeometry.h"
 #include "ChomboGeometryShop.h"
@@ -148,5 +151,84 @@ TEST(PlaneProgram, InputForThreeDimensionsStopsBeforeTheGridSetUp)
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(fileText("solver3in2.err"), "Exception : Wrong executable (2d) for this simulation (3d)\n\n");
     EXPECT_EQ(fileText("solver3in2.out").find("Entry (ChomboScheduler::initializeGrids)"), std::string::npos);
+}
+} // namespace
+
+namespace {
+/// A disc of radius 0.3 (phase 0) in a unit square: the plane mesh file and result file.
+class PlaneOutputs : public SpatialTest {
+protected:
+    void SetUp() override
+    {
+        SpatialTest::SetUp();
+        FVSolver::setGridSetUp(filledGridSetUp);
+        FilledScheduler::volumeFunction = [](const std::string&, int, const RealVect& p, double) { return p[0]; };
+        FilledScheduler::membraneFunction = [](int, const RealVect&, double) { return 1.0; };
+    }
+    void TearDown() override
+    {
+        SpatialTest::TearDown();
+        std::remove("plane_run_.mesh.hdf5");
+        std::remove("plane_result.sim.hdf5");
+    }
+};
+
+TEST_F(PlaneOutputs, MeshFileElementsCoverTheCircleAndResultFileHoldsTheVariables)
+{
+    std::string input =
+        "SIMULATION_PARAM_BEGIN\nBASE_FILE_NAME plane_run_\nTIME_INTERVALS 1\n1 0.5 1\nSIMULATION_PARAM_END\n"
+        "MODEL_BEGIN\nFEATURE ec 0 flux flux flux flux flux flux\nFEATURE disc 1 flux flux flux flux flux flux\n"
+        "MEMBRANE pm ec disc flux flux flux flux flux flux\nMODEL_END\n"
+        "CHOMBO_SPEC_BEGIN\nDIMENSION 2\nMESH_SIZE 64 64\nDOMAIN_SIZE 1 1\nDOMAIN_ORIGIN 0 0\n"
+        "SUBDOMAINS 2\ndisc 0\nIF ((x - 0.5)^2 + (y - 0.5)^2 - 0.09);\nIN ((x - 0.5)^2 + (y - 0.5)^2 < 0.09);\n"
+        "ec 1\nIF (0.09 - (x - 0.5)^2 - (y - 0.5)^2);\nIN ((x - 0.5)^2 + (y - 0.5)^2 >= 0.09);\nCHOMBO_SPEC_END\n"
+        "VARIABLE_BEGIN\nVOLUME_ODE D disc\nMEMBRANE_ODE M pm\nVARIABLE_END\n"
+        "COMPARTMENT_BEGIN disc\nEQUATION_BEGIN D\nINITIAL 0;\nRATE 0;\nEQUATION_END\nCOMPARTMENT_END\n"
+        "MEMBRANE_BEGIN pm ec disc\nEQUATION_BEGIN M\nINITIAL 0;\nRATE 0;\nEQUATION_END\nMEMBRANE_END\n";
+    ASSERT_EQ(readInput(input), "");
+    SimulationExpression* simulation = SimTool::getInstance()->getSimulation();
+    testing::internal::CaptureStdout();
+    simulation->initSimulation();
+    ChomboScheduler* scheduler = simulation->getScheduler();
+    scheduler->writeMembraneFiles();
+    std::string name = "plane_result.sim.hdf5";
+    scheduler->writeData(&name[0], false);
+    testing::internal::GetCapturedStdout();
+
+    hid_t file = H5Fopen("plane_run_.mesh.hdf5", H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    hid_t dataset = H5Dopen2(file, "/mesh/membrane elements", H5P_DEFAULT);
+    hid_t type = H5Dget_type(dataset);
+    EXPECT_EQ(H5Tget_size(type), 72u);
+    hid_t space = H5Dget_space(dataset);
+    int count = static_cast<int>(H5Sget_simple_extent_npoints(space));
+    EXPECT_EQ(count, scheduler->getNumMembranePoints());
+    std::vector<double> areas(count);
+    hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(double));
+    H5Tinsert(memory, "areaFraction", 0, H5T_NATIVE_DOUBLE);
+    H5Dread(dataset, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, areas.data());
+    double length = 0;
+    for (double a : areas) {
+        length += a / 64;
+    }
+    // The element lengths add up to the circle's perimeter.
+    EXPECT_NEAR(length, 2 * 3.14159265358979 * 0.3, 0.02 * length);
+    EXPECT_GT(H5Lexists(file, "/mesh/boxes/level_0", H5P_DEFAULT), 0);
+    H5Tclose(memory);
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(dataset);
+    H5Fclose(file);
+
+    hid_t result = H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(result, 0);
+    hid_t d = H5Dopen2(result, "/solution/D", H5P_DEFAULT);
+    hid_t dspace = H5Dget_space(d);
+    EXPECT_EQ(H5Sget_simple_extent_npoints(dspace), 64 * 64);
+    H5Sclose(dspace);
+    H5Dclose(d);
+    EXPECT_GT(H5Lexists(result, "/solution/M", H5P_DEFAULT), 0);
+    EXPECT_GT(H5Lexists(result, "/extrapolated_volumes", H5P_DEFAULT), 0);
+    H5Fclose(result);
 }
 } // namespace
