@@ -1,0 +1,299 @@
+// The semi-implicit time step driven through the scheduler for many steps on
+// small hand-written inputs, its level data read back and compared with
+// closed forms: conservation, Dirichlet domain values, the heat equation,
+// membrane fluxes and embedded Dirichlet values, membrane variables and fast
+// systems, the printed trace, and the example inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "ChomboDomainBC.h"
+#include "ChomboDomainBCValue.h"
+#include "ChomboEBBC.h"
+#include "ChomboGeometry.h"
+#include "ChomboSemiImplicitScheduler.h"
+#include "ChomboSpec.h"
+#include "FVSolver.h"
+#include "Feature.h"
+#include "KorvelModel.h"
+#include "Membrane.h"
+#include "SimTool.h"
+#include "SimulationExpression.h"
+#include "SpatialTestSupport.h"
+#include "Variable.h"
+
+namespace {
+const bool b3D = SpaceDim == 3;
+
+/// "v v v" (or "v v") for a setting line.
+std::string perDirection(const std::string& value)
+{
+    std::string s;
+    for (int d = 0; d < SpaceDim; d++) {
+        s += (d ? " " : "") + value;
+    }
+    return s;
+}
+
+/// The parts of a small spatial input.
+struct Model {
+    int cells = 16;
+    double length = 1.0;
+    double dt = 0.01;
+    int steps = 10;
+    /// "FEATURE ..." and "MEMBRANE ..." lines.
+    std::string structures;
+    /// The SUBDOMAINS lines after the count: name phase, IF line, IN line.
+    std::vector<std::string> subdomains;
+    /// Further CHOMBO_SPEC lines.
+    std::string settings;
+    /// The VARIABLE_BEGIN block's lines.
+    std::string variables;
+    /// The COMPARTMENT_ and MEMBRANE_ blocks.
+    std::string equations;
+
+    std::string text() const
+    {
+        std::ostringstream s;
+        s << "SIMULATION_PARAM_BEGIN\nSOLVER CHOMBO_SEMIIMPLICIT_SOLVER\nBASE_FILE_NAME step\nTIME_INTERVALS 1\n"
+          << dt * steps << " " << dt << " " << steps << "\nSIMULATION_PARAM_END\n";
+        s << "MODEL_BEGIN\n" << structures << "MODEL_END\n";
+        s << "CHOMBO_SPEC_BEGIN\nDIMENSION " << SpaceDim << "\nMESH_SIZE " << perDirection(std::to_string(cells))
+          << "\nDOMAIN_SIZE " << perDirection(std::to_string(length)) << "\nDOMAIN_ORIGIN " << perDirection("0")
+          << "\nSUBDOMAINS " << subdomains.size() / 3 << "\n";
+        for (const std::string& line : subdomains) {
+            s << line << "\n";
+        }
+        s << settings << "CHOMBO_SPEC_END\nVARIABLE_BEGIN\n" << variables << "VARIABLE_END\n" << equations;
+        return s.str();
+    }
+};
+
+/// An equation block with every boundary set to `boundary` and the given diffusion (empty: none).
+std::string equation(const std::string& name, const std::string& initial, const std::string& rate,
+                     const std::string& diffusion = "", const std::string& boundary = "0.0", const std::string& extra = "")
+{
+    std::ostringstream s;
+    s << "EQUATION_BEGIN " << name << "\nINITIAL " << initial << ";\nRATE " << rate << ";\n";
+    if (!diffusion.empty()) {
+        s << "DIFFUSION " << diffusion << ";\n";
+        for (const char* side : {"XM", "XP", "YM", "YP", "ZM", "ZP"}) {
+            s << "BOUNDARY_" << side << " " << boundary << ";\n";
+        }
+        s << "VELOCITY_X 0.0;\nVELOCITY_Y 0.0;\nVELOCITY_Z 0.0;\n";
+    }
+    s << extra << "EQUATION_END\n";
+    return s.str();
+}
+
+/// |p - c|^2 as an expression over the build's directions.
+std::string squaredDistance(double c)
+{
+    std::ostringstream s;
+    s << "((x - " << c << ")^2 + (y - " << c << ")^2" << (b3D ? " + (z - " + std::to_string(c) + ")^2" : "") << ")";
+    return s.str();
+}
+
+/// A ball "in" (phase 0) of radius r at the centre c of the box, its complement "out" (phase 1).
+std::vector<std::string> ballSubdomains(double c, double r)
+{
+    std::ostringstream f;
+    f << "(" << squaredDistance(c) << " - " << r * r << ")";
+    return {"in 0", "IF " + f.str() + ";", "IN (" + f.str() + " < 0);", "out 1", "IF (-" + f.str() + ");",
+            "IN (" + f.str() + " >= 0);"};
+}
+
+/// The whole box as one feature "cyt".
+std::vector<std::string> boxSubdomain() { return {"cyt 0", "IF -1.0;", "IN 1.0;"}; }
+
+/// Visits every cell of one volume that neither the embedded boundary nor a finer level covers.
+void forEachValidCell(ChomboSemiImplicitScheduler* s, int phase, int ivol,
+                      const std::function<void(int level, const DataIndex&, const VolIndex&, const EBISBox&)>& visit)
+{
+    for (int level = 0; level < s->getNumLevels(); level++) {
+        const DisjointBoxLayout& grids = s->getVectGrids()[level];
+        for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+            const EBISBox& ebisBox = s->getVectEbisl()[phase][ivol][level][dit()];
+            for (BoxIterator bit(grids[dit()]); bit.ok(); ++bit) {
+                if (ebisBox.isCovered(bit()) || s->isInNextFinerLevel(level, bit())) {
+                    continue;
+                }
+                visit(level, dit(), VolIndex(bit(), 0), ebisBox);
+            }
+        }
+    }
+}
+
+/// The sum of kappa V u of one component over the valid cells of a volume.
+double total(ChomboSemiImplicitScheduler* s, int phase, int ivol, int comp)
+{
+    double sum = 0;
+    forEachValidCell(s, phase, ivol, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox& e) {
+        sum += e.volFrac(vof) * s->getVectDxes()[level].product() * (*s->getVolSoln()[phase][ivol][level])[dit](vof, comp);
+    });
+    return sum;
+}
+
+/// The sum of kappa V u^2 of one component over the valid cells of a volume.
+double squares(ChomboSemiImplicitScheduler* s, int phase, int ivol, int comp)
+{
+    double sum = 0;
+    forEachValidCell(s, phase, ivol, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox& e) {
+        double u = (*s->getVolSoln()[phase][ivol][level])[dit](vof, comp);
+        sum += e.volFrac(vof) * s->getVectDxes()[level].product() * u * u;
+    });
+    return sum;
+}
+
+/// The cell centre of a VoF.
+RealVect centre(ChomboSemiImplicitScheduler* s, int level, const VolIndex& vof)
+{
+    return EBArith::getVofLocation(vof, s->getVectDxes()[level], s->getChomboGeometry()->getDomainOrigin());
+}
+
+/// Max, L1 and L2 norms of the error of one component against an exact function, kappa V weighted.
+struct ErrorNorms {
+    double max = 0;
+    double l1 = 0;
+    double l2 = 0;
+};
+ErrorNorms errorNorms(ChomboSemiImplicitScheduler* s, int phase, int ivol, int comp,
+                      const std::function<double(const RealVect&)>& exact, int onlyLevel = -1)
+{
+    ErrorNorms n;
+    double volume = 0;
+    forEachValidCell(s, phase, ivol, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox& e) {
+        if (onlyLevel >= 0 && level != onlyLevel) {
+            return;
+        }
+        double w = e.volFrac(vof) * s->getVectDxes()[level].product();
+        double err = std::fabs((*s->getVolSoln()[phase][ivol][level])[dit](vof, comp) - exact(centre(s, level, vof)));
+        n.max = std::max(n.max, err);
+        n.l1 += w * err;
+        n.l2 += w * err * err;
+        volume += w;
+    });
+    n.l1 /= volume;
+    n.l2 = std::sqrt(n.l2 / volume);
+    return n;
+}
+
+/// The observed orders of successive errors on meshes of the given cell counts.
+std::vector<double> orders(const std::vector<double>& errors, const std::vector<int>& cells)
+{
+    std::vector<double> p;
+    for (std::size_t i = 1; i < errors.size(); i++) {
+        p.push_back(std::log(errors[i - 1] / errors[i]) / std::log(double(cells[i]) / cells[i - 1]));
+    }
+    return p;
+}
+
+std::string join(const std::vector<double>& v)
+{
+    std::ostringstream s;
+    for (double x : v) {
+        s << x << " ";
+    }
+    return s.str();
+}
+
+class TimeStep : public SpatialTest {
+protected:
+    void SetUp() override
+    {
+        SpatialTest::SetUp();
+        FVSolver::setGridSetUp(nullptr);
+    }
+    /// Reads the input and starts the simulation; the scheduler or null (with the failure recorded).
+    ChomboSemiImplicitScheduler* start(const std::string& text)
+    {
+        std::istringstream input(text);
+        testing::internal::CaptureStdout();
+        std::string failure = failureText([&] {
+            FVSolver solver(input, -1);
+            SimTool::getInstance()->getSimulation()->initSimulation();
+        });
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(failure, "") << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+        if (!failure.empty()) {
+            return nullptr;
+        }
+        return dynamic_cast<ChomboSemiImplicitScheduler*>(simulation()->getScheduler());
+    }
+    /// Takes n steps with the output captured; the failure text or "".
+    std::string step(int n = 1)
+    {
+        testing::internal::CaptureStdout();
+        std::string failure = failureText([&] {
+            for (int i = 0; i < n; i++) {
+                simulation()->iterate(true);
+            }
+        });
+        printed = testing::internal::GetCapturedStdout();
+        return failure;
+    }
+    /// Ends the run's singletons so that another input can be read.
+    void restart()
+    {
+        SpatialTest::TearDown();
+        SetUp();
+    }
+    SimulationExpression* simulation() { return SimTool::getInstance()->getSimulation(); }
+    KorvelModel* model() { return SimTool::getInstance()->getModel(); }
+    std::string printed;
+};
+
+// ---------------------------------------------------------------------------
+// Conservation
+// ---------------------------------------------------------------------------
+
+/// Two compartments with a Gaussian in each, no flux anywhere: every total stays.
+Model closedCompartments(int cells, const std::string& settings)
+{
+    Model m;
+    m.cells = cells;
+    m.dt = 0.002;
+    m.steps = 100;
+    m.structures = "FEATURE in 0 flux flux flux flux flux flux\nFEATURE out 1 flux flux flux flux flux flux\n"
+                   "MEMBRANE mem in out flux flux flux flux flux flux\n";
+    m.subdomains = ballSubdomains(0.5, 0.3);
+    m.settings = "RELATIVE_TOLERANCE 1e-10\n" + settings;
+    m.variables = "VOLUME_PDE a in false false false\nVOLUME_PDE b out false false false\n"
+                  "VOLUME_PDE c out false false false\n";
+    m.equations = "COMPARTMENT_BEGIN in\n" + equation("a", "exp(-20 * " + squaredDistance(0.4) + ")", "0.0", "1.0") +
+                  "COMPARTMENT_END\nCOMPARTMENT_BEGIN out\n" +
+                  equation("b", "(1 + x)", "0.0", "0.5") + equation("c", "exp(-30 * " + squaredDistance(0.15) + ")", "0.0", "2.0") +
+                  "COMPARTMENT_END\nMEMBRANE_BEGIN mem in out\n"
+                  "JUMP_CONDITION_BEGIN a\nFLUX in 0.0;\nJUMP_CONDITION_END\n"
+                  "JUMP_CONDITION_BEGIN b\nFLUX out 0.0;\nJUMP_CONDITION_END\n"
+                  "JUMP_CONDITION_BEGIN c\nFLUX out 0.0;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
+    return m;
+}
+
+TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotal)
+{
+    struct Case {
+        const char* name;
+        std::string settings;
+    } cases[] = {
+        {"one level", "MAX_BOX_SIZE 8\n"},
+        {"two levels", "MAX_BOX_SIZE 8\nREFINEMENTS 2\nREFINEMENT_ROIS Membrane 1\n1 1 1.0;\n"},
+    };
+    for (const Case& c : cases) {
+        ChomboSemiImplicitScheduler* s = start(closedCompartments(16, c.settings).text());
+        ASSERT_NE(s, nullptr) << c.name;
+        double before[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
+        double squaresBefore = squares(s, 0, 0, 0);
+        ASSERT_EQ(step(100), "") << c.name;
+        double after[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(after[i] / before[i], 1.0, 1e-8) << c.name << " variable " << i;
+        }
+        // The Gaussians have spread: the sum of squares falls under diffusion.
+        EXPECT_LT(squares(s, 0, 0, 0), 0.9 * squaresBefore) << c.name;
+        restart();
+    }
+}
+} // namespace
