@@ -279,7 +279,7 @@ TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotal)
         std::string settings;
     } cases[] = {
         {"one level", "MAX_BOX_SIZE 8\n"},
-        {"two levels", "MAX_BOX_SIZE 8\nREFINEMENTS 2\nREFINEMENT_ROIS Membrane 1\n1 1 1.0;\n"},
+        {"two levels", "MAX_BOX_SIZE 8\nREFINEMENTS 2 2 0\nREFINEMENT_ROIS Membrane 1\n1 1 1.0;\n"},
     };
     for (const Case& c : cases) {
         ChomboSemiImplicitScheduler* s = start(closedCompartments(16, c.settings).text());
