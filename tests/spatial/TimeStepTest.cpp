@@ -296,4 +296,139 @@ TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotal)
         restart();
     }
 }
+
+// ---------------------------------------------------------------------------
+// Domain conditions: a steady variable with values from an expression
+// ---------------------------------------------------------------------------
+
+/// u = |p|^2 in the box with Dirichlet values from that expression and the source -2 D SpaceDim.
+Model steadyQuadratic(int cells)
+{
+    const std::string u = b3D ? "(x^2 + y^2 + z^2)" : "(x^2 + y^2)";
+    Model m;
+    m.cells = cells;
+    m.dt = 0.1;
+    m.steps = 1;
+    m.structures = "FEATURE cyt 0 value value value value value value\n";
+    m.subdomains = boxSubdomain();
+    m.settings = "MAX_BOX_SIZE 16\nRELATIVE_TOLERANCE 1e-12\n";
+    m.variables = "VOLUME_PDE_STEADY u cyt false false false\n";
+    m.equations = "COMPARTMENT_BEGIN cyt\n" +
+                  equation("u", "0.0", "(-" + std::to_string(2 * SpaceDim) + " * 0.7)", "0.7", u) + "COMPARTMENT_END\n";
+    return m;
+}
+
+TEST_F(TimeStep, SteadyVariableWithDirichletValuesConvergesAtSecondOrder)
+{
+    const std::vector<int> meshes = {8, 16, 32};
+    std::vector<double> maxErrors;
+    std::vector<double> l2Errors;
+    for (int cells : meshes) {
+        ChomboSemiImplicitScheduler* s = start(steadyQuadratic(cells).text());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(step(), "");
+        ErrorNorms e = errorNorms(s, 0, 0, 0, [](const RealVect& p) {
+            double r2 = 0;
+            for (int d = 0; d < SpaceDim; d++) {
+                r2 += p[d] * p[d];
+            }
+            return r2;
+        });
+        maxErrors.push_back(e.max);
+        l2Errors.push_back(e.l2);
+        restart();
+    }
+    for (double p : orders(maxErrors, meshes)) {
+        EXPECT_GT(p, 1.8) << "max errors " << join(maxErrors);
+    }
+    for (double p : orders(l2Errors, meshes)) {
+        EXPECT_GT(p, 1.8) << "L2 errors " << join(l2Errors);
+    }
+    std::cout << "steady Dirichlet: max errors " << join(maxErrors) << "orders " << join(orders(maxErrors, meshes))
+              << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// The heat equation
+// ---------------------------------------------------------------------------
+
+const double HEAT_D = 0.5;
+
+/// A sine mode in the unit box, zero values on every face.
+Model heatMode(int cells, double dt, int steps)
+{
+    std::string mode = b3D ? "(sin(3.141592653589793 * x) * sin(3.141592653589793 * y) * sin(3.141592653589793 * z))"
+                           : "(sin(3.141592653589793 * x) * sin(3.141592653589793 * y))";
+    Model m;
+    m.cells = cells;
+    m.dt = dt;
+    m.steps = steps;
+    m.structures = "FEATURE cyt 0 value value value value value value\n";
+    m.subdomains = boxSubdomain();
+    m.settings = "MAX_BOX_SIZE 16\nRELATIVE_TOLERANCE 1e-12\n";
+    m.variables = "VOLUME_PDE u cyt false false false\n";
+    m.equations = "COMPARTMENT_BEGIN cyt\n" + equation("u", mode, "0.0", std::to_string(HEAT_D), "0.0") +
+                  "COMPARTMENT_END\n";
+    return m;
+}
+
+/// The mode's amplitude in the solution: its projection on the sampled mode.
+double modeAmplitude(ChomboSemiImplicitScheduler* s)
+{
+    double num = 0;
+    double den = 0;
+    forEachValidCell(s, 0, 0, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox&) {
+        RealVect p = centre(s, level, vof);
+        double m = 1;
+        for (int d = 0; d < SpaceDim; d++) {
+            m *= std::sin(M_PI * p[d]);
+        }
+        num += m * (*s->getVolSoln()[0][0][level])[dit](vof, 0);
+        den += m * m;
+    });
+    return num / den;
+}
+
+TEST_F(TimeStep, HeatModeDecaysAtTheAnalyticRate)
+{
+    const double rate = HEAT_D * SpaceDim * M_PI * M_PI;
+    // Space: the decay per step of backward Euler is 1 / (1 + dt lambda_h), so lambda_h follows
+    // from one step exactly; it approaches the analytic rate at second order.
+    const std::vector<int> meshes = {8, 16, 32};
+    std::vector<double> rateErrors;
+    const double dt = 1e-3;
+    for (int cells : meshes) {
+        ChomboSemiImplicitScheduler* s = start(heatMode(cells, dt, 2).text());
+        ASSERT_NE(s, nullptr);
+        double a0 = modeAmplitude(s);
+        ASSERT_EQ(step(2), "");
+        double a2 = modeAmplitude(s);
+        double lambda = (std::sqrt(a0 / a2) - 1) / dt;
+        rateErrors.push_back(std::fabs(lambda - rate));
+        restart();
+    }
+    for (double p : orders(rateErrors, meshes)) {
+        EXPECT_GT(p, 1.9) << "rate errors " << join(rateErrors);
+    }
+    // Time: on a fixed mesh, against the mesh's own exact decay exp(-lambda_h t) with
+    // lambda_h = D sum 4/h^2 sin^2(pi h / 2), the error at t = 0.05 is of first order in dt.
+    const int cells = 8;
+    const double h = 1.0 / cells;
+    const double lambdaH = HEAT_D * SpaceDim * 4 / (h * h) * std::pow(std::sin(M_PI * h / 2), 2);
+    std::vector<double> timeErrors;
+    const std::vector<int> stepCounts = {5, 10, 20};
+    for (int n : stepCounts) {
+        ChomboSemiImplicitScheduler* s = start(heatMode(cells, 0.05 / n, n).text());
+        ASSERT_NE(s, nullptr);
+        double a0 = modeAmplitude(s);
+        ASSERT_EQ(step(n), "");
+        timeErrors.push_back(std::fabs(modeAmplitude(s) / a0 - std::exp(-lambdaH * 0.05)));
+        restart();
+    }
+    for (double p : orders(timeErrors, stepCounts)) {
+        EXPECT_NEAR(p, 1.0, 0.1) << "time errors " << join(timeErrors);
+    }
+    std::cout << "heat mode: rate errors " << join(rateErrors) << "orders " << join(orders(rateErrors, meshes))
+              << "; time errors " << join(timeErrors) << "orders " << join(orders(timeErrors, stepCounts)) << std::endl;
+}
 } // namespace
