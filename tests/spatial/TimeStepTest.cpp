@@ -431,4 +431,139 @@ TEST_F(TimeStep, HeatModeDecaysAtTheAnalyticRate)
     std::cout << "heat mode: rate errors " << join(rateErrors) << "orders " << join(orders(rateErrors, meshes))
               << "; time errors " << join(timeErrors) << "orders " << join(orders(timeErrors, stepCounts)) << std::endl;
 }
+
+// ---------------------------------------------------------------------------
+// Membranes: a flux jump condition between two compartments
+// ---------------------------------------------------------------------------
+
+const double EXCHANGE_K = 0.2;
+
+/// A ball and its complement exchanging through the membrane at rate k (u_in - u_out); fast diffusion.
+Model exchange(const std::string& settings)
+{
+    Model m;
+    m.cells = 16;
+    m.dt = 0.02;
+    m.steps = 40;
+    m.structures = "FEATURE in 0 flux flux flux flux flux flux\nFEATURE out 1 flux flux flux flux flux flux\n"
+                   "MEMBRANE mem in out flux flux flux flux flux flux\n";
+    m.subdomains = ballSubdomains(0.5, 0.3);
+    m.settings = "MAX_BOX_SIZE 8\nRELATIVE_TOLERANCE 1e-10\n" + settings;
+    m.variables = "VOLUME_PDE u_in in false false false\nVOLUME_PDE u_out out false false false\n";
+    std::string k = std::to_string(EXCHANGE_K);
+    m.equations = "COMPARTMENT_BEGIN in\n" + equation("u_in", "1.0", "0.0", "5.0") +
+                  "COMPARTMENT_END\nCOMPARTMENT_BEGIN out\n" + equation("u_out", "0.0", "0.0", "5.0") +
+                  "COMPARTMENT_END\nMEMBRANE_BEGIN mem in out\n"
+                  "JUMP_CONDITION_BEGIN u_in\nFLUX in (" + k + " * (u_out_out_membrane - u_in_in_membrane));\n"
+                  "JUMP_CONDITION_END\n"
+                  "JUMP_CONDITION_BEGIN u_out\nFLUX out (" + k + " * (u_in_in_membrane - u_out_out_membrane));\n"
+                  "JUMP_CONDITION_END\nMEMBRANE_END\n";
+    return m;
+}
+
+TEST_F(TimeStep, MembraneFluxConservesTheSumAndEquilibratesAtTheCompartmentRate)
+{
+    Model m = exchange("");
+    ChomboSemiImplicitScheduler* s = start(m.text());
+    ASSERT_NE(s, nullptr);
+    // The mesh's own compartment volumes and membrane area.
+    double vIn = model()->getFeatureFromName("in")->size;
+    double vOut = model()->getFeatureFromName("out")->size;
+    double area = model()->getMembraneFromName("mem")->size;
+    double c = EXCHANGE_K * area * (1 / vIn + 1 / vOut);
+    double sum0 = total(s, 0, 0, 0) + total(s, 1, 0, 0);
+    EXPECT_NEAR(total(s, 0, 0, 0), vIn, 1e-12 * vIn);
+    std::vector<double> gaps;
+    for (int n = 0; n < m.steps; n++) {
+        double mIn = total(s, 0, 0, 0);
+        double mOut = total(s, 1, 0, 0);
+        gaps.push_back(mIn / vIn - mOut / vOut);
+        ASSERT_EQ(step(), "");
+        EXPECT_NEAR((total(s, 0, 0, 0) + total(s, 1, 0, 0)) / sum0, 1.0, 1e-9) << "step " << n;
+    }
+    // The flux is explicit: the mean concentrations' gap falls by 1 - c dt per step once each
+    // compartment is well mixed (the first steps mix them).
+    double perStep = std::pow(gaps.back() / gaps[10], 1.0 / (gaps.size() - 11));
+    EXPECT_NEAR(perStep, 1 - c * m.dt, 0.01 * c * m.dt) << "rate c = " << c;
+    EXPECT_NEAR(-std::log(perStep) / m.dt, c, 0.02 * c);
+    std::cout << "membrane exchange: c = " << c << ", measured " << -std::log(perStep) / m.dt << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// Membranes: a value jump condition imposes the membrane value
+// ---------------------------------------------------------------------------
+
+/// u = |p - c|^2 + x inside a ball, with the value of u prescribed on its membrane.
+Model embeddedDirichlet(int cells, const std::string& settings)
+{
+    const std::string u = "(" + squaredDistance(0.5) + " + x)";
+    Model m;
+    m.cells = cells;
+    m.dt = 0.1;
+    m.steps = 1;
+    m.structures = "FEATURE in 0 flux flux flux flux flux flux\nFEATURE out 1 flux flux flux flux flux flux\n"
+                   "MEMBRANE mem in out flux flux flux flux flux flux\n";
+    m.subdomains = ballSubdomains(0.5, 0.31);
+    m.settings = "MAX_BOX_SIZE 16\nRELATIVE_TOLERANCE 1e-12\n" + settings;
+    m.variables = "VOLUME_PDE_STEADY u in false false false\n";
+    m.equations = "COMPARTMENT_BEGIN in\n" +
+                  equation("u", "0.0", "(-" + std::to_string(2 * SpaceDim) + " * 0.3)", "0.3") +
+                  "COMPARTMENT_END\nCOMPARTMENT_BEGIN out\nCOMPARTMENT_END\nMEMBRANE_BEGIN mem in out\n"
+                  "JUMP_CONDITION_BEGIN u\nVALUE in " + u + ";\nJUMP_CONDITION_END\nMEMBRANE_END\n";
+    return m;
+}
+
+double embeddedExact(const RealVect& p)
+{
+    double r2 = 0;
+    for (int d = 0; d < SpaceDim; d++) {
+        r2 += (p[d] - 0.5) * (p[d] - 0.5);
+    }
+    return r2 + p[0];
+}
+
+/// Solves on each mesh and checks the orders of the errors of the valid cells (of every level,
+/// or of one level): at least first order in max, second in L1 and L2 on the finest pair.
+void checkEmbeddedOrders(const char* name, const std::vector<int>& meshes, const std::string& settings, int level,
+                         const std::function<ChomboSemiImplicitScheduler*(const std::string&)>& start,
+                         const std::function<std::string()>& step, const std::function<void()>& restart)
+{
+    std::vector<double> maxErrors, l1Errors, l2Errors;
+    for (int cells : meshes) {
+        ChomboSemiImplicitScheduler* s = start(embeddedDirichlet(cells, settings).text());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(step(), "");
+        ErrorNorms e = errorNorms(s, 0, 0, 0, embeddedExact, level);
+        maxErrors.push_back(e.max);
+        l1Errors.push_back(e.l1);
+        l2Errors.push_back(e.l2);
+        restart();
+    }
+    std::vector<double> pMax = orders(maxErrors, meshes);
+    std::vector<double> pL1 = orders(l1Errors, meshes);
+    std::vector<double> pL2 = orders(l2Errors, meshes);
+    std::cout << "embedded Dirichlet, " << name << ": max " << join(maxErrors) << "orders " << join(pMax)
+              << "; L1 orders " << join(pL1) << "; L2 orders " << join(pL2) << std::endl;
+    // The finest pair decides; the first pair is still far from the asymptotic range.
+    EXPECT_GT(pMax.back(), 1.0) << name << " max errors " << join(maxErrors);
+    EXPECT_GT(pL1.back(), 1.8) << name << " L1 errors " << join(l1Errors);
+    EXPECT_GT(pL2.back(), 1.8) << name << " L2 errors " << join(l2Errors);
+}
+
+TEST_F(TimeStep, ValueJumpConditionImposesTheMembraneValue)
+{
+    checkEmbeddedOrders(
+        "one level", {12, 24, 48}, "", -1, [&](const std::string& text) { return start(text); },
+        [&] { return step(); }, [&] { restart(); });
+}
+
+TEST_F(TimeStep, ValueJumpConditionImposesTheMembraneValueOnAFineLevelCrossingIt)
+{
+    // The refined half x < 0.5 crosses the membrane: its coarse-fine interface cuts the ball.
+    // The errors are those of the fine level.
+    checkEmbeddedOrders(
+        "fine level crossing the membrane", {8, 16, 32},
+        "REFINEMENTS 2 2 0\nREFINEMENT_ROIS Volume 1\n1 0 (x < 0.5)\n", 1,
+        [&](const std::string& text) { return start(text); }, [&] { return step(); }, [&] { restart(); });
+}
 } // namespace
