@@ -566,4 +566,91 @@ TEST_F(TimeStep, ValueJumpConditionImposesTheMembraneValueOnAFineLevelCrossingIt
         "REFINEMENTS 2 2 0\nREFINEMENT_ROIS Volume 1\n1 0 (x < 0.5)\n", 1,
         [&](const std::string& text) { return start(text); }, [&] { return step(); }, [&] { restart(); });
 }
+
+// ---------------------------------------------------------------------------
+// Membrane variables and fast systems
+// ---------------------------------------------------------------------------
+
+TEST_F(TimeStep, MembraneVariablesAdvanceByExplicitEuler)
+{
+    Model m;
+    m.cells = 16;
+    m.dt = 0.05;
+    m.steps = 5;
+    m.structures = "FEATURE in 0 flux flux flux flux flux flux\nFEATURE out 1 flux flux flux flux flux flux\n"
+                   "MEMBRANE mem in out flux flux flux flux flux flux\n";
+    m.subdomains = ballSubdomains(0.5, 0.3);
+    m.settings = "MAX_BOX_SIZE 8\n";
+    m.variables = "VOLUME_ODE c in\nMEMBRANE_ODE R mem\n";
+    m.equations = "COMPARTMENT_BEGIN in\n" + equation("c", "2.0", "0.0") +
+                  "COMPARTMENT_END\nCOMPARTMENT_BEGIN out\nCOMPARTMENT_END\nMEMBRANE_BEGIN mem in out\n" +
+                  equation("R", "y", "((0.5 * c_in_membrane) - (2.0 * R) + x)") + "MEMBRANE_END\n";
+    ChomboSemiImplicitScheduler* s = start(m.text());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(step(m.steps), "");
+    // No solver runs for a model without diffusion.
+    EXPECT_EQ(printed.find("Solving parabolic variables starting"), std::string::npos);
+    EXPECT_EQ(printed.find("Solving elliptic variables starting"), std::string::npos);
+    const RealVect& dx = s->getVectDxes()[0];
+    const DisjointBoxLayout& grids = s->getVectGrids()[0];
+    int elements = 0;
+    for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+        const EBISBox& e = s->getVectEbisl()[0][0][0][dit()];
+        const BaseIVFAB<double>& r = (*s->getMemSoln()[0][0])[dit()];
+        const BaseIVFAB<double>& c = (*s->getExtrapValues()[0][0][0])[dit()];
+        for (const VolIndex& vof : r.getVoFs()) {
+            RealVect p = EBArith::getVofLocation(vof, dx, RealVect::Zero) + e.bndryCentroid(vof) * dx;
+            double expected = p[1];
+            for (int n = 0; n < m.steps; n++) {
+                expected += m.dt * (0.5 * 2.0 - 2.0 * expected + p[0]);
+            }
+            EXPECT_NEAR(r(vof, 0), expected, 1e-12) << vof;
+            // The constant volume variable extrapolates exactly to the membrane.
+            EXPECT_NEAR(c(vof, 0), 2.0, 1e-12) << vof;
+            elements++;
+        }
+    }
+    EXPECT_EQ(elements, s->getNumMembranePoints());
+    EXPECT_GT(elements, 0);
+}
+
+TEST_F(TimeStep, FastSystemRelaxesEveryCellToItsQuasiSteadyState)
+{
+    Model m;
+    m.cells = 8;
+    m.dt = 0.01;
+    m.steps = 2;
+    m.structures = "FEATURE cyt 0 flux flux flux flux flux flux\n";
+    m.subdomains = boxSubdomain();
+    m.variables = "VOLUME_ODE Ca cyt\nVOLUME_ODE B cyt\nVOLUME_ODE CaB cyt\n";
+    m.equations = "COMPARTMENT_BEGIN cyt\n" + equation("Ca", "(1.0 + x)", "0.0") + equation("B", "(2.0 * y)", "0.0") +
+                  equation("CaB", "0.0", "0.0") +
+                  "FAST_SYSTEM_BEGIN 1 2\nDEPENDENT_VARIALBES Ca B\nINDEPENDENT_VARIALBES CaB\n"
+                  "PSEUDO_CONSTANT_BEGIN\nK_Ca (Ca + CaB);\nK_B (B + CaB);\nPSEUDO_CONSTANT_END\n"
+                  "FAST_RATE_BEGIN\n((10.0 * (K_Ca - CaB) * (K_B - CaB)) - CaB);\nFAST_RATE_END\n"
+                  "FAST_DEPENDENCY_BEGIN\nCa (K_Ca - CaB);\nB (K_B - CaB);\nFAST_DEPENDENCY_END\n"
+                  "JACOBIAN_BEGIN\n((- 10.0 * (K_B - CaB)) - (10.0 * (K_Ca - CaB)) - 1.0);\nJACOBIAN_END\n"
+                  "FAST_SYSTEM_END\nCOMPARTMENT_END\n";
+    ChomboSemiImplicitScheduler* s = start(m.text());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(step(m.steps), "");
+    int cells = 0;
+    forEachValidCell(s, 0, 0, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox&) {
+        RealVect p = centre(s, level, vof);
+        // The totals Ca + CaB and B + CaB stay; CaB is the smaller root of
+        // 10 (Ka - c)(Kb - c) - c = 0.
+        double ka = 1.0 + p[0];
+        double kb = 2.0 * p[1];
+        double b = 10 * (ka + kb) + 1;
+        double c = (b - std::sqrt(b * b - 400 * ka * kb)) / 20;
+        const EBCellFAB& data = (*s->getVolSoln()[0][0][level])[dit];
+        EXPECT_NEAR(data(vof, 2), c, 1e-9 * std::max(1.0, c)) << vof;
+        EXPECT_NEAR(data(vof, 0), ka - c, 1e-9) << vof;
+        EXPECT_NEAR(data(vof, 1), kb - c, 1e-9) << vof;
+        // The old values are the new ones after the step.
+        EXPECT_EQ((*s->getOldCellData()[0][0][level])[dit](vof, 2), data(vof, 2));
+        cells++;
+    });
+    EXPECT_EQ(cells, static_cast<int>(std::pow(8, SpaceDim)));
+}
 } // namespace
