@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -652,5 +653,202 @@ TEST_F(TimeStep, FastSystemRelaxesEveryCellToItsQuasiSteadyState)
         cells++;
     });
     EXPECT_EQ(cells, static_cast<int>(std::pow(8, SpaceDim)));
+}
+
+// ---------------------------------------------------------------------------
+// The printed trace and the tiny-volume rule
+// ---------------------------------------------------------------------------
+
+/// Asserts that the lines appear in the text in this order.
+void expectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": " << line << "\nin\n"
+                                            << text.substr(at, 1500);
+        at = found + line.size();
+    }
+}
+
+TEST_F(TimeStep, TraceOfTheStepAndTheTinyVolumeRule)
+{
+    // A plane x = 5.05 in a box of edge 16: the cut cells of the left volume hold 5 %.
+    Model m;
+    m.cells = 16;
+    m.length = 16;
+    m.dt = 0.5;
+    m.steps = 2;
+    m.structures = "FEATURE left 0 flux flux flux flux flux flux\nFEATURE right 1 value value value value value value\n"
+                   "MEMBRANE wall left right flux flux flux flux flux flux\n";
+    m.subdomains = {"left 0", "IF (x - 5.05);", "IN ((x - 5.05) < 0);", "right 1", "IF (5.05 - x);",
+                    "IN ((5.05 - x) <= 0);"};
+    m.settings = "MAX_BOX_SIZE 8\nSMALL_VOLFRAC_THRESHOLD 0.1\n";
+    m.variables = "VOLUME_PDE u left false false false\nVOLUME_PDE_STEADY e right false false false\n"
+                  "VOLUME_ODE w right\n";
+    m.equations = "COMPARTMENT_BEGIN left\n" + equation("u", "x", "0.0", "1.0") +
+                  "COMPARTMENT_END\nCOMPARTMENT_BEGIN right\n" + equation("e", "0.0", "1.0", "1.0", "0.0") +
+                  equation("w", "1.0", "1.0") + "COMPARTMENT_END\nMEMBRANE_BEGIN wall left right\n"
+                  "JUMP_CONDITION_BEGIN u\nFLUX left 0.0;\nJUMP_CONDITION_END\n"
+                  "JUMP_CONDITION_BEGIN e\nFLUX right 0.0;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
+    m.structures += "";
+    ChomboSemiImplicitScheduler* s = start(m.text());
+    ASSERT_NE(s, nullptr);
+    expectInOrder(printed, {"************* Using Chombo SemiImplicit *****************\n",
+                            "Entry (ChomboSemiImplicitScheduler::initValues())\n",
+                            "Entry (ChomboSemiImplicitScheduler:: setInitialConditions)\n",
+                            "iphase:0, ivol:0, initializing volume solution level data\n",
+                            "iphase:1, ivol:0, initializing volume solution level data\n",
+                            "Exit (ChomboSemiImplicitScheduler:: setInitialConditions)\n",
+                            "Initializing integrators and solvers\n",
+                            "Entry (ChomboSemiImplicitScheduler::initStencils())\n",
+                            "Exit (ChomboSemiImplicitScheduler::initStencils())\n",
+                            "Exit (ChomboSemiImplicitScheduler::initValues())\n"});
+    ASSERT_EQ(step(), "");
+    std::string cut = std::string("(5,0") + (b3D ? ",0" : "") + ")";
+    expectInOrder(printed, {"Entry (ChomboSemiImplicitScheduler::iterate)\n\ntime = 0\n",
+                            "Entry (ChomboSemiImplicitScheduler::defineSolver())\n",
+                            "Exit (ChomboSemiImplicitScheduler::defineSolver())\n",
+                            "Entry (ChomboSemiImplicitScheduler::updateSource)\n",
+                            "Exit (ChomboSemiImplicitScheduler::updateSource)\n",
+                            "Solving elliptic variables starting\n", "solving elliptic variable 'e'\n",
+                            "Solving elliptic variables complete\n", "Solving parabolic variables starting\n",
+                            "solving parabolic variable 'u'\n", "(iphase, ivol, ilev)=(0,0,0), ibox=0\n",
+                            "no faces found @(" + cut + " 0), idir 0, sit 1\n",
+                            "tiny volume@(" + cut + " 0)(old=5.5, new=",
+                            "Solving parabolic variables complete\n",
+                            "Entry (ChomboSemiImplicitScheduler::extrapolateDataToBoundary())\n",
+                            "Exit (ChomboSemiImplicitScheduler::extrapolateDataToBoundary())\n",
+                            "Exit (ChomboSemiImplicitScheduler::iterate)\n"});
+    // Only the left volume's parabolic variable is solved by backward Euler; the ODE w is not solved.
+    EXPECT_EQ(printed.find("solving parabolic variable 'w'"), std::string::npos);
+    EXPECT_EQ(printed.find("solving parabolic variable 'e'"), std::string::npos);
+    const int numBoxes = s->getVectGrids()[0].size();
+    EXPECT_NE(printed.find("(iphase, ivol, ilev)=(0,0,0), ibox=" + std::to_string(numBoxes - 1) + "\n"),
+              std::string::npos);
+    // The tiny cells took their best neighbour's value (the regular cell on the low x side).
+    const DisjointBoxLayout& grids = s->getVectGrids()[0];
+    int tiny = 0;
+    for (DataIterator dit = grids.dataIterator(); dit.ok(); ++dit) {
+        for (const VolIndex& vof : s->getTinyVolumes()[0][0][0][dit().intCode()]) {
+            VolIndex left(vof.gridIndex() - BASISV(0), 0);
+            const EBCellFAB& u = (*s->getVolSoln()[0][0][0])[dit()];
+            EXPECT_EQ(u(vof, 0), u(left, 0)) << vof;
+            tiny++;
+        }
+    }
+    EXPECT_EQ(tiny, static_cast<int>(std::pow(16, SpaceDim - 1)));
+    // The ODE advanced by dt * rate; the steady variable solved -Lap e = 1 with e = 0 on the box.
+    forEachValidCell(s, 1, 0, [&](int level, const DataIndex& dit, const VolIndex& vof, const EBISBox&) {
+        EXPECT_DOUBLE_EQ((*s->getVolSoln()[1][0][level])[dit](vof, 1), 1.5);
+        EXPECT_GT((*s->getVolSoln()[1][0][level])[dit](vof, 0), 0.0);
+    });
+    // The second step: the time moved on and the solvers are not defined again.
+    ASSERT_EQ(step(), "");
+    EXPECT_EQ(printed.find("Entry (ChomboSemiImplicitScheduler::iterate)\n\ntime = 0.5\n"), 0u);
+    EXPECT_EQ(printed.find("defineSolver"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Domain conditions
+// ---------------------------------------------------------------------------
+
+TEST_F(TimeStep, DomainConditionFollowsTheSideTypeAndExpression)
+{
+    Model m;
+    m.cells = 8;
+    m.structures = "FEATURE cyt 0 value flux value value periodic value\n";
+    m.subdomains = boxSubdomain();
+    m.variables = "VOLUME_PDE u cyt false false false\n";
+    m.equations = "COMPARTMENT_BEGIN cyt\nEQUATION_BEGIN u\nINITIAL 0.0;\nRATE 0.0;\nDIFFUSION 1.0;\n"
+                  "BOUNDARY_XM 1.5;\nBOUNDARY_XP 0.0;\nBOUNDARY_YM (t * x);\nBOUNDARY_YP (x + y);\n"
+                  "BOUNDARY_ZM 0.0;\nBOUNDARY_ZP 0.0;\nVELOCITY_X 0.0;\nVELOCITY_Y 0.0;\nVELOCITY_Z 0.0;\n"
+                  "EQUATION_END\nCOMPARTMENT_END\n";
+    ChomboSemiImplicitScheduler* s = start(m.text());
+    ASSERT_NE(s, nullptr);
+    Feature* cyt = model()->getFeatureFromName("cyt");
+    Variable* u = cyt->getDefinedVariable(0);
+    ChomboDomainBC bc(s, 0, 0, cyt, u);
+    // A constant value side: the constant Dirichlet condition with the constant.
+    auto* xm = dynamic_cast<DirichletPoissonDomainBC*>(bc.getDomainBC(0, Side::Lo));
+    ASSERT_NE(xm, nullptr);
+    EXPECT_EQ(xm->boundaryValue(IntVect::Zero, RealVect::Zero, RealVect::Unit, 0, Side::Lo, 0, 0), 1.5);
+    // A constant flux side: the constant Neumann condition with the value 0.
+    auto* xp = dynamic_cast<NeumannPoissonDomainBC*>(bc.getDomainBC(0, Side::Hi));
+    ASSERT_NE(xp, nullptr);
+    EXPECT_EQ(xp->boundaryValue(IntVect::Zero, RealVect::Zero, RealVect::Unit, 0, Side::Hi, 0, 0), 0.0);
+    // An expression of t and x: the function condition, t * x at time 2 and x = 3 is 6.
+    auto* ym = dynamic_cast<DirichletPoissonDomainBC*>(bc.getDomainBC(1, Side::Lo));
+    ASSERT_NE(ym, nullptr);
+    EXPECT_NE(ym, xm);
+    ChomboDomainBCValue value;
+    value.setBCValueInfo(cyt, u, BOUNDARY_YM_EXP);
+    EXPECT_DOUBLE_EQ(value.value(RealVect::basis(0) * 3.0, RealVect::Zero, 2.0, 0), 6.0);
+    // Face (0,0) side low of y: its centre (0.5/8 + ..., 0) at time 2.
+    EXPECT_DOUBLE_EQ(ym->boundaryValue(IntVect::Zero, RealVect::Zero, RealVect::Unit * 0.125, 1, Side::Lo, 2.0, 0),
+                     2.0 * 0.0625);
+    // Two sides one after the other use each side's own expression through the shared value object.
+    auto* yp = dynamic_cast<DirichletPoissonDomainBC*>(bc.getDomainBC(1, Side::Hi));
+    ASSERT_EQ(yp, ym);
+    EXPECT_DOUBLE_EQ(yp->boundaryValue(IntVect::Zero, RealVect::Zero, RealVect::Unit * 0.125, 1, Side::Hi, 2.0, 0),
+                     0.0625 + 0.125);
+    // A periodic side has no condition.
+    if (b3D) {
+        EXPECT_EQ(bc.getDomainBC(2, Side::Lo), nullptr);
+        VoFStencil stencil;
+        bc.getFluxStencil(stencil, VolIndex(IntVect::Zero, 0), 0, RealVect::Unit, 2, Side::Lo,
+                          s->getVectEbisl()[0][0][0][DataIndex(0)]);
+        EXPECT_EQ(stencil.size(), 0);
+    }
+    // isDirichletDom: the face between a cell and the one beyond the high x side is of flux type,
+    // beyond the low x side of value type.
+    const EBCellFAB& data = (*s->getVolSoln()[0][0][0])[DataIndex(0)];
+    EXPECT_FALSE(bc.isDirichletDom(VolIndex(IntVect::Unit * 7, 0), VolIndex(IntVect::Unit * 7 + BASISV(0), 0), data));
+    EXPECT_TRUE(bc.isDirichletDom(VolIndex(IntVect::Zero, 0), VolIndex(-BASISV(0), 0), data));
+}
+
+// ---------------------------------------------------------------------------
+// The example inputs
+// ---------------------------------------------------------------------------
+
+TEST_F(TimeStep, ExampleInputsStartAndStep)
+{
+    if (!b3D) {
+        GTEST_SKIP() << "the examples are three-dimensional";
+    }
+    // The distance maps of the distance-map example: the sphere |p - (5,5,5)| = 3.
+    const int n = 23;
+    std::vector<double> cell;
+    std::vector<double> ec;
+    for (int k = 0; k < n; k++) {
+        for (int j = 0; j < n; j++) {
+            for (int i = 0; i < n; i++) {
+                double distance = std::sqrt(std::pow(-5.5 + 0.5 * i, 2) + std::pow(-5.5 + 0.5 * j, 2) +
+                                            std::pow(-5.5 + 0.5 * k, 2)) - 3;
+                cell.push_back(distance);
+                ec.push_back(-distance);
+            }
+        }
+    }
+    std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
+    writeDistanceMap("cell.dmap", header, cell);
+    writeDistanceMap("ec.dmap", header, ec);
+    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
+                                "spherical_shell/spherical_shell.fvinput", "distance_map/distance_map.fvinput"}) {
+        ChomboSemiImplicitScheduler* s = start(fileText(examplePath(example)));
+        ASSERT_NE(s, nullptr) << example;
+        ASSERT_EQ(step(2), "") << example << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
+        EXPECT_NE(printed.find("Exit (ChomboSemiImplicitScheduler::iterate)\n"), std::string::npos) << example;
+        // Every value of every volume is finite.
+        for (int phase = 0; phase < 2; phase++) {
+            for (int ivol = 0; ivol < static_cast<int>(s->getConnectedComponents(phase).size()); ivol++) {
+                int numVars = s->getConnectedComponents(phase)[ivol]->feature->getNumDefinedVariables();
+                for (int comp = 0; comp < numVars; comp++) {
+                    EXPECT_TRUE(std::isfinite(total(s, phase, ivol, comp))) << example << " " << phase << ivol << comp;
+                }
+            }
+        }
+        restart();
+    }
 }
 } // namespace
