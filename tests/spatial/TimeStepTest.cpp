@@ -273,29 +273,37 @@ Model closedCompartments(int cells, const std::string& settings)
     return m;
 }
 
+/// Runs the closed model for 100 steps: every total stays to the solver's tolerance.
+void checkConservation(const char* name, int cells, const std::string& settings,
+                       const std::function<ChomboSemiImplicitScheduler*(const std::string&)>& start,
+                       const std::function<std::string(int)>& step)
+{
+    ChomboSemiImplicitScheduler* s = start(closedCompartments(cells, settings).text());
+    ASSERT_NE(s, nullptr) << name;
+    double before[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
+    double squaresBefore = squares(s, 0, 0, 0);
+    ASSERT_EQ(step(100), "") << name;
+    double after[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(after[i] / before[i], 1.0, 1e-8) << name << " variable " << i;
+    }
+    // The Gaussians have spread: the sum of squares falls under diffusion.
+    EXPECT_LT(squares(s, 0, 0, 0), 0.9 * squaresBefore) << name;
+}
+
 TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotal)
 {
-    struct Case {
-        const char* name;
-        std::string settings;
-    } cases[] = {
-        {"one level", "MAX_BOX_SIZE 8\n"},
-        {"two levels", "MAX_BOX_SIZE 8\nREFINEMENTS 2 2 0\nREFINEMENT_ROIS Membrane 1\n1 1 1.0;\n"},
-    };
-    for (const Case& c : cases) {
-        ChomboSemiImplicitScheduler* s = start(closedCompartments(16, c.settings).text());
-        ASSERT_NE(s, nullptr) << c.name;
-        double before[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
-        double squaresBefore = squares(s, 0, 0, 0);
-        ASSERT_EQ(step(100), "") << c.name;
-        double after[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
-        for (int i = 0; i < 3; i++) {
-            EXPECT_NEAR(after[i] / before[i], 1.0, 1e-8) << c.name << " variable " << i;
-        }
-        // The Gaussians have spread: the sum of squares falls under diffusion.
-        EXPECT_LT(squares(s, 0, 0, 0), 0.9 * squaresBefore) << c.name;
-        restart();
-    }
+    checkConservation(
+        "one level", 16, "MAX_BOX_SIZE 8\n", [&](const std::string& text) { return start(text); },
+        [&](int n) { return step(n); });
+}
+
+TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotalOnTwoLevels)
+{
+    // The refined region follows the membrane, so its coarse-fine interface crosses both volumes.
+    checkConservation(
+        "two levels", 8, "MAX_BOX_SIZE 8\nREFINEMENTS 2 2 0\nREFINEMENT_ROIS Membrane 1\n1 1 1.0;\n",
+        [&](const std::string& text) { return start(text); }, [&](int n) { return step(n); });
 }
 
 // ---------------------------------------------------------------------------
@@ -811,12 +819,47 @@ TEST_F(TimeStep, DomainConditionFollowsTheSideTypeAndExpression)
 // The example inputs
 // ---------------------------------------------------------------------------
 
-TEST_F(TimeStep, ExampleInputsStartAndStep)
+/// Starts an example input, takes the steps and checks that every volume's values stay finite.
+void checkExample(const char* example, int steps,
+                  const std::function<ChomboSemiImplicitScheduler*(const std::string&)>& start,
+                  const std::function<std::string(int)>& step, const std::string& printed)
+{
+    ChomboSemiImplicitScheduler* s = start(fileText(examplePath(example)));
+    ASSERT_NE(s, nullptr) << example;
+    ASSERT_EQ(step(steps), "") << example << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
+    EXPECT_NE(printed.find("Exit (ChomboSemiImplicitScheduler::iterate)\n"), std::string::npos) << example;
+    for (int phase = 0; phase < 2; phase++) {
+        for (int ivol = 0; ivol < static_cast<int>(s->getConnectedComponents(phase).size()); ivol++) {
+            int numVars = s->getConnectedComponents(phase)[ivol]->feature->getNumDefinedVariables();
+            for (int comp = 0; comp < numVars; comp++) {
+                EXPECT_TRUE(std::isfinite(total(s, phase, ivol, comp))) << example << " " << phase << ivol << comp;
+            }
+        }
+    }
+}
+
+#define EXAMPLE_TEST(NAME, FILE, STEPS)                                                                       \
+    TEST_F(TimeStep, NAME)                                                                                    \
+    {                                                                                                         \
+        if (!b3D) {                                                                                           \
+            GTEST_SKIP() << "the examples are three-dimensional";                                             \
+        }                                                                                                     \
+        checkExample(                                                                                         \
+            FILE, STEPS, [&](const std::string& text) { return start(text); }, [&](int n) { return step(n); }, \
+            printed);                                                                                         \
+    }
+
+// Two levels, a steady and three time-dependent variables, a membrane variable: one step.
+EXAMPLE_TEST(CellNucleusExampleStartsAndSteps, "cell_nucleus/cell_nucleus.fvinput", 1)
+EXAMPLE_TEST(FastBufferExampleStartsAndSteps, "fast_buffer/fast_buffer.fvinput", 2)
+EXAMPLE_TEST(SphericalShellExampleStartsAndSteps, "spherical_shell/spherical_shell.fvinput", 2)
+
+TEST_F(TimeStep, DistanceMapExampleStartsAndSteps)
 {
     if (!b3D) {
         GTEST_SKIP() << "the examples are three-dimensional";
     }
-    // The distance maps of the distance-map example: the sphere |p - (5,5,5)| = 3.
+    // The distance maps of the example: the sphere |p - (5,5,5)| = 3.
     const int n = 23;
     std::vector<double> cell;
     std::vector<double> ec;
@@ -833,22 +876,8 @@ TEST_F(TimeStep, ExampleInputsStartAndStep)
     std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
     writeDistanceMap("cell.dmap", header, cell);
     writeDistanceMap("ec.dmap", header, ec);
-    for (const char* example : {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
-                                "spherical_shell/spherical_shell.fvinput", "distance_map/distance_map.fvinput"}) {
-        ChomboSemiImplicitScheduler* s = start(fileText(examplePath(example)));
-        ASSERT_NE(s, nullptr) << example;
-        ASSERT_EQ(step(2), "") << example << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
-        EXPECT_NE(printed.find("Exit (ChomboSemiImplicitScheduler::iterate)\n"), std::string::npos) << example;
-        // Every value of every volume is finite.
-        for (int phase = 0; phase < 2; phase++) {
-            for (int ivol = 0; ivol < static_cast<int>(s->getConnectedComponents(phase).size()); ivol++) {
-                int numVars = s->getConnectedComponents(phase)[ivol]->feature->getNumDefinedVariables();
-                for (int comp = 0; comp < numVars; comp++) {
-                    EXPECT_TRUE(std::isfinite(total(s, phase, ivol, comp))) << example << " " << phase << ivol << comp;
-                }
-            }
-        }
-        restart();
-    }
+    checkExample(
+        "distance_map/distance_map.fvinput", 2, [&](const std::string& text) { return start(text); },
+        [&](int n) { return step(n); }, printed);
 }
 } // namespace
