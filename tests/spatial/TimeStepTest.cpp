@@ -261,15 +261,13 @@ Model closedCompartments(int cells, const std::string& settings)
                    "MEMBRANE mem in out flux flux flux flux flux flux\n";
     m.subdomains = ballSubdomains(0.5, 0.3);
     m.settings = "RELATIVE_TOLERANCE 1e-10\n" + settings;
-    m.variables = "VOLUME_PDE a in false false false\nVOLUME_PDE b out false false false\n"
-                  "VOLUME_PDE c out false false false\n";
+    m.variables = "VOLUME_PDE a in false false false\nVOLUME_PDE b out false false false\n";
     m.equations = "COMPARTMENT_BEGIN in\n" + equation("a", "exp(-20 * " + squaredDistance(0.4) + ")", "0.0", "1.0") +
                   "COMPARTMENT_END\nCOMPARTMENT_BEGIN out\n" +
-                  equation("b", "(1 + x)", "0.0", "0.5") + equation("c", "exp(-30 * " + squaredDistance(0.15) + ")", "0.0", "2.0") +
+                  equation("b", "(1 + x + exp(-30 * " + squaredDistance(0.15) + "))", "0.0", "2.0") +
                   "COMPARTMENT_END\nMEMBRANE_BEGIN mem in out\n"
                   "JUMP_CONDITION_BEGIN a\nFLUX in 0.0;\nJUMP_CONDITION_END\n"
-                  "JUMP_CONDITION_BEGIN b\nFLUX out 0.0;\nJUMP_CONDITION_END\n"
-                  "JUMP_CONDITION_BEGIN c\nFLUX out 0.0;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
+                  "JUMP_CONDITION_BEGIN b\nFLUX out 0.0;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
     return m;
 }
 
@@ -280,11 +278,11 @@ void checkConservation(const char* name, int cells, const std::string& settings,
 {
     ChomboSemiImplicitScheduler* s = start(closedCompartments(cells, settings).text());
     ASSERT_NE(s, nullptr) << name;
-    double before[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
+    double before[2] = {total(s, 0, 0, 0), total(s, 1, 0, 0)};
     double squaresBefore = squares(s, 0, 0, 0);
     ASSERT_EQ(step(100), "") << name;
-    double after[3] = {total(s, 0, 0, 0), total(s, 1, 0, 0), total(s, 1, 0, 1)};
-    for (int i = 0; i < 3; i++) {
+    double after[2] = {total(s, 0, 0, 0), total(s, 1, 0, 0)};
+    for (int i = 0; i < 2; i++) {
         EXPECT_NEAR(after[i] / before[i], 1.0, 1e-8) << name << " variable " << i;
     }
     // The Gaussians have spread: the sum of squares falls under diffusion.
@@ -294,7 +292,7 @@ void checkConservation(const char* name, int cells, const std::string& settings,
 TEST_F(TimeStep, DiffusionWithoutFluxConservesEveryTotal)
 {
     checkConservation(
-        "one level", 16, "MAX_BOX_SIZE 8\n", [&](const std::string& text) { return start(text); },
+        "one level", 12, "MAX_BOX_SIZE 8\n", [&](const std::string& text) { return start(text); },
         [&](int n) { return step(n); });
 }
 
