@@ -130,6 +130,10 @@ public:
     bool getHasTinyVols() const { return hasTinyVols; }
     /// The volume solution of every volume and level (entries created by the time-stepping subclass).
     const PerVolumeLevel<LevelData<EBCellFAB>*>& getVolSoln() const { return volSoln; }
+    /// Every volume variable at the membrane point of every cut cell, [phase][volume][level].
+    const PerVolumeLevel<RefCountedPtr<LevelData<BaseIVFAB<double>>>>& getExtrapValues() const { return extrapValues; }
+    /// The membrane-variable values on the cut cells of phase-0 volumes, [volume][level].
+    const std::vector<std::vector<RefCountedPtr<LevelData<BaseIVFAB<double>>>>>& getMemSoln() const { return memSoln; }
     ChomboGeometry* getChomboGeometry() { return chomboGeometry; }
     SimulationExpression* getSimulation() { return simulation; }
 

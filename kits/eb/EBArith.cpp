@@ -83,7 +83,7 @@ void EBArith::johanStencil(bool& dropOrder, Vector<VoFStencil>& pointStencils, V
 
 void EBArith::getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist, const RealVect& dx,
                                       const VolIndex& vof, const EBISBox& ebisBox, int noExtrapThisDir,
-                                      const IntVectSet* cfivs, int ivar)
+                                      const IntVectSet& cfivs, int ivar)
 {
   stencil.clear();
   const IntVect& iv = vof.gridIndex();
@@ -94,8 +94,8 @@ void EBArith::getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist,
     }
     IntVect lo = iv - IntVect::basis(d);
     IntVect hi = iv + IntVect::basis(d);
-    bool bLo = usable(lo, ebisBox, cfivs);
-    bool bHi = usable(hi, ebisBox, cfivs);
+    bool bLo = usable(lo, ebisBox, &cfivs);
+    bool bHi = usable(hi, ebisBox, &cfivs);
     Real f = dist[d] / dx[d];
     if (bLo && bHi) {
       stencil.add(VolIndex(hi, 0), 0.5 * f, ivar);

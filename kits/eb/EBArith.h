@@ -32,11 +32,12 @@ public:
    * Stencil for u(x_c + dist) = u_c + sum_d dist_d du/dx_d with the
    * derivatives from central differences of usable neighbours, one-sided
    * ones where only one side is usable, and left out where none is (or in
-   * the excluded direction).
+   * the excluded direction, -1 for none). Cells of cfivs (the coarse-fine
+   * cells of the box) are not usable.
    */
   static void getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist, const RealVect& dx,
-                                      const VolIndex& vof, const EBISBox& ebisBox, int noExtrapThisDir = -1,
-                                      const IntVectSet* cfivs = nullptr, int ivar = 0);
+                                      const VolIndex& vof, const EBISBox& ebisBox, int noExtrapThisDir,
+                                      const IntVectSet& cfivs, int ivar = 0);
 
   /// The volume-weighted sum of one level (see EBLevelArith::volWeightedSum).
   static Real volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,

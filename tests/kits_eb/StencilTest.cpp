@@ -54,7 +54,7 @@ TEST(ExtrapolationStencils, LinearFieldsAreReproducedAtTheBoundary)
         } else {
           ++fallback;
           EBArith::getExtrapolationStencil(*st, e.bndryCentroid(vit()) * p.dx, p.dx, vit(), e, -1,
-                                           &(*g.getCFIVS())[dit()], 0);
+                                           (*g.getCFIVS())[dit()], 0);
         }
         dst.emplace_back(new VolIndex(vit()));
         sts.emplace_back(st);
