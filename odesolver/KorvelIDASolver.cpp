@@ -56,6 +56,8 @@ void KorvelIDASolver::readEquations(std::istream& in)
 void KorvelIDASolver::readMatrix(std::istream& in, std::vector<double>& matrix, const char* name)
 {
     odeinput::skipLine(in);
+    odeinput::checkItemsFit(in, "NUM_EQUATIONS " + std::to_string(NEQ) + ", " + name + " numbers",
+                            static_cast<int64_t>(NEQ) * NEQ);
     matrix.assign(static_cast<size_t>(NEQ) * NEQ, 0.0);
     for (double& element : matrix) {
         element = odeinput::readNumber<double>(in, name);

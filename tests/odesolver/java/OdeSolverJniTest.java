@@ -435,6 +435,42 @@ public class OdeSolverJniTest {
         check("IDA error: wrong solver", (prefix + "Wrong solver").equals(ida2), String.valueOf(ida2));
     }
 
+    /**
+     * Inputs whose counts would make the library allocate without bound: each is refused with a
+     * java.lang.Exception naming the count, and the JVM goes on (the next case runs).
+     * Argument: the folder of the fixtures.
+     */
+    private static void oversizedCounts(String folder) throws Exception {
+        String prefix = "Exception : KorvelSundialsSolver::readInput() : Exception : ";
+        String[][] cases = {
+            {"ode_num_equations_intmax.cvode", prefix + "NUM_EQUATIONS 2147483647: more than the rest of the input holds"},
+            {"ode_eventassignments_intmax.cvode",
+                prefix + "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds"},
+            {"ode_output_steps_huge.cvode", prefix + "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, "
+                + "more rows than the solution table may hold (20000000)"},
+        };
+        for (String[] c : cases) {
+            String input = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(folder, c[0])),
+                java.nio.charset.StandardCharsets.UTF_8);
+            String message = cvodeError(new NativeCVODESolver(), input, new double[] {0.04, 3e7, 1e4});
+            check("refused: " + c[0], message != null && message.startsWith(c[1]), String.valueOf(message));
+        }
+        String huge = settings("CVODE", 0, 1e308, 1e-6, 1e-9, 0.25, "OUTPUT_TIME_STEP 0.5")
+            + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        String message = cvodeError(new NativeCVODESolver(), huge, null);
+        check("refused: ENDING_TIME 1e308 with a small OUTPUT_TIME_STEP", message != null
+            && message.contains("more rows than the solution table may hold"), String.valueOf(message));
+        String dae = "SOLVER IDA\nNUM_EQUATIONS 2147483647\nVAR x INIT 1;\n";
+        message = idaError(new NativeIDASolver(), dae, null);
+        check("refused: IDA NUM_EQUATIONS 2147483647", message != null
+            && message.contains("NUM_EQUATIONS 2147483647: more than the rest of the input holds"), String.valueOf(message));
+        // The library still solves after the refusals.
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 1, 1e-9, 1e-12, 0.1, "OUTPUT_TIMES 1 1") + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n",
+            null);
+        near("a solve after the refusals", rs.getValue(1, 1), Math.exp(-1), 1e-7);
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -454,6 +490,7 @@ public class OdeSolverJniTest {
             events();
             stopRequests();
             errors();
+            oversizedCounts(args[1]);
         } catch (Throwable e) {
             failed++;
             System.out.println("FAILED with " + e);
