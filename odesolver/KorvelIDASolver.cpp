@@ -1,6 +1,7 @@
 #include "KorvelIDASolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -55,6 +56,8 @@ void KorvelIDASolver::readEquations(std::istream& in)
 void KorvelIDASolver::readMatrix(std::istream& in, std::vector<double>& matrix, const char* name)
 {
     odeinput::skipLine(in);
+    odeinput::checkItemsFit(in, "NUM_EQUATIONS " + std::to_string(NEQ) + ", " + name + " numbers",
+                            static_cast<int64_t>(NEQ) * NEQ);
     matrix.assign(static_cast<size_t>(NEQ) * NEQ, 0.0);
     for (double& element : matrix) {
         element = odeinput::readNumber<double>(in, name);
@@ -221,8 +224,32 @@ void KorvelIDASolver::setRootFinding(bool bOn)
     }
 }
 
+void KorvelIDASolver::startDerivativesAtRightHandSides(double t)
+{
+    // The residual of a differential row is its right-hand side minus y'. With
+    // y' equal to the right-hand side at the (re)start those rows hold at once,
+    // and the consistent-value search has only the algebraic rows left to solve;
+    // from a stale or zero y' its Newton iteration can stall at tight tolerances.
+    // A right-hand side that cannot be evaluated here keeps its y': the search
+    // then reports the failure through the residual, as it always has.
+    updateTandVariableValues(t, y);
+    double* derivative = NV_DATA_S(derivativeVector);
+    for (int i = 0; i < numDifferential; ++i) {
+        try {
+            const double rhs = rhsExpressions[static_cast<size_t>(i)]->evaluateVector(values.data());
+            if (std::isfinite(rhs)) {
+                derivative[i] = rhs;
+            }
+        } catch (DivideByZeroException&) {
+        } catch (FunctionDomainException&) {
+        } catch (FunctionRangeException&) {
+        }
+    }
+}
+
 void KorvelIDASolver::reInit(double t)
 {
+    startDerivativesAtRightHandSides(t);
     int flag = IDA_SUCCESS;
     if (integratorMemory != nullptr) {
         flag = IDAReInit(integratorMemory, t, y, derivativeVector);

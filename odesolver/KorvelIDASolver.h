@@ -41,7 +41,10 @@ private:
     int Residual(double t, N_Vector v, N_Vector vp, N_Vector r);
     void initIDA(double* params);
     void idaSolve(bool printProgress, FILE* out, CheckStopRequestedFunc checkStop);
+    /// Restarts IDA at t from `y` with consistent values (IDACalcIC); the
+    /// derivatives of the differential components start at their right-hand sides.
     void reInit(double t);
+    void startDerivativesAtRightHandSides(double t);
     void onIDAReturn(double t, int flag);
     /// Up to 50 passes of the events due at t; after each pass that executed
     /// any, the discontinuities are updated and IDA restarts from consistent values.

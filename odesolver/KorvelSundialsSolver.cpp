@@ -17,7 +17,7 @@
 #include "SimpleSymbolTable.h"
 
 using odeinput::formatNumber;
-using odeinput::readCount;
+using odeinput::readItemCount;
 using odeinput::readNumber;
 using odeinput::readToken;
 
@@ -28,6 +28,11 @@ constexpr double TIME_EPSILON = 1e-15;
 constexpr int64_t BYTES_PER_VALUE = 25;
 /// Largest table (in the bytes above) filled without output times.
 constexpr int64_t MAX_OUTPUT_BYTES = 1000000000;
+/// Rows the output limit allows after the row at the start, for NEQ variables.
+int64_t maxRowsAfterStart(int neq)
+{
+    return MAX_OUTPUT_BYTES / (BYTES_PER_VALUE * (static_cast<int64_t>(neq < 1 ? 1 : neq) + 1));
+}
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
@@ -119,13 +124,13 @@ void KorvelSundialsSolver::readKeywords(std::istream& in)
         } else if (token == "DISCONTINUITIES") {
             readDiscontinuities(in);
         } else if (token == "NUM_PARAMETERS") {
-            NPARAM = readCount(in, token);
+            NPARAM = readItemCount(in, token);
             parameterNames.clear();
             for (int i = 0; i < NPARAM; ++i) {
                 parameterNames.push_back(readToken(in, "a parameter name"));
             }
         } else if (token == "NUM_EQUATIONS") {
-            const int count = readCount(in, token);
+            const int count = readItemCount(in, token);
             if (count < 1) {
                 throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
             }
@@ -148,6 +153,17 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
     if (!(step > 0)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " must be positive");
     }
+    // The solution table holds the output times' rows under the same limit as
+    // the rows of a run without output times; the variables are not known yet,
+    // so the bound here is the one of a single variable.
+    const double steps = (endingTime + endingTime * 1e-12 - startingTime) / step;
+    const int64_t maxTimes = maxRowsAfterStart(NEQ);
+    if (!(steps <= static_cast<double>(maxTimes) + 1)) {
+        throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " from " + formatNumber(startingTime) +
+                                " to " + formatNumber(endingTime) + " gives " + formatNumber(steps) +
+                                " output times, more rows than the solution table may hold (" +
+                                std::to_string(maxTimes) + ")");
+    }
     bool bAppended = false;
     double last = endingTime;
     for (int64_t k = 1;; ++k) {
@@ -166,7 +182,7 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
 
 void KorvelSundialsSolver::readOutputTimes(std::istream& in)
 {
-    const int count = readCount(in, "OUTPUT_TIMES");
+    const int count = readItemCount(in, "OUTPUT_TIMES");
     bool bKept = false;
     double lastKept = 0;
     for (int i = 0; i < count; ++i) {
@@ -184,7 +200,7 @@ void KorvelSundialsSolver::readOutputTimes(std::istream& in)
 
 void KorvelSundialsSolver::readDiscontinuities(std::istream& in)
 {
-    discontinuityCount = readCount(in, "DISCONTINUITIES");
+    discontinuityCount = readItemCount(in, "DISCONTINUITIES");
     discontinuityRecords.clear();
     discontinuityRecords.resize(static_cast<size_t>(discontinuityCount));
     for (OdeDiscontinuity& record : discontinuityRecords) {
@@ -209,7 +225,7 @@ void KorvelSundialsSolver::readDiscontinuities(std::istream& in)
 
 void KorvelSundialsSolver::readEvents(std::istream& in)
 {
-    eventCount = readCount(in, "EVENTS");
+    eventCount = readItemCount(in, "EVENTS");
     events.clear();
     for (int i = 0; i < eventCount; ++i) {
         events.push_back(readEvent(in, i));
@@ -238,7 +254,7 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
                 throw Korvel::Exception("delay duration expression " + ex.getMessage());
             }
         } else if (token == "EVENTASSIGNMENTS") {
-            const int count = readCount(in, "EVENTASSIGNMENTS");
+            const int count = readItemCount(in, "EVENTASSIGNMENTS");
             event->assignmentList.resize(static_cast<size_t>(count));
             for (ValueAssignment& assignment : event->assignmentList) {
                 assignment.targetIndex = readNumber<int>(in, "an event assignment index");
@@ -280,6 +296,11 @@ void KorvelSundialsSolver::initialize()
             throw Korvel::Exception("output times must increase: " + formatNumber(outputTimes[i]) + " follows " +
                                     formatNumber(outputTimes[i - 1]));
         }
+    }
+    if (static_cast<int64_t>(outputTimes.size()) > maxRowsAfterStart(NEQ)) {
+        throw Korvel::Exception(std::to_string(outputTimes.size()) + " output times of " + std::to_string(NEQ) +
+                                " variables are more rows than the solution table may hold (" +
+                                std::to_string(maxRowsAfterStart(NEQ)) + ")");
     }
     // Output times are fixed from the times read before them; a later
     // STARTING_TIME or ENDING_TIME would leave them outside the run.

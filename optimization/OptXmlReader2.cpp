@@ -1,5 +1,6 @@
 #include "OptXmlReader2.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -108,6 +109,97 @@ private:
   bool bWasCondensed;
 };
 
+// Elements nested deeper than any problem document needs. TinyXML parses
+// (and frees) nested elements by recursion, so a document nested thousands
+// deep would overflow the host's stack; it is refused before TinyXML sees it.
+constexpr int MAX_ELEMENT_DEPTH = 100;
+
+// Skips from `p` past the first occurrence of `terminator`, or to the end of the text.
+const char* skipPast(const char* p, const char* terminator) {
+  const char* found = std::strstr(p, terminator);
+  return found != nullptr ? found + std::strlen(terminator) : p + std::strlen(p);
+}
+
+// Refuses a text whose elements are nested deeper than MAX_ELEMENT_DEPTH.
+// Counts start and end tags the way an XML parser sees them: comments, CDATA
+// sections, processing instructions and declarations do not nest, quoted
+// attribute values may hold '>', and an empty-element tag opens nothing.
+void checkNestingDepth(const char* text) {
+  int depth = 0;
+  int line = 1;
+  const char* p = text;
+  while (*p != '\0') {
+    if (*p == '\n') {
+      line++;
+    }
+    if (*p != '<') {
+      p++;
+      continue;
+    }
+    const char* tag = p;
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      p = skipPast(p + 4, "-->");
+    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+      p = skipPast(p + 9, "]]>");
+    } else if (p[1] == '?') {
+      p = skipPast(p + 2, "?>");
+    } else if (p[1] == '!') {
+      p = skipPast(p + 2, ">");
+    } else if (p[1] == '/') {
+      p = skipPast(p + 2, ">");
+      if (depth > 0) {
+        depth--;
+      }
+    } else if (!(std::isalpha(static_cast<unsigned char>(p[1])) || p[1] == '_' ||
+                 static_cast<unsigned char>(p[1]) >= 0x80)) {
+      // Not a start tag ("a < b" in a lenient text): nothing opens here.
+      p++;
+    } else {
+      char quote = '\0';
+      char last = '\0';
+      p++;
+      while (*p != '\0' && (quote != '\0' || *p != '>')) {
+        if (quote != '\0') {
+          if (*p == quote) {
+            quote = '\0';
+          }
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+          last = *p;
+        }
+        p++;
+      }
+      if (*p == '>') {
+        p++;
+      }
+      if (last != '/' && ++depth > MAX_ELEMENT_DEPTH) {
+        throw std::string("optProblemDescription: elements are nested more than ") +
+            std::to_string(MAX_ELEMENT_DEPTH) + " deep (line " + std::to_string(line) + ")";
+      }
+    }
+    for (const char* q = tag + 1; q < p; q++) {
+      if (*q == '\n') {
+        line++;
+      }
+    }
+  }
+}
+
+// The whole text (blanks around it aside) as a finite number.
+bool readFiniteNumber(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  if (end == text) {
+    return false;
+  }
+  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') {
+    end++;
+  }
+  return *end == '\0' && std::isfinite(value);
+}
+
 // A parameter bound: infinityText stands for infinityValue. With profiles on
 // a bound must be finite and positive; the texts name the side ("Lower",
 // "lower") and the parameter.
@@ -119,7 +211,12 @@ double parseBound(const char* text, const char* infinityText, double infinityVal
     }
     return infinityValue;
   }
-  double value = std::atof(text);
+  // An empty text, "NaN" or other words would pass every later test and end
+  // in an optimisation that reports success on nothing.
+  double value = 0;
+  if (!readFiniteNumber(text, value)) {
+    throw std::string(side) + " bound for " + name + " is '" + text + "', which is not a finite number.";
+  }
   if (computeProfileDistributions && value <= 0) {
     throw std::string(side) + " bound for " + name + " is 0, all " + sideLower + " bounds must be positive.";
   }
@@ -140,6 +237,7 @@ OptProblemDescription* OptXmlReader2::parseOptProblemDescription(const char* tex
   if (text == nullptr) {
     throw std::string("optProblemDescription: no document text");
   }
+  checkNestingDepth(text);
   TiXmlDocument document;
   {
     WhiteSpaceKept keepLines;
@@ -207,10 +305,14 @@ SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElemen
     if (!(scaleValue > 0) || !std::isfinite(scaleValue)) {
       throw "Scale for " + name + " is " + scaleText + ", scales must be positive and finite.";
     }
+    double initValue = 0;
+    if (!readFiniteNumber(initText, initValue)) {
+      throw "Initial value for " + name + " is '" + initText + "', which is not a finite number.";
+    }
     names.push_back(name);
     low.push_back(lowValue);
     high.push_back(highValue);
-    init.push_back(std::atof(initText));
+    init.push_back(initValue);
     scale.push_back(scaleValue);
   }
 

@@ -242,6 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "Exception : Initial condition expression for [a] Exception :  is not terminated by ';'"}),
     [](const ::testing::TestParamInfo<IDAReadErrorCase>& info) { return std::string(info.param.name); });
 
+TEST(IDASolver, TransformLargerThanTheInputIsRefusedBeforeItIsAllocated)
+{
+    // 3000 variables fit the text as a count, but not their 9,000,000 transform numbers.
+    std::string text = "SOLVER IDA\nNUM_EQUATIONS 3000\nVAR x0 INIT 1;\n";
+    for (int i = 1; i < 3000; ++i) {
+        text += "VAR x" + std::to_string(i) + " INIT 1;\n";
+    }
+    text += "TRANSFORM\n1\n";
+    EXPECT_NE(readError<KorvelIDASolver>(text).find(
+                  "NUM_EQUATIONS 3000, TRANSFORM numbers 9000000: more than the rest of the input holds"),
+              std::string::npos);
+}
+
 TEST(IDASolver, LaterVariableKeywordsAreNotChecked)
 {
     EXPECT_EQ(readError<KorvelIDASolver>("SOLVER IDA\nNUM_EQUATIONS 2\nVAR a INIT 1;\nANYTHING b INIT 2;\n" + MATRICES +

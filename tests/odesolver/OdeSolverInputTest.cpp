@@ -150,10 +150,55 @@ INSTANTIATE_TEST_SUITE_P(
                       "output times must increase", false},
         ReadErrorCase{"outputTimesBeforeTheEndingTime", "OUTPUT_TIMES 2 0.5 1\nENDING_TIME 1\n" + DECAY_EQUATIONS,
                       "output time 0 lies outside the run from 0 to 1", false},
+        // Counts are checked against the rest of the text before anything is allocated for them.
+        ReadErrorCase{"equationCountBeyondTheInput", "NUM_EQUATIONS 2147483647\nODE x INIT 1;\n RATE -x;\n",
+                      PREFIX + "Exception : NUM_EQUATIONS 2147483647: more than the rest of the input holds", false},
+        ReadErrorCase{"assignmentCountBeyondTheInput",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n",
+                      "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds", false},
+        ReadErrorCase{"eventCountBeyondTheInput", DECAY_EQUATIONS + "EVENTS 1000000\n",
+                      "EVENTS 1000000: more than the rest of the input holds", false},
+        ReadErrorCase{"discontinuityCountBeyondTheInput", "DISCONTINUITIES 2000000000\nD1 t > 1; t - 1;\n",
+                      "DISCONTINUITIES 2000000000: more than the rest of the input holds", false},
+        ReadErrorCase{"parameterCountBeyondTheInput", "NUM_PARAMETERS 2147483647 k\n" + DECAY_EQUATIONS,
+                      "NUM_PARAMETERS 2147483647: more than the rest of the input holds", false},
+        ReadErrorCase{"outputTimeCountBeyondTheInput", "ENDING_TIME 1\nOUTPUT_TIMES 2147483647 0.5\n",
+                      "OUTPUT_TIMES 2147483647: more than the rest of the input holds", false},
+        // Output times are rows of the solution table, which has a limit.
+        ReadErrorCase{"outputStepOverAHugeRun",
+                      "ENDING_TIME 1e308\nOUTPUT_TIME_STEP 0.5\n" + DECAY_EQUATIONS,
+                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+308 gives inf output times, more rows than the solution "
+                      "table may hold (20000000)",
+                      false},
+        ReadErrorCase{"outputStepOverALongRun", "ENDING_TIME 99999999999999999999999\nOUTPUT_TIME_STEP 0.5\n" + DECAY_EQUATIONS,
+                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, more rows than the solution "
+                      "table may hold (20000000)",
+                      false},
         ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
                       "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
                       "output time 1.5 lies outside the run from 0 to 1", false}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(OdeSolverInput, OutputTimesMayFillTheSolutionTableToItsLimit)
+{
+    // 100 variables: 25 bytes per value allow 1e9 / (25 * 101) = 396039 rows after the start.
+    std::string equations = "NUM_EQUATIONS 100\n";
+    for (int i = 0; i < 100; ++i) {
+        equations += "ODE x" + std::to_string(i) + " INIT 1;\n RATE -x" + std::to_string(i) + ";\n";
+    }
+    const std::string head = "STARTING_TIME 0\nMAX_TIME_STEP 1\nENDING_TIME ";
+    EXPECT_EQ(readError<KorvelCVodeSolver>(head + "396039\nOUTPUT_TIME_STEP 1\n" + equations), "");
+    EXPECT_NE(readError<KorvelCVodeSolver>(head + "396040\nOUTPUT_TIME_STEP 1\n" + equations)
+                  .find("396040 output times of 100 variables are more rows than the solution table may hold (396039)"),
+              std::string::npos);
+}
+
+TEST(OdeSolverInput, CountsThatFitTheInputAreRead)
+{
+    // Each item at its smallest: one-letter names and numbers.
+    EXPECT_EQ(readError<KorvelCVodeSolver>("NUM_PARAMETERS 3 a b c\nENDING_TIME 1\nOUTPUT_TIMES 1 1\n" + DECAY_EQUATIONS),
+              "");
+}
 
 TEST(OdeSolverInput, BlanksAndCarriageReturnAfterSemicolonAreTrimmed)
 {

@@ -52,6 +52,18 @@ std::string fitProblem(const std::string& variables, const std::string& rows, co
       "</dataRows>" + weights + "</SimpleReferenceData></objectiveFunction></optProblemDescription>";
 }
 
+// A problem document with `depth` elements nested inside its root, opened on the third line.
+std::string nested(int depth, const std::string& open, const std::string& close) {
+  std::string text = "<?xml version=\"1.0\"?>\n<optProblemDescription>\n";
+  for (int i = 0; i < depth; i++) {
+    text += open;
+  }
+  for (int i = 0; i < depth; i++) {
+    text += close;
+  }
+  return text + "</optProblemDescription>";
+}
+
 const std::string TX_VARIABLES =
     "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>";
 const std::string TWO_ROWS = "<row>0 1</row><row>1 3</row>";
@@ -187,6 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ProfileZeroHigh",
                     explicitProblem(parameter("a", "0.5", "0"), " ComputeProfileDistributions=\"true\""),
                     "Upper bound for a is 0, all upper bounds must be positive."},
+        // A bound or initial guess that is no number would pass every later test.
+        FailureCase{"NaNLow", explicitProblem(parameter("a", "NaN", "2")),
+                    "Lower bound for a is 'NaN', which is not a finite number."},
+        FailureCase{"EmptyLow", explicitProblem(parameter("a", "", "2")),
+                    "Lower bound for a is '', which is not a finite number."},
+        FailureCase{"WordHigh", explicitProblem(parameter("a", "0", "ten")),
+                    "Upper bound for a is 'ten', which is not a finite number."},
+        FailureCase{"NumberWithTrailingWordHigh", explicitProblem(parameter("a", "0", "2x")),
+                    "Upper bound for a is '2x', which is not a finite number."},
+        FailureCase{"InfiniteLow", explicitProblem(parameter("a", "Infinity", "2")),
+                    "Lower bound for a is 'Infinity', which is not a finite number."},
+        FailureCase{"NaNInit", explicitProblem(parameter("a", "0", "2", "NaN")),
+                    "Initial value for a is 'NaN', which is not a finite number."},
+        FailureCase{"EmptyInit", explicitProblem(parameter("a", "0", "2", "")),
+                    "Initial value for a is '', which is not a finite number."},
+        FailureCase{"NestedTooDeep", nested(100, "<a>", "</a>"),
+                    "optProblemDescription: elements are nested more than 100 deep (line 3)"},
         FailureCase{"ZeroScale", explicitProblem(parameter("a", "-2", "2", "1", "0")),
                     "Scale for a is 0, scales must be positive and finite."},
         FailureCase{"Pde",
@@ -254,4 +283,18 @@ TEST(OptXmlReader2, UnknownParameterInAConstraintFailsToBind) {
       "<constraintDescription><constraint constraintType=\"nonlinearInequality\">a*omega</constraint>"
       "</constraintDescription>"));
   EXPECT_NE(message.find("omega"), std::string::npos) << message;
+}
+
+TEST(OptXmlReader2, NestingIsCountedAsTheParserSeesIt) {
+  // The root and 99 levels inside it are read by the parser (and fail later for a missing element).
+  const std::string missing = "optProblemDescription: element <parameterDescription> is missing in <optProblemDescription>";
+  EXPECT_EQ(failureOf(nested(99, "<a>", "</a>")), missing);
+  // Empty elements, comments, CDATA, declarations and quoted '>' open nothing.
+  EXPECT_EQ(failureOf(nested(500, "<a x='>' y=\"/>\"/>", "")), missing);
+  EXPECT_EQ(failureOf(nested(500, "<!-- <a> --><![CDATA[<b>]]><?pi <c>?>", "")), missing);
+  // 5000 levels are refused before the parser recurses into them.
+  EXPECT_EQ(failureOf(nested(5000, "<a>", "</a>")),
+            "optProblemDescription: elements are nested more than 100 deep (line 3)");
+  EXPECT_EQ(failureOf(nested(5000, "<a>\n", "</a>")),
+            "optProblemDescription: elements are nested more than 100 deep (line 102)");
 }

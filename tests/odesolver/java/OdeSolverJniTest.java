@@ -166,6 +166,130 @@ public class OdeSolverJniTest {
         }
     }
 
+    // ---- consistent DAEs at tight tolerances ------------------------------------------------
+
+    /** y1' = -k y1, 0 = 1 - y1 - y2, written as the front end writes it (parameter name on the count line). */
+    private static String decayDae(String atol, String output) {
+        return "SOLVER IDA\nSTARTING_TIME 0.0\nENDING_TIME 1.0\nRELATIVE_TOLERANCE 1.0E-8\nABSOLUTE_TOLERANCE " + atol
+            + "\nMAX_TIME_STEP 0.1\nKEEP_EVERY 1\n" + output + "\nNUM_PARAMETERS 1 k\nNUM_EQUATIONS 2\n"
+            + "VAR y1 INIT 1.0;\nVAR y2 INIT 0.0;\nTRANSFORM\n1.0 0.0\n0.0 1.0\nINVERSETRANSFORM\n1.0 0.0\n0.0 1.0\n"
+            + "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n- (k * y1);\n((1.0 - y1) - y2);\n";
+    }
+
+    /** Every row against y1 = exp(-k t) (or `y1`), y2 = 1 - y1. */
+    private static void checkAgainst(String name, RowColumnResultSet rs, java.util.function.DoubleUnaryOperator y1,
+                                     double[] expectedTimes) {
+        double[] times = rs.extractColumn(0);
+        check(name + ": rows at " + java.util.Arrays.toString(expectedTimes),
+            java.util.Arrays.equals(times, expectedTimes), java.util.Arrays.toString(times));
+        boolean ok = true;
+        String detail = "";
+        for (int r = 0; ok && r < rs.getRowCount(); r++) {
+            double[] row = rs.getRow(r);
+            double exact = y1.applyAsDouble(row[0]);
+            ok = Math.abs(row[1] - exact) <= 1e-7 * Math.abs(exact) + 1e-10 && Math.abs(row[1] + row[2] - 1) <= 1e-10;
+            detail = "t=" + row[0] + " y1=" + row[1] + " y2=" + row[2] + ", expected y1=" + exact;
+        }
+        check(name + ": y1 = exp(-k t), y2 = 1 - y1", ok, detail);
+    }
+
+    private static void consistentDae() throws Exception {
+        double k = 0.5;
+        java.util.function.DoubleUnaryOperator decay = t -> Math.exp(-k * t);
+        String[][] variants = {
+            {"1.0E-12", "OUTPUT_TIMES 1 1.0"},
+            {"1.0E-10", "OUTPUT_TIMES 1 1.0"},
+            {"1.0E-12", "OUTPUT_TIMES 2 0.5 1.0"},
+            {"1.0E-12", "OUTPUT_TIME_STEP 0.25"},
+        };
+        double[][] times = {{0, 1}, {0, 1}, {0, 0.5, 1}, {0, 0.25, 0.5, 0.75, 1}};
+        for (int v = 0; v < variants.length; v++) {
+            String name = "consistent DAE, atol " + variants[v][0] + ", " + variants[v][1];
+            // The same input again and again must give the same rows.
+            double[] first = null;
+            for (int run = 0; run < 3; run++) {
+                String message = idaError(new NativeIDASolver(), decayDae(variants[v][0], variants[v][1]), new double[] {k});
+                check(name + " solves (run " + run + ")", message == null, String.valueOf(message));
+                if (message != null) {
+                    break;
+                }
+                RowColumnResultSet rs = new NativeIDASolver().nativeSolve(decayDae(variants[v][0], variants[v][1]),
+                    new double[] {k});
+                double[] last = rs.getRow(rs.getRowCount() - 1);
+                if (first == null) {
+                    first = last;
+                    checkAgainst(name, rs, decay, times[v]);
+                } else {
+                    check(name + " gives the same rows every run", java.util.Arrays.equals(first, last),
+                        java.util.Arrays.toString(last));
+                }
+            }
+        }
+        // Every step stored: each row on the analytic solution.
+        String message = idaError(new NativeIDASolver(), decayDae("1.0E-12", ""), new double[] {k});
+        check("consistent DAE, every step stored, solves", message == null, String.valueOf(message));
+        if (message != null) {
+            return;
+        }
+        RowColumnResultSet steps = new NativeIDASolver().nativeSolve(decayDae("1.0E-12", ""), new double[] {k});
+        boolean ok = steps.getRowCount() > 10;
+        String detail = "rows " + steps.getRowCount();
+        for (int r = 0; ok && r < steps.getRowCount(); r++) {
+            double t = steps.getValue(r, 0);
+            ok = Math.abs(steps.getValue(r, 1) - Math.exp(-k * t)) < 1e-7
+                && Math.abs(steps.getValue(r, 1) + steps.getValue(r, 2) - 1) < 1e-10;
+            detail = "t=" + t + " y1=" + steps.getValue(r, 1);
+        }
+        check("consistent DAE, every step on the analytic solution", ok, detail);
+    }
+
+    /**
+     * IDA restarts after a root or an event from newly computed consistent values; the
+     * derivative it holds then belongs to the old right-hand side. At tight tolerances
+     * the restart must still succeed and follow the new right-hand side.
+     */
+    private static void daeRestarts() throws Exception {
+        double k = 0.5;
+        String head = "SOLVER IDA\nSTARTING_TIME 0\nENDING_TIME 1\nRELATIVE_TOLERANCE 1e-8\nABSOLUTE_TOLERANCE 1e-12\n"
+            + "MAX_TIME_STEP 0.1\nOUTPUT_TIMES 4 0.25 0.5 0.75 1\nNUM_PARAMETERS 1\nk\n";
+        String pair = "VAR y1 INIT 1;\nVAR y2 INIT 0;\nTRANSFORM\n1 0\n0 1\nINVERSETRANSFORM\n1 0\n0 1\n"
+            + "RHS DIFFERENTIAL 1 ALGEBRAIC 1\n";
+        double[] times = {0, 0.25, 0.5, 0.75, 1};
+
+        // A rate that switches on at t = 0.4 (a root between output times): y1 = 1 before,
+        // exp(-k (t - 0.4)) after; before the switch y' = 0 is consistent, after it y' = -k y1.
+        String switched = head + "DISCONTINUITIES 1\nD1 t > 0.4; t - 0.4;\nNUM_EQUATIONS 2\n" + pair
+            + "-k*y1*D1;\n1 - y1 - y2;\n";
+        String message = idaError(new NativeIDASolver(), switched, new double[] {k});
+        check("DAE restart after a discontinuity solves", message == null, String.valueOf(message));
+        if (message == null) {
+            checkAgainst("DAE restart after a discontinuity", new NativeIDASolver().nativeSolve(switched, new double[] {k}),
+                t -> t <= 0.4 ? 1 : Math.exp(-k * (t - 0.4)), times);
+        }
+
+        // An event at t = 0.5 switches the decay on (a differential switch variable goes from 0 to 1):
+        // y1 = 1 before, exp(-k (t - 0.5)) after; the y' that IDA holds at the event is 0.
+        String switchedOn = head + "NUM_EQUATIONS 3\nVAR y1 INIT 1;\nVAR on INIT 0;\nVAR y2 INIT 0;\n"
+            + "TRANSFORM\n1 0 0\n0 1 0\n0 0 1\nINVERSETRANSFORM\n1 0 0\n0 1 0\n0 0 1\n"
+            + "RHS DIFFERENTIAL 2 ALGEBRAIC 1\n-k*y1*on;\n0;\n1 - y1 - y2;\n"
+            + "EVENTS 1\nEVENT switchOn\nTRIGGER t >= 0.5;\nEVENTASSIGNMENTS 1\n1 1;\n";
+        message = idaError(new NativeIDASolver(), switchedOn, new double[] {k});
+        check("DAE restart after an event solves", message == null, String.valueOf(message));
+        if (message == null) {
+            RowColumnResultSet rs = new NativeIDASolver().nativeSolve(switchedOn, new double[] {k});
+            boolean ok = java.util.Arrays.equals(rs.extractColumn(0), times);
+            String detail = java.util.Arrays.toString(rs.extractColumn(0));
+            for (int r = 0; ok && r < rs.getRowCount(); r++) {
+                double[] row = rs.getRow(r);
+                double exact = row[0] < 0.5 ? 1 : Math.exp(-k * (row[0] - 0.5));
+                ok = Math.abs(row[1] - exact) <= 1e-7 && Math.abs(row[1] + row[3] - 1) <= 1e-10
+                    && row[2] == (row[0] < 0.5 ? 0 : 1);
+                detail = "t=" + row[0] + " y1=" + row[1] + " on=" + row[2] + " y2=" + row[3] + ", expected y1=" + exact;
+            }
+            check("DAE restart after an event: y1 = exp(-k (t - 0.5)) from the event on, y2 = 1 - y1", ok, detail);
+        }
+    }
+
     // ---- discontinuities and events --------------------------------------------------------
 
     private static void discontinuity() throws Exception {
@@ -311,6 +435,42 @@ public class OdeSolverJniTest {
         check("IDA error: wrong solver", (prefix + "Wrong solver").equals(ida2), String.valueOf(ida2));
     }
 
+    /**
+     * Inputs whose counts would make the library allocate without bound: each is refused with a
+     * java.lang.Exception naming the count, and the JVM goes on (the next case runs).
+     * Argument: the folder of the fixtures.
+     */
+    private static void oversizedCounts(String folder) throws Exception {
+        String prefix = "Exception : KorvelSundialsSolver::readInput() : Exception : ";
+        String[][] cases = {
+            {"ode_num_equations_intmax.cvode", prefix + "NUM_EQUATIONS 2147483647: more than the rest of the input holds"},
+            {"ode_eventassignments_intmax.cvode",
+                prefix + "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds"},
+            {"ode_output_steps_huge.cvode", prefix + "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, "
+                + "more rows than the solution table may hold (20000000)"},
+        };
+        for (String[] c : cases) {
+            String input = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(folder, c[0])),
+                java.nio.charset.StandardCharsets.UTF_8);
+            String message = cvodeError(new NativeCVODESolver(), input, new double[] {0.04, 3e7, 1e4});
+            check("refused: " + c[0], message != null && message.startsWith(c[1]), String.valueOf(message));
+        }
+        String huge = settings("CVODE", 0, 1e308, 1e-6, 1e-9, 0.25, "OUTPUT_TIME_STEP 0.5")
+            + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        String message = cvodeError(new NativeCVODESolver(), huge, null);
+        check("refused: ENDING_TIME 1e308 with a small OUTPUT_TIME_STEP", message != null
+            && message.contains("more rows than the solution table may hold"), String.valueOf(message));
+        String dae = "SOLVER IDA\nNUM_EQUATIONS 2147483647\nVAR x INIT 1;\n";
+        message = idaError(new NativeIDASolver(), dae, null);
+        check("refused: IDA NUM_EQUATIONS 2147483647", message != null
+            && message.contains("NUM_EQUATIONS 2147483647: more than the rest of the input holds"), String.valueOf(message));
+        // The library still solves after the refusals.
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 1, 1e-9, 1e-12, 0.1, "OUTPUT_TIMES 1 1") + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n",
+            null);
+        near("a solve after the refusals", rs.getValue(1, 1), Math.exp(-1), 1e-7);
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -324,10 +484,13 @@ public class OdeSolverJniTest {
             versions();
             decayChain();
             robertson();
+            consistentDae();
+            daeRestarts();
             discontinuity();
             events();
             stopRequests();
             errors();
+            oversizedCounts(args[1]);
         } catch (Throwable e) {
             failed++;
             System.out.println("FAILED with " + e);

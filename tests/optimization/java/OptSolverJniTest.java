@@ -42,6 +42,7 @@ public class OptSolverJniTest {
         JniTestSupport.run("standardOutputListsTheResultBetweenSeparators",
                 () -> standardOutputListsTheResultBetweenSeparators(args[0]));
         JniTestSupport.run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
+        JniTestSupport.run("badDocumentsAreRefusedAndTheJvmLives", OptSolverJniTest::badDocumentsAreRefusedAndTheJvmLives);
         JniTestSupport.run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
         JniTestSupport.run("javaExceptionInStopCheckDuringModelSolve", OptSolverJniTest::javaExceptionInStopCheckDuringModelSolve);
         JniTestSupport.finish();
@@ -578,6 +579,38 @@ public class OptSolverJniTest {
                     + "sqrt(u) where u=-4.000000<0 is undefined in ";
             check(e.getMessage().startsWith(prefix), "message '" + e.getMessage() + "'");
         }
+    }
+
+    /**
+     * Documents that ran to the end of the JVM or to a false success: each is refused with a
+     * java.lang.Exception, and the library goes on solving in the same JVM.
+     */
+    static void badDocumentsAreRefusedAndTheJvmLives() throws Exception {
+        // Nested 5000 deep, as a front end's damaged file could be.
+        StringBuilder deep = new StringBuilder("<optProblemDescription>");
+        for (int i = 0; i < 5000; i++) {
+            deep.append("<a>");
+        }
+        for (int i = 0; i < 5000; i++) {
+            deep.append("</a>");
+        }
+        deep.append("</optProblemDescription>");
+        expectException(deep.toString(), "optProblemDescription: elements are nested more than 100 deep (line 1)");
+
+        String explicit = "<objectiveFunction type=\"explicit\"><expression>a*a</expression></objectiveFunction>";
+        expectException(root("", param("a", "NaN", "1", "0.5", "1"), "", explicit, ""),
+                "Lower bound for a is 'NaN', which is not a finite number.");
+        expectException(root("", param("a", "", "1", "0.5", "1"), "", explicit, ""),
+                "Lower bound for a is '', which is not a finite number.");
+        expectException(root("", param("a", "0", "NaN", "0.5", "1"), "", explicit, ""),
+                "Upper bound for a is 'NaN', which is not a finite number.");
+        expectException(root("", param("a", "0", "1", "NaN", "1"), "", explicit, ""),
+                "Initial value for a is 'NaN', which is not a finite number.");
+
+        // The same JVM and library still estimate: (a - 0.3)^2 over [0, 1] has its minimum at 0.3.
+        String result = solve(root("", param("a", "0", "1", "0.9", "1"), "",
+                explicit.replace("a*a", "(a - 0.3)*(a - 0.3)"), ""), new OptSolverCallbacks());
+        check(result.contains("bestValue=\"0.3"), "estimate after the refusals: " + result);
     }
 
     static void javaExceptionInCallbackReachesCaller() throws Exception {
