@@ -109,6 +109,9 @@ std::vector<ReaderFailure> readerFailures()
          "loadChomboSpec(), REFINEMENTS: the number of levels must be at least 1"},
         {"FewerRatiosThanLevels", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 3 2 2\n",
          "loadChomboSpec(), REFINEMENTS: a number is expected"},
+        // The ratios are read before anything is allocated for them.
+        {"LevelCountWithoutItsRatios", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 2147483647 2 2\n",
+         "loadChomboSpec(), REFINEMENTS: a number is expected"},
         {"MeshSizeIncomplete", "CHOMBO_SPEC_BEGIN\nMESH_SIZE 4 4\n", "loadChomboSpec(), MESH_SIZE: a number is expected"},
         {"MissingDistanceMap", MODEL + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 1 distancemap\ncyt 0 absent.dmap\n",
          "ChomboIF::readDistanceMap() - could not open file 'absent.dmap'."},
