@@ -556,7 +556,8 @@ void FVSolver::loadChomboSpec(std::istream& input)
             words >> word;
             settings->bActivateFeatureUnderDevelopment = word == "true";
         } else if (keyword == "SMALL_VOLFRAC_THRESHOLD") {
-            settings->smallVolfracThreshold = readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
+            settings->smallVolfracThreshold =
+                readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
         }
     });
     settings->printSummary();

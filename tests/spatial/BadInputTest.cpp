@@ -159,8 +159,8 @@ TEST(BadInput, FastSystemWithMoreUnknownsThanTheCompartmentHasVariables)
          "more than the 3 variables of the compartment\n"},
     };
     for (const auto& row : table) {
-        SolverRun run =
-            runText(dir, exampleWith("fast_buffer/fast_buffer.fvinput", {{"FAST_SYSTEM_BEGIN 1 2", "FAST_SYSTEM_BEGIN " + row.counts}}));
+        SolverRun run = runText(dir, exampleWith("fast_buffer/fast_buffer.fvinput",
+                                                 {{"FAST_SYSTEM_BEGIN 1 2", "FAST_SYSTEM_BEGIN " + row.counts}}));
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(run.status, 1);
     }
@@ -227,7 +227,8 @@ TEST(BadInput, WordsThatAreNoNumberWhereANumberIsExpected)
          "loadSimulationParameters(), TIME_INTERVALS: a whole number is expected, not '1..2'"},
         {"0.5 0.01 10", "0.5 0.01 10.5",
          "loadSimulationParameters(), TIME_INTERVALS: a whole number is expected, not '10.5'"},
-        {"0.5 0.01 10", "0.5 inf 10", "loadSimulationParameters(), TIME_INTERVALS: a finite number is expected, not 'inf'"},
+        {"0.5 0.01 10", "0.5 inf 10",
+         "loadSimulationParameters(), TIME_INTERVALS: a finite number is expected, not 'inf'"},
         {"DOMAIN_SIZE 4.0 2.0 2.0", "DOMAIN_SIZE 4.0 2.0nan 2.0",
          "loadChomboSpec(), DOMAIN_SIZE: a finite number is expected, not '2.0nan'"},
         {"DOMAIN_ORIGIN 0.0 0.0 0.0", "DOMAIN_ORIGIN 0.0 -1e400 0.0",
@@ -238,7 +239,8 @@ TEST(BadInput, WordsThatAreNoNumberWhereANumberIsExpected)
          "loadChomboSpec(), SMALL_VOLFRAC_THRESHOLD: a finite number is expected, not 'inf'"},
         {"CHOMBO_SPEC_END", "MAX_BOX_SIZE 8e1\nCHOMBO_SPEC_END",
          "loadChomboSpec(), MAX_BOX_SIZE: a whole number is expected, not '8e1'"},
-        {"STORE_ENABLE 1", "STORE_ENABLE 1x", "loadSimulationParameters(), STORE_ENABLE: a whole number is expected, not '1x'"},
+        {"STORE_ENABLE 1", "STORE_ENABLE 1x",
+         "loadSimulationParameters(), STORE_ENABLE: a whole number is expected, not '1x'"},
         {"FAST_SYSTEM_BEGIN 1 2", "FAST_SYSTEM_BEGIN 1 2.5",
          "loadFeature(), FAST_SYSTEM_BEGIN: a whole number is expected, not '2.5'"},
     };
