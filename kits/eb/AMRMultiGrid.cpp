@@ -13,22 +13,23 @@ void report(const char* what, const SparseLinearSolver::Result& r)
 }
 
 template <>
-EBAMRPoissonOpFactory& AMRMultiGrid<LevelData<EBCellFAB>>::factory() const
+EBPoissonSystem& AMRMultiGrid<LevelData<EBCellFAB>>::system() const
 {
-  if (!opFactory) {
+  if (op.isNull()) {
     MayDay::Error("AMRMultiGrid: solver used before define");
   }
-  return *opFactory;
+  return *op;
 }
 
 template <>
 void AMRMultiGrid<LevelData<EBCellFAB>>::define(const ProblemDomain&, AMRLevelOpFactory<LevelData<EBCellFAB>>& f,
                                                 LinearSolver<LevelData<EBCellFAB>>*, int)
 {
-  opFactory = dynamic_cast<EBAMRPoissonOpFactory*>(&f);
+  auto* opFactory = dynamic_cast<EBAMRPoissonOpFactory*>(&f);
   if (!opFactory) {
     MayDay::Error("AMRMultiGrid::define: the operator factory must be an EBAMRPoissonOpFactory");
   }
+  op = opFactory->systemPtr();
 }
 
 template <>
@@ -41,7 +42,7 @@ void AMRMultiGrid<LevelData<EBCellFAB>>::setSolverParameters(int, int, int, int,
 template <>
 void AMRMultiGrid<LevelData<EBCellFAB>>::init(const LevelPtrs&, const LevelPtrs&, int, int)
 {
-  factory().system();
+  system();
 }
 
 template <>
@@ -49,7 +50,7 @@ SparseLinearSolver::Result AMRMultiGrid<LevelData<EBCellFAB>>::solve(LevelPtrs& 
                                                                      bool zeroPhi, bool forceHomogeneous)
 {
   SparseLinearSolver::Result r =
-    factory().system().solve(phi, rhs, EBAMRPoissonOp::s_time, zeroPhi, forceHomogeneous, eps, maxIter);
+    system().solve(phi, rhs, EBAMRPoissonOp::s_time, zeroPhi, forceHomogeneous, eps, maxIter);
   if (m_verbosity >= 3) {
     report("AMRMultiGrid solve", r);
   }
@@ -59,11 +60,13 @@ SparseLinearSolver::Result AMRMultiGrid<LevelData<EBCellFAB>>::solve(LevelPtrs& 
 EBBackwardEuler::EBBackwardEuler(const RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>& s,
                                  AMRLevelOpFactory<LevelData<EBCellFAB>>& f, const ProblemDomain&,
                                  const Vector<int>&, int, int v)
-  : solver(s), opFactory(dynamic_cast<EBAMRPoissonOpFactory*>(&f)), verbosity(v)
+  : solver(s), verbosity(v)
 {
+  auto* opFactory = dynamic_cast<EBAMRPoissonOpFactory*>(&f);
   if (!opFactory) {
     MayDay::Error("EBBackwardEuler: the operator factory must be an EBAMRPoissonOpFactory");
   }
+  op = opFactory->systemPtr();
 }
 
 SparseLinearSolver::Result EBBackwardEuler::oneStep(Vector<LevelData<EBCellFAB>*>& phiNew,
@@ -71,7 +74,7 @@ SparseLinearSolver::Result EBBackwardEuler::oneStep(Vector<LevelData<EBCellFAB>*
                                                     Vector<LevelData<EBCellFAB>*>& src, const Real& dt, int, int,
                                                     bool zeroPhi, bool kappaWeighted)
 {
-  SparseLinearSolver::Result r = opFactory->system().backwardEuler(
+  SparseLinearSolver::Result r = op->backwardEuler(
     phiNew, phiOld, src, dt, EBAMRPoissonOp::s_time, zeroPhi, kappaWeighted, solver->tolerance(),
     solver->maxIterations());
   if (verbosity >= 3) {

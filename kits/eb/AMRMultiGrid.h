@@ -21,7 +21,8 @@ class BiCGStabSolver : public LinearSolver<T>
  * Solves L phi = rhs on the composite AMR grid of an operator factory to a
  * relative residual tolerance. The solve runs on the factory's assembled
  * system through the replaceable sparse solver (SparseLinearSolver).
- * Only T = LevelData<EBCellFAB> is supported.
+ * define takes shared ownership of that system: the factory may be released
+ * once the solver is defined. Only T = LevelData<EBCellFAB> is supported.
  */
 template <class T>
 class AMRMultiGrid
@@ -38,7 +39,8 @@ public:
   /// Solves for levels lbase..lmax (all levels of the factory are solved together).
   SparseLinearSolver::Result solve(LevelPtrs& phi, const LevelPtrs& rhs, int lmax, int lbase, bool zeroPhi = true,
                                    bool forceHomogeneous = false);
-  EBAMRPoissonOpFactory& factory() const;
+  /// The assembled operator the solver runs on (shared with the factory that made it).
+  EBPoissonSystem& system() const;
   Real tolerance() const { return eps; }
   int maxIterations() const { return maxIter; }
 
@@ -46,7 +48,7 @@ public:
   int m_verbosity = 0;
 
 private:
-  EBAMRPoissonOpFactory* opFactory = nullptr; ///< not owned: the caller keeps the factory alive
+  RefCountedPtr<EBPoissonSystem> op;
   int maxIter = 400;
   Real eps = 1.0e-9;
 };
@@ -54,6 +56,8 @@ private:
 /**
  * One implicit (backward) Euler step of alpha kappa du/dt = beta kappa Lap u + src
  * over the composite grid, with the conditions at EBAMRPoissonOp::s_time.
+ * The integrator shares ownership of the solver and of the factory's assembled
+ * system: neither the factory nor any other holder need outlive it.
  */
 class EBBackwardEuler
 {
@@ -68,7 +72,7 @@ public:
 
 private:
   RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> solver;
-  EBAMRPoissonOpFactory* opFactory; ///< not owned: the caller keeps the factory alive
+  RefCountedPtr<EBPoissonSystem> op;
 
   int verbosity;
 };

@@ -7,18 +7,21 @@ EBAMRPoissonOpFactory::EBAMRPoissonOpFactory(const Vector<EBLevelGrid>& levelGri
                                              const RealVect& o, const int&, const int&,
                                              RefCountedPtr<BaseDomainBCFactory> domainBCFactory,
                                              RefCountedPtr<BaseEBBCFactory> ebBCFactory, const Real& a,
-                                             const Real& b, const Real&, const IntVect&, const IntVect&,
+                                             const Real& b, const Real&, const IntVect& ghostPhi, const IntVect& ghostRhs,
                                              int numLevels)
   : eblgs(levelGrids), ratios(refRatio), dxCoarse(dx0), origin(o), domainBC(domainBCFactory), ebBC(ebBCFactory),
-    alpha(a), beta(b), nlevels(numLevels < 0 ? static_cast<int>(levelGrids.size()) : numLevels)
+    alpha(a), beta(b), ghostCellsPhi(ghostPhi), ghostCellsRhs(ghostRhs),
+    nlevels(numLevels < 0 ? static_cast<int>(levelGrids.size()) : numLevels)
 {
 }
 
-EBPoissonSystem& EBAMRPoissonOpFactory::system()
+RefCountedPtr<EBPoissonSystem> EBAMRPoissonOpFactory::systemPtr()
 {
-  if (!assembled) {
-    assembled = std::make_shared<EBPoissonSystem>(eblgs, ratios, dxCoarse, origin, *domainBC, *ebBC, alpha, beta,
-                                                  nlevels);
+  if (assembled.isNull()) {
+    assembled = RefCountedPtr<EBPoissonSystem>(new EBPoissonSystem(
+      eblgs, ratios, dxCoarse, origin, *domainBC, *ebBC, alpha, beta, nlevels, ghostCellsPhi, ghostCellsRhs));
   }
-  return *assembled;
+  return assembled;
 }
+
+EBPoissonSystem& EBAMRPoissonOpFactory::system() { return *systemPtr(); }

@@ -24,8 +24,12 @@ public:
 /**
  * Describes the kappa-weighted Helmholtz operator alpha kappa u + beta kappa Lap u
  * of one volume over its AMR levels, with its domain and embedded-boundary
- * conditions. The assembled system is built on first use and shared by the
- * solvers made from this factory.
+ * conditions. The assembled system is built on first use; the solvers made
+ * from this factory share its ownership, so they keep working after the
+ * factory itself is gone. The ghost-cell vectors of the unknown and of the
+ * right-hand side stay in the factory (and in the assembled system, which
+ * copies them): the embedded-boundary condition factory receives their
+ * addresses, never null.
  */
 class EBAMRPoissonOpFactory : public AMRLevelOpFactory<LevelData<EBCellFAB>>
 {
@@ -42,6 +46,10 @@ public:
   int numLevels() const { return nlevels; }
   /// The assembled operator (built on first call).
   EBPoissonSystem& system();
+  /// The assembled operator (built on first call), shared with the caller.
+  RefCountedPtr<EBPoissonSystem> systemPtr();
+  const IntVect& ghostPhi() const { return ghostCellsPhi; }
+  const IntVect& ghostRhs() const { return ghostCellsRhs; }
 
 private:
   Vector<EBLevelGrid> eblgs;
@@ -52,8 +60,10 @@ private:
   RefCountedPtr<BaseEBBCFactory> ebBC;
   Real alpha;
   Real beta;
+  IntVect ghostCellsPhi;
+  IntVect ghostCellsRhs;
   int nlevels;
-  std::shared_ptr<EBPoissonSystem> assembled;
+  RefCountedPtr<EBPoissonSystem> assembled;
 };
 
 #endif

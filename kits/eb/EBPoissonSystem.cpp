@@ -17,8 +17,10 @@ constexpr Real STEADY_KEY = -1.0;
 
 EBPoissonSystem::EBPoissonSystem(const Vector<EBLevelGrid>& eblgs, const Vector<int>& refRatios,
                                  const RealVect& dxCoarse, const RealVect& o, BaseDomainBCFactory& domainBC,
-                                 BaseEBBCFactory& ebBC, Real a, Real b, int numLevels)
-  : grids(eblgs), ratios(refRatios), origin(o), alpha(a), beta(b), nlevels(numLevels)
+                                 BaseEBBCFactory& ebBC, Real a, Real b, int numLevels,
+                                 const IntVect& gPhi, const IntVect& gRhs)
+  : grids(eblgs), ratios(refRatios), origin(o), alpha(a), beta(b), nlevels(numLevels), ghostPhi(gPhi),
+    ghostRhs(gRhs)
 {
   if (nlevels < 0 || nlevels > static_cast<int>(eblgs.size())) {
     nlevels = static_cast<int>(eblgs.size());
@@ -30,7 +32,7 @@ EBPoissonSystem::EBPoissonSystem(const Vector<EBLevelGrid>& eblgs, const Vector<
   for (int l = 0; l < nlevels; ++l) {
     const EBLevelGrid& g = grids[l];
     domainBCs.emplace_back(domainBC.create(g.getDomain(), g.getEBISL(), dxs[l]));
-    ebBCs.emplace_back(ebBC.create(g.getDomain(), g.getEBISL(), dxs[l]));
+    ebBCs.emplace_back(ebBC.create(g.getDomain(), g.getEBISL(), dxs[l], &ghostPhi, &ghostRhs));
     ebBCs.back()->define(*g.getCFIVS(), beta);
   }
   assemble();

@@ -32,10 +32,15 @@ class EBPoissonSystem
 public:
   using LevelDataPtrs = Vector<LevelData<EBCellFAB>*>;
 
-  /// Owns the conditions the factories create, one per level.
+  /**
+   * Owns the conditions the factories create, one per level. The embedded-boundary condition
+   * factory receives the addresses of this system's copies of the two ghost-cell vectors, which
+   * live as long as the conditions do.
+   */
   EBPoissonSystem(const Vector<EBLevelGrid>& eblgs, const Vector<int>& refRatios, const RealVect& dxCoarse,
                   const RealVect& origin, BaseDomainBCFactory& domainBC, BaseEBBCFactory& ebBC, Real alpha,
-                  Real beta, int numLevels);
+                  Real beta, int numLevels, const IntVect& ghostPhi = IntVect::Zero,
+                  const IntVect& ghostRhs = IntVect::Zero);
   ~EBPoissonSystem();
 
   int numUnknowns() const { return static_cast<int>(unknowns.size()); }
@@ -91,6 +96,8 @@ private:
   Real alpha;
   Real beta;
   int nlevels;
+  IntVect ghostPhi;
+  IntVect ghostRhs;
   Vector<std::unique_ptr<BaseDomainBC>> domainBCs;
   Vector<std::unique_ptr<BaseEBBC>> ebBCs;
   Vector<Unknown> unknowns;
@@ -117,7 +124,6 @@ private:
   bool bSymmetricK = true;
   bool bSingularK = false;
   std::map<Real, std::unique_ptr<SparseLinearSolver>> solvers;
-  Eigen::VectorXd lastSolution;
 };
 
 #endif
