@@ -24,7 +24,9 @@ public:
   struct Result
   {
     int iterations = 0;
-    Real relativeResidual = 0.0; ///< ||b - A x|| / ||b||
+    Real relativeResidual = 0.0; ///< ||b - A x|| / ||b||, recomputed from the answer
+    /// relativeResidual is within 10 relTol: the iteration stops on its own running residual,
+    /// which may drift from the recomputed one by round-off.
     bool bConverged = false;
   };
   virtual ~SparseLinearSolver() = default;
