@@ -526,8 +526,9 @@ SolverRun runIn(const std::string& folder, const std::string& input)
 
 TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
 {
-    // u: initial value z, no flux anywhere; w: rate z; e: steady, Dirichlet
-    // values z on the walls; M: initial z and rate z on the membrane.
+    // u: initial value and exact solution z, no flux anywhere; w: rate z;
+    // e: steady, Dirichlet values z on the walls; M: initial z and rate z on
+    // the membrane, exact solution z + z t.
     const std::string disc = "((x - 0.5013)^2 + (y - 0.4987)^2 - 0.09)";
     {
         std::ofstream input("plane_z.fvinput");
@@ -542,13 +543,13 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
               << " >= 0);\nRELATIVE_TOLERANCE 1e-12\nCHOMBO_SPEC_END\n"
                  "VARIABLE_BEGIN\nVOLUME_PDE u in false false false\nVOLUME_ODE w out\n"
                  "VOLUME_PDE_STEADY e out false false false\nMEMBRANE_ODE M pm\nVARIABLE_END\n"
-                 "COMPARTMENT_BEGIN in\nEQUATION_BEGIN u\nINITIAL z;\nRATE 0.0;\nDIFFUSION 1.0;\n"
+                 "COMPARTMENT_BEGIN in\nEQUATION_BEGIN u\nINITIAL z;\nEXACT z;\nRATE 0.0;\nDIFFUSION 1.0;\n"
                  "BOUNDARY_XM 0.0;\nBOUNDARY_XP 0.0;\nBOUNDARY_YM 0.0;\nBOUNDARY_YP 0.0;\n"
                  "VELOCITY_X 0.0;\nVELOCITY_Y 0.0;\nEQUATION_END\nCOMPARTMENT_END\n"
                  "COMPARTMENT_BEGIN out\nEQUATION_BEGIN w\nINITIAL 0.0;\nRATE z;\nEQUATION_END\n"
                  "EQUATION_BEGIN e\nINITIAL 0.0;\nRATE 0.0;\nDIFFUSION 2.0;\nBOUNDARY_XM z;\nBOUNDARY_XP z;\n"
                  "BOUNDARY_YM z;\nBOUNDARY_YP z;\nVELOCITY_X 0.0;\nVELOCITY_Y 0.0;\nEQUATION_END\nCOMPARTMENT_END\n"
-                 "MEMBRANE_BEGIN pm in out\nEQUATION_BEGIN M\nINITIAL z;\nRATE z;\nEQUATION_END\n"
+                 "MEMBRANE_BEGIN pm in out\nEQUATION_BEGIN M\nINITIAL z;\nRATE z;\nEXACT (z + z * t);\nEQUATION_END\n"
                  "JUMP_CONDITION_BEGIN u\nFLUX in 0.0;\nJUMP_CONDITION_END\n"
                  "JUMP_CONDITION_BEGIN e\nFLUX out 0.0;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
     }
@@ -563,6 +564,10 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
     std::vector<double> w = readDoubles(result, "/solution/w");
     std::vector<double> e = readDoubles(result, "/solution/e");
     std::vector<double> membrane = readDoubles(result, "/solution/M");
+    std::vector<double> uError = readDoubles(result, "/solution/u__error");
+    std::vector<double> membraneError = readDoubles(result, "/solution/M__error");
+    ASSERT_EQ(uError.size(), u.size());
+    ASSERT_EQ(membraneError.size(), membrane.size());
     ASSERT_EQ(u.size(), 32u * 32u);
     ASSERT_EQ(w.size(), u.size());
     ASSERT_EQ(e.size(), u.size());
@@ -574,6 +579,7 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
             int k = i + 32 * j;
             if (r < 0.3 - 1.0 / 32) {
                 EXPECT_NEAR(u[k], 0.5, 1e-9) << i << "," << j;
+                EXPECT_NEAR(uError[k], 0.0, 1e-9) << i << "," << j;
                 inside++;
             } else if (r > 0.3 + 1.0 / 32) {
                 EXPECT_NEAR(w[k], 0.5 * 1.0, 1e-12) << i << "," << j;
@@ -585,8 +591,9 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
     EXPECT_GT(inside, 200);
     EXPECT_GT(outside, 400);
     ASSERT_FALSE(membrane.empty());
-    for (double m : membrane) {
-        EXPECT_NEAR(m, 0.5 + 0.5 * 1.0, 1e-12);
+    for (std::size_t g = 0; g < membrane.size(); g++) {
+        EXPECT_NEAR(membrane[g], 0.5 + 0.5 * 1.0, 1e-12);
+        EXPECT_NEAR(membraneError[g], 0.0, 1e-12);
     }
 }
 
