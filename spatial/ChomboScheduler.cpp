@@ -1458,12 +1458,11 @@ hid_t ChomboScheduler::createRealVectDataType()
 void ChomboScheduler::writeMembraneFiles()
 {
     pout() << "Entry " << "(ChomboScheduler::writeMembraneFiles)" << std::endl;
-    std::vector<MembraneElementMetrics> metrics(static_cast<std::size_t>(numMembranePoints));
-    std::memset(metrics.data(), 0, metrics.size() * sizeof(MembraneElementMetrics));
+    // Value-initialised: every member, padding included, starts at zero.
+    std::vector<MembraneElementMetrics> metrics(static_cast<std::size_t>(numMembranePoints), MembraneElementMetrics());
     const RealVect& origin = chomboGeometry->getDomainOrigin();
 #if CH_SPACEDIM == 3
-    std::vector<SliceView> sliceViews(static_cast<std::size_t>(numMembranePoints));
-    std::memset(sliceViews.data(), 0, sliceViews.size() * sizeof(SliceView));
+    std::vector<SliceView> sliceViews(static_cast<std::size_t>(numMembranePoints), SliceView());
     std::vector<int> slicePointCounts(static_cast<std::size_t>(numMembranePoints) * 3, 0);
     std::vector<Triangle> triangles;
     std::vector<RealVect> vertices;
