@@ -148,7 +148,8 @@ void BackwardEulerCostGrowth(benchmark::State& state)
  * What the scheduler redoes every step for a refined level of many small boxes: the level grids
  * of both levels (with their coarse-fine cell sets), a coarse-fine interpolator and one ghost
  * fill of the fine data. Level 1 is a layer of 8^3 boxes over the cut cells of a ball at n^3
- * coarse cells (ratio 2); counters: the number of fine boxes and of filled ghost cells.
+ * coarse cells (ratio 2). Counters: the fine boxes, the coarse-fine cells over all boxes, the
+ * seconds of the first step (which builds the cell sets and the fill plan) and of a later one.
  */
 void CoarseFineSetup(benchmark::State& state)
 {
@@ -181,11 +182,11 @@ void CoarseFineSetup(benchmark::State& state)
       fab.getFArrayBox()(bit(), 0) = x.dotProduct(x);
     }
   }
+  // One step's work: level grids of both levels, an interpolator on them and one ghost fill.
   long ghosts = 0;
-  double defineTime = 0.0, fillTime = 0.0;
-  for (auto _ : state) {
+  auto step = [&](Vector<EBLevelGrid>& eblgs, double& defineTime, double& fillTime) {
     auto t0 = std::chrono::steady_clock::now();
-    Vector<EBLevelGrid> eblgs(2);
+    eblgs.assign(2, EBLevelGrid());
     eblgs[0].define(dbl0, e0, d0);
     eblgs[1].define(dbl1, e1, d1);
     auto t1 = std::chrono::steady_clock::now();
@@ -194,13 +195,23 @@ void CoarseFineSetup(benchmark::State& state)
     auto t2 = std::chrono::steady_clock::now();
     defineTime += std::chrono::duration<double>(t1 - t0).count();
     fillTime += std::chrono::duration<double>(t2 - t1).count();
-    ghosts = 0;
-    for (DataIterator dit = dbl1.dataIterator(); dit.ok(); ++dit) {
-      ghosts += (*eblgs[1].getCFIVS())[dit()].numPts();
-    }
+  };
+  // The first step builds what later ones reuse; the solvers' level grids (made on the first step)
+  // stay alive, as the scheduler's operator factories keep theirs.
+  Vector<EBLevelGrid> solverGrids;
+  double firstDefine = 0.0, firstFill = 0.0, defineTime = 0.0, fillTime = 0.0;
+  step(solverGrids, firstDefine, firstFill);
+  for (DataIterator dit = dbl1.dataIterator(); dit.ok(); ++dit) {
+    ghosts += (*solverGrids[1].getCFIVS())[dit()].numPts();
+  }
+  for (auto _ : state) {
+    Vector<EBLevelGrid> eblgs;
+    step(eblgs, defineTime, fillTime);
   }
   state.counters["fine_boxes"] = static_cast<double>(b1.size());
   state.counters["cf_cells"] = static_cast<double>(ghosts);
+  state.counters["first_define_s"] = firstDefine;
+  state.counters["first_interp_s"] = firstFill;
   state.counters["define_s"] = benchmark::Counter(defineTime, benchmark::Counter::kAvgIterations);
   state.counters["interp_s"] = benchmark::Counter(fillTime, benchmark::Counter::kAvgIterations);
 }
@@ -210,6 +221,6 @@ BENCHMARK(GeometrySetup)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMilliseco
 BENCHMARK(BackwardEulerStep)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BackwardEulerCostGrowth)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-BENCHMARK(CoarseFineSetup)->Arg(64)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CoarseFineSetup)->Arg(64)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

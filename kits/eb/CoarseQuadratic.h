@@ -16,11 +16,14 @@
  * central differences (both neighbours), one-sided second-order differences
  * (two cells on one side), a one-sided first difference (one cell), nothing.
  * A mixed term is kept when the four diagonal neighbours of its plane are
- * usable. With central differences everywhere the value is exact for
- * quadratics; next to the embedded boundary or the domain edge it stays exact
- * for linear fields as long as each direction has a usable neighbour.
+ * usable, else from the first usable quadrant (C, its two neighbours in the
+ * plane and the diagonal cell between them). Where every direction has two
+ * usable cells on one side at least and every plane a usable quadrant the
+ * value is exact for quadratics; next to the embedded boundary or the domain
+ * edge it stays exact for linear fields as long as each direction has a
+ * usable neighbour.
  *
- * A shape code records the choices: 3 bits per direction, then one bit per
+ * A shape code records the choices: 3 bits per direction, then 3 bits per
  * direction pair. cells() lists the cells of a shape in a fixed order and
  * weights() gives their weights for an offset (in coarse cell sizes).
  */
@@ -38,8 +41,25 @@ enum DirectionCode : unsigned
 
 constexpr int NUM_PAIRS = SpaceDim * (SpaceDim - 1) / 2;
 
+/// Mixed-term choices: the four diagonal cells, or one quadrant (signs along the pair's two directions).
+enum MixedCode : unsigned
+{
+  NO_MIXED = 0,
+  CORNERS = 1,
+  QUADRANT_PP = 2,
+  QUADRANT_PM = 3,
+  QUADRANT_MP = 4,
+  QUADRANT_MM = 5
+};
+
 inline unsigned directionCode(unsigned shape, int d) { return (shape >> (3 * d)) & 7u; }
-inline bool hasMixed(unsigned shape, int pair) { return (shape >> (3 * SpaceDim + pair)) & 1u; }
+inline unsigned mixedCode(unsigned shape, int pair) { return (shape >> (3 * (SpaceDim + pair))) & 7u; }
+/// The signs of a quadrant code along the pair's first and second direction.
+inline void quadrantSigns(unsigned code, int& sd, int& se)
+{
+  sd = code == QUADRANT_PP || code == QUADRANT_PM ? 1 : -1;
+  se = code == QUADRANT_PP || code == QUADRANT_MP ? 1 : -1;
+}
 
 /// The directions (d, e), d < e, of a pair number.
 inline void pairDirections(int pair, int& d, int& e)
@@ -85,13 +105,24 @@ unsigned shape(const IntVect& C, const Usable& usable, int skipDir = -1)
   for (int p = 0; p < NUM_PAIRS; ++p) {
     int d, e;
     pairDirections(p, d, e);
-    if (d == skipDir || e == skipDir || !central[d] || !central[e]) {
+    if (d == skipDir || e == skipDir) {
       continue;
     }
     const IntVect a = IntVect::basis(d), b = IntVect::basis(e);
-    if (usable(C + a + b) && usable(C + a - b) && usable(C - a + b) && usable(C - a - b)) {
-      code |= 1u << (3 * SpaceDim + p);
+    unsigned m = NO_MIXED;
+    if (central[d] && central[e] && usable(C + a + b) && usable(C + a - b) && usable(C - a + b) &&
+        usable(C - a - b)) {
+      m = CORNERS;
+    } else {
+      for (unsigned q = QUADRANT_PP; q <= QUADRANT_MM && m == NO_MIXED; ++q) {
+        int sd, se;
+        quadrantSigns(q, sd, se);
+        if (usable(C + a * sd) && usable(C + b * se) && usable(C + a * sd + b * se)) {
+          m = q;
+        }
+      }
     }
+    code |= m << (3 * (SpaceDim + p));
   }
   return code;
 }
@@ -127,14 +158,24 @@ inline void cells(Vector<IntVect>& out, const IntVect& C, unsigned shape)
     }
   }
   for (int p = 0; p < NUM_PAIRS; ++p) {
-    if (hasMixed(shape, p)) {
-      int d, e;
-      pairDirections(p, d, e);
-      const IntVect a = IntVect::basis(d), b = IntVect::basis(e);
+    const unsigned m = mixedCode(shape, p);
+    if (m == NO_MIXED) {
+      continue;
+    }
+    int d, e;
+    pairDirections(p, d, e);
+    const IntVect a = IntVect::basis(d), b = IntVect::basis(e);
+    if (m == CORNERS) {
       out.push_back(C + a + b);
       out.push_back(C + a - b);
       out.push_back(C - a + b);
       out.push_back(C - a - b);
+    } else {
+      int sd, se;
+      quadrantSigns(m, sd, se);
+      out.push_back(C + a * sd + b * se);
+      out.push_back(C + a * sd);
+      out.push_back(C + b * se);
     }
   }
 }
@@ -148,7 +189,8 @@ inline int numCells(unsigned shape)
     n += perCode[directionCode(shape, d)];
   }
   for (int p = 0; p < NUM_PAIRS; ++p) {
-    n += hasMixed(shape, p) ? 4 : 0;
+    const unsigned m = mixedCode(shape, p);
+    n += m == NO_MIXED ? 0 : (m == CORNERS ? 4 : 3);
   }
   return n;
 }
@@ -189,14 +231,26 @@ inline void weights(Real* w, unsigned shape, const RealVect& off)
     }
   }
   for (int p = 0; p < NUM_PAIRS; ++p) {
-    if (hasMixed(shape, p)) {
-      int d, e;
-      pairDirections(p, d, e);
+    const unsigned code = mixedCode(shape, p);
+    if (code == NO_MIXED) {
+      continue;
+    }
+    int d, e;
+    pairDirections(p, d, e);
+    if (code == CORNERS) { // M = (u++ - u+- - u-+ + u--)/4
       const Real m = 0.25 * off[d] * off[e];
       w[k++] = m;
       w[k++] = -m;
       w[k++] = -m;
       w[k++] = m;
+    } else { // M = sd se (u(C + sd a + se b) - u(C + sd a) - u(C + se b) + u(C))
+      int sd, se;
+      quadrantSigns(code, sd, se);
+      const Real m = sd * se * off[d] * off[e];
+      w[k++] = m;
+      w[k++] = -m;
+      w[k++] = -m;
+      w[0] += m;
     }
   }
 }

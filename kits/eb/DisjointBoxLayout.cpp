@@ -166,6 +166,31 @@ int DisjointBoxLayout::find(const IntVect& p) const
   return -1;
 }
 
+void DisjointBoxLayout::boxesMeeting(const Box& region, Vector<int>& out) const
+{
+  out.clear();
+  if (!data || region.isEmpty() || data->boxes.empty()) {
+    return;
+  }
+  const CellMap& m = data->map;
+  Box r = region & Box(m.lo, m.lo + m.count * (1 << m.shift) - IntVect::Unit);
+  if (r.isEmpty()) {
+    return;
+  }
+  const Box buckets(shiftDown(r.smallEnd() - m.lo, m.shift), shiftDown(r.bigEnd() - m.lo, m.shift));
+  const Box all(IntVect::Zero, m.count - IntVect::Unit);
+  for (BoxIterator bit(buckets); bit.ok(); ++bit) {
+    long b = all.index(bit());
+    for (int x = m.start[b]; x < m.start[b + 1]; ++x) {
+      if (data->boxes[m.boxIds[x]].intersects(region)) {
+        out.push_back(m.boxIds[x]);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 bool DisjointBoxLayout::sameBoxes(const DisjointBoxLayout& o) const
 {
   if (data == o.data) {

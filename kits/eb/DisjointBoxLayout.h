@@ -57,6 +57,8 @@ public:
   long numCells() const;
   /// The box holding a cell, or -1. Constant time: a grid of buckets over the boxes' hull lists the boxes of each.
   int find(const IntVect& p) const;
+  /// The boxes that meet a region, in layout order.
+  void boxesMeeting(const Box& region, Vector<int>& out) const;
   /**
    * Data derived from this box list (interpolation plans and the like), kept with the shared list
    * under a key that must name everything else it depends on, and seen by every copy of the
