@@ -74,6 +74,9 @@ public:
   template <class T>
   std::shared_ptr<T> cachedWhileUsed(const std::string& key, const std::function<std::shared_ptr<T>()>& make) const
   {
+    if (!data) {
+      return make();
+    }
     std::weak_ptr<void>& slot = data->derivedWeak[key];
     std::shared_ptr<void> p = slot.lock();
     if (!p) {

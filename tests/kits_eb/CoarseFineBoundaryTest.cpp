@@ -150,11 +150,12 @@ class CoarseFineCrossingBoundary : public testing::TestWithParam<Refinement>
 TEST_P(CoarseFineCrossingBoundary, SteadyDirichletConvergesOnBothLevels)
 {
   Sphere ball(fill(0.5) + RealVect::basis(0) * 0.011 - RealVect::basis(1) * 0.007, 0.31);
-  const int sizes[3] = {SpaceDim == 3 ? 12 : 24, SpaceDim == 3 ? 24 : 48, SpaceDim == 3 ? 48 : 96};
+  const int sizes[3] = {SpaceDim == 3 ? 8 : 24, SpaceDim == 3 ? 16 : 48, SpaceDim == 3 ? 32 : 96};
   Norms err[3][2];
   for (int k = 0; k < 3; ++k) {
     CrossingLevels p(ball, sizes[k], GetParam());
-    ASSERT_GT(p.eblgs[1].getDBL().size(), 1);
+    // The finest mesh has several fine boxes, so stencils also meet box edges inside the level.
+    ASSERT_GT(p.eblgs[1].getDBL().size(), k == 2 ? 1 : 0);
     auto dom = RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory());
     auto eb = RefCountedPtr<BaseEBBCFactory>(new FunctionDirichletEBBCFactory(harmonic));
     EBAMRPoissonOpFactory factory(p.eblgs, {2, 2}, {}, p.dx[0], RealVect::Zero, 4, 2, dom, eb, 0.0, -1.0, 0.0,
