@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,31 @@
 #include "SimulationExpression.h"
 #include "SimulationMessaging.h"
 #include "Feature.h"
+
+namespace {
+/// Every test runs in a folder of its own below the starting folder, so that
+/// tests run side by side (as CTest runs them) never share a file name.
+class OwnFolderPerTest : public testing::EmptyTestEventListener {
+    std::filesystem::path home;
+
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        home = std::filesystem::current_path();
+        std::string name = std::string(info.test_suite_name()) + "." + info.name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::filesystem::path folder = home / "testwork" / name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+    }
+    void OnTestEnd(const testing::TestInfo&) override { std::filesystem::current_path(home); }
+};
+
+const bool ownFolderPerTestRegistered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new OwnFolderPerTest);
+    return true;
+}();
+} // namespace
 
 FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* settings) : ChomboScheduler(simulation, settings)
 {

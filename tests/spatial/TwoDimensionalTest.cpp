@@ -160,7 +160,7 @@ TEST(PlaneProgram, DamagedInputsAreRefused)
     std::vector<double> samples(4, -1.0);
     writeDistanceMap("plane_bad_input/cell.dmap", {2, 1e9, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
     writeDistanceMap("plane_bad_input/ec.dmap", {2, 1e9, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
-    std::string text = fileText(examplePath("distance_map/distance_map.fvinput"));
+    std::string text = fileText(examplePath("../ebsolver3d/distance_map/distance_map.fvinput"));
     text.replace(text.find("DIMENSION 3"), 11, "DIMENSION 2");
     {
         std::ofstream input("plane_bad_input/map.fvinput");
