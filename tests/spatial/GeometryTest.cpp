@@ -126,6 +126,11 @@ TEST_F(GeometryTest, DistanceMapInterpolatesTrilinearly)
     testing::internal::CaptureStdout();
     geometry.addSubdomain(&cyt, 0, linearPath);
     std::string printed = testing::internal::GetCapturedStdout();
+    // The first reader of big-endian doubles in a process names the machine's byte order.
+    const std::string byteOrder = "**This is a little endian machine.**\n";
+    if (printed.rfind(byteOrder, 0) == 0) {
+        printed.erase(0, byteOrder.size());
+    }
     EXPECT_EQ(printed, "dimension 3\nNx 4\nNy 5\nNz 6\nDx 0.5\nDy 1\nDz 2\nfirstX -1\nfirstY 0\nfirstZ 1\n");
 
     ChomboIF* map = geometry.getSubdomain(0);
