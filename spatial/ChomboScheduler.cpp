@@ -1052,6 +1052,9 @@ void ChomboScheduler::updateSolutionFromChomboOutputFile()
         Hid file(H5Fopen(fileName.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
         DataSet::readMembraneSolution(simulation, file);
         DataSet::readExtrapolatedValues(simulation, file);
+        // The membrane values come from the file; their statistics (extremes, total, mean, errors)
+        // are those a solving run gathers from the same values.
+        populateMembraneSolution(true);
     }
     for (int i = 0; i < simulation->getNumVariables(); i++) {
         simulation->getVariable(i)->computeFinalStatistics();
@@ -1197,7 +1200,7 @@ void ChomboScheduler::populateImplicitFunctions()
     pout() << "Exit " << "(ChomboScheduler::populateImplicitFunctions)" << std::endl;
 }
 
-void ChomboScheduler::populateMembraneSolution()
+void ChomboScheduler::populateMembraneSolution(bool fromArrays)
 {
     pout() << "Entry " << "(ChomboScheduler::populateMembraneSolution)" << std::endl;
     KorvelModel* model = SimTool::getInstance()->getModel();
@@ -1208,11 +1211,12 @@ void ChomboScheduler::populateMembraneSolution()
         int ivol = volume->volumeIndexInPhase;
         Feature* feature = volume->feature;
         const std::vector<int>& memberIndexes = feature->getMembraneVariableIndexes();
-        if (memberIndexes.empty() || ivol >= static_cast<int>(memSoln.size())) {
+        if (memberIndexes.empty() || (!fromArrays && ivol >= static_cast<int>(memSoln.size()))) {
             continue;
         }
         for (int level = 0; level < numLevels; level++) {
-            if (level >= static_cast<int>(memSoln[ivol].size()) || memSoln[ivol][level].isNull()) {
+            if (!fromArrays &&
+                (level >= static_cast<int>(memSoln[ivol].size()) || memSoln[ivol][level].isNull())) {
                 continue;
             }
             double areaScale = std::pow(vectDxes[level].max(), SpaceDim - 1);
@@ -1221,7 +1225,7 @@ void ChomboScheduler::populateMembraneSolution()
                 const EBISBox& ebisBox = vectEbisl[phase0][ivol][level][dit()];
                 const BaseIVFAB<int>& indexes = (*irregularPointMembraneIndex[phase0][ivol][level])[dit()];
                 const BaseIVFAB<int>& ids = (*irregularPointMembraneIDs[phase0][ivol][level])[dit()];
-                const BaseIVFAB<double>& solution = (*memSoln[ivol][level])[dit()];
+                const BaseIVFAB<double>* solution = fromArrays ? nullptr : &(*memSoln[ivol][level])[dit()];
                 for (const VolIndex& vof : indexes.getVoFs()) {
                     int index = indexes(vof, 0);
                     int id = ids(vof, 0);
@@ -1244,7 +1248,7 @@ void ChomboScheduler::populateMembraneSolution()
                         if (!membrane->isVariableDefined(variable)) {
                             continue;
                         }
-                        double u = solution(vof, k);
+                        double u = fromArrays ? variable->getCurr()[index] : (*solution)(vof, k);
                         variable->getCurr()[index] = u;
                         variable->minValue = std::min(variable->minValue, u);
                         variable->maxValue = std::max(variable->maxValue, u);

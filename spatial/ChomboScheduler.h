@@ -166,7 +166,10 @@ public:
     /// Makes and fills the implicit-function variable "zzz_IF_<feature>" of every subdomain's feature, once.
     void populateImplicitFunctions();
     /// Membrane variables per membrane element, with total sum(A u dx^(D-1)) and errors.
-    void populateMembraneSolution();
+    /// Fills the membrane variables from memSoln and gathers their statistics. With fromArrays the
+    /// values already in the variables' arrays (read back from a kit file) are taken instead of memSoln
+    /// and only the statistics are gathered.
+    void populateMembraneSolution(bool fromArrays = false);
     /// Every volume variable's values at the membrane elements.
     void populateExtrapolatedValues();
     /// The sum over all levels of value x volume fraction x cell volume, each cell counted on the finest level covering it.

@@ -3,12 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "ResultFiles.h"
 #include "SpatialTestSupport.h"
+#include "WholeRun.h"
 
 namespace {
 const std::string BANNER_START = "Chombo solver (Serial)3D version ";
@@ -16,30 +20,6 @@ const std::string USAGE = "To run a simulation:\n"
                           "\tArguments:  fvInputFile\n"
                           "To generate korvel output (serial) from chombo output (parallel):\n"
                           "\tArguments: -ccd fvInputFile\n";
-
-struct SolverRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-/// Runs the solver program with the arguments; its exit status and streams.
-SolverRun runSolver(const std::string& arguments, const std::string& environment = "")
-{
-    // One pair of files per test, so tests may run side by side.
-    // Absolute names, so that a command may change its folder first.
-    char cwd[4096];
-    std::string here = getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) + "/" : std::string();
-    std::string stem = here + "solver_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string command =
-        environment + " " + EBSOLVER3D_PATH + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
-    int raw = std::system(command.c_str());
-    SolverRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = fileText(stem + ".out");
-    run.err = fileText(stem + ".err");
-    return run;
-}
 
 TEST(Program, BannerUsageAndTimerLineComeFirst)
 {
@@ -92,49 +72,87 @@ TEST(Program, ReaderFailuresReachStandardErrorAsFailureEvents)
     EXPECT_EQ(quoted.err, "Exception : [0 1] interval length has to be a multiple of dt\n");
 }
 
-/// Whether a run stopped because this build has no time step yet.
-bool stoppedForMissingTimeStep(const SolverRun& run)
+/// The small two-level input with kit files switched on or off, written into a fresh folder.
+std::string twoLevelsFolder(const std::string& folder, bool kitFiles)
 {
-    const std::string pending = " is not available in this build\n";
-    const std::string pendingPlural = " are not available in this build\n";
-    auto endsWith = [&](const std::string& tail) {
-        return run.err.size() >= tail.size() && run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return run.status == 1 && (endsWith(pending) || endsWith(pendingPlural));
+    std::string text = fileText(std::string(KORVEL_TEST_DATA_DIR) + "/two_levels.fvinput");
+    std::size_t at = text.find("SAVE_CHOMBO_OUTPUT false");
+    EXPECT_NE(at, std::string::npos);
+    if (kitFiles) {
+        text.replace(at, 24, "SAVE_CHOMBO_OUTPUT true");
+    }
+    std::system(("rm -rf " + folder + " && mkdir -p " + folder + "/output").c_str());
+    std::ofstream(folder + "/two_levels.fvinput") << text;
+    return folder;
 }
 
-TEST(Program, ExampleInputsRunFromEndToEnd)
+RunExpectation twoLevelsExpectation()
 {
-    int pending = 0;
-    const char* examples[] = {"cell_nucleus/cell_nucleus.fvinput", "fast_buffer/fast_buffer.fvinput",
-                              "spherical_shell/spherical_shell.fvinput"};
-    for (const char* example : examples) {
-        // Each example writes into a folder of its own; cell_nucleus names an "output" subfolder.
-        std::string folder = std::string("example_") + std::string(example).substr(0, std::string(example).find('/'));
-        std::system(("rm -rf " + folder + " && mkdir -p " + folder + "/output").c_str());
-        SolverRun run = runSolver("'" + examplePath(example) + "'", "cd " + folder + " &&");
-        // The grid set-up runs inside the variables block, before the run starts.
-        std::size_t gridEnd = run.out.find("Exit (ChomboScheduler::initializeGrids)\n");
-        ASSERT_NE(gridEnd, std::string::npos) << example << run.err;
-        EXPECT_LT(run.out.find("************* Using Chombo SemiImplicit *****************\n"
-                               "Entry (ChomboScheduler::initializeGrids)\n"),
-                  gridEnd);
-        EXPECT_GT(run.out.find("start solve\npreprocessing finished\n"), gridEnd);
-        if (stoppedForMissingTimeStep(run)) {
-            pending++;
-            continue;
+    RunExpectation e;
+    e.intervals = {{0.2, 0.05, 2}};
+    e.basePath = "output/two_levels_";
+    e.variables = {{"Ca", "cyt", false}, {"Ca_n", "nuc", false}, {"R", "envelope", true}};
+    e.features = {"nuc", "cyt"};
+    e.membranes = true;
+    e.postProcessing = true;
+    e.sphereRadius = 2.3;
+    e.sphereTolerance = 0.05;
+    return e;
+}
+
+// A whole run on two levels: the mesh file, every archived result file, log, post-processing file, markers.
+TEST(Program, SmallRunOnTwoLevelsLeavesEveryOutput)
+{
+    std::string folder = twoLevelsFolder("two_levels_run", false);
+    SolverRun run = runSolver("two_levels.fvinput", "cd " + folder + " &&");
+    checkWholeRun(folder, run, twoLevelsExpectation());
+    File mesh(folder + "/output/two_levels_.mesh.hdf5");
+    EXPECT_EQ(intAttribute(mesh, "/mesh", "numLevels"), 2);
+    // The membrane is refined: its elements are cells of level 1.
+    std::vector<int> levels = intField(mesh, "/mesh/membrane elements", "level");
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), 1), static_cast<long>(levels.size()));
+}
+
+// A run that saves kit files, then "-ccd" on the same input: the same result and post-processing files.
+TEST(Program, ConvertModeRebuildsTheResultFilesFromKitFiles)
+{
+    RunExpectation e = twoLevelsExpectation();
+    std::string folder = twoLevelsFolder("two_levels_convert", true);
+    SolverRun solved = runSolver("two_levels.fvinput", "cd " + folder + " &&", "_solve");
+    checkWholeRun(folder, solved, e);
+    std::vector<ExpectedOutput> outputs = expectedOutputs(e);
+    for (const ExpectedOutput& output : outputs) {
+        for (const char* volume : {"nuc_vol0", "cyt_vol0"}) {
+            char name[128];
+            std::snprintf(name, sizeof(name), "%s/output/two_levels_%06d_%s.hdf5", folder.c_str(), output.iteration,
+                          volume);
+            EXPECT_TRUE(exists(name)) << name;
         }
-        EXPECT_EQ(run.status, 0) << example << run.err;
-        const std::string complete = "Simulation Complete in Main() ... \n";
-        ASSERT_GE(run.err.size(), complete.size()) << example;
-        EXPECT_EQ(run.err.substr(run.err.size() - complete.size()), complete) << example;
-        EXPECT_NE(run.out.find("[[[data:0]]]"), std::string::npos) << example;
-        EXPECT_NE(run.out.find("[[[progress:100%]]]"), std::string::npos) << example;
-        EXPECT_LT(run.out.find("[[[data:0]]]"), run.out.find("[[[progress:"));
-        EXPECT_NE(run.out.find("end solve\n"), std::string::npos) << example;
     }
-    if (pending == static_cast<int>(std::size(examples))) {
-        GTEST_SKIP() << "the time step is not part of this build yet";
+    std::vector<std::string> names = extractResults(folder, e, folder + "/solved");
+    run("cp " + folder + "/output/two_levels_.hdf5 " + folder + "/solved/post.hdf5");
+    std::string meshBefore = fileText(folder + "/output/two_levels_.mesh.hdf5");
+    std::string logBefore = fileText(folder + "/output/two_levels_.log");
+
+    SolverRun converted = runSolver("-ccd two_levels.fvinput", "cd " + folder + " &&", "_convert");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(markers(converted.out), markers(solved.out));
+    // Nothing is computed: no step and no new mesh file.
+    EXPECT_EQ(converted.out.find("Entry (ChomboSemiImplicitScheduler::iterate)"), std::string::npos);
+    EXPECT_EQ(fileText(folder + "/output/two_levels_.mesh.hdf5"), meshBefore);
+    EXPECT_EQ(fileText(folder + "/output/two_levels_.log"), logBefore);
+    ASSERT_EQ(extractResults(folder, e, folder + "/converted"), names);
+    for (const std::string& name : names) {
+        expectSameResultFile(folder + "/solved/" + name, folder + "/converted/" + name);
+    }
+    File before(folder + "/solved/post.hdf5");
+    File after(folder + "/output/two_levels_.hdf5");
+    EXPECT_EQ(readDataset(before, "/PostProcessing/Times"), readDataset(after, "/PostProcessing/Times"));
+    for (std::size_t i = 0; i < outputs.size(); i++) {
+        char name[128];
+        std::snprintf(name, sizeof(name), "/PostProcessing/VariableStatistics/time%06d", static_cast<int>(i));
+        EXPECT_EQ(readDataset(before, name), readDataset(after, name)) << name;
     }
 }
 
