@@ -189,14 +189,7 @@ void ChomboIF::readDistanceMap(std::string& fileName)
         }
         Nx = count(header[1]);
         Ny = count(header[2]);
-        layerSize = Nx * Ny;
-        if (mapDimension > 2) {
-            Nz = count(header[3]);
-            numSamples = static_cast<long long>(Nx) * Ny * Nz;
-        } else {
-            Nz = 1;
-            numSamples = static_cast<long long>(Nx) * Ny;
-        }
+        Nz = mapDimension > 2 ? count(header[3]) : 1;
         int directions = mapDimension > 2 ? 3 : 2;
         for (int d = 0; d < directions; d++) {
             if (!(header[4 + d] > 0) || !std::isfinite(header[4 + d]) || !std::isfinite(header[7 + d])) {
@@ -210,16 +203,31 @@ void ChomboIF::readDistanceMap(std::string& fileName)
             mapOrigin[d] = header[7 + d];
         }
 
-        // A damaged header must not make us allocate more than the file holds.
+        // A damaged header must not make us allocate more than the file
+        // holds; the announced count is compared before it is multiplied out,
+        // since three counts below 2^31 need not have a 64-bit product.
         long here = std::ftell(file);
-        std::fseek(file, 0, SEEK_END);
-        long end = std::ftell(file);
-        std::fseek(file, here, SEEK_SET);
-        if (here >= 0 && end >= here && numSamples > (end - here) / 8) {
+        long end = -1;
+        if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+            end = std::ftell(file);
+        }
+        if (here < 0 || end < here || std::fseek(file, here, SEEK_SET) != 0) {
+            refuse("the size of the file cannot be determined");
+        }
+        const long long available = (end - here) / 8;
+        const double announced = static_cast<double>(Nx) * Ny * Nz;
+        if (announced > static_cast<double>(available)) {
             std::stringstream ss;
-            ss << numSamples << " samples are announced but the file holds only " << (end - here) / 8;
+            if (announced < 9e18) {
+                ss << static_cast<long long>(Nx) * Ny * Nz;
+            } else {
+                ss << announced;
+            }
+            ss << " samples are announced but the file holds only " << available;
             refuse(ss.str());
         }
+        layerSize = static_cast<long long>(Nx) * Ny;
+        numSamples = layerSize * Nz;
         distanceMap = new double[numSamples];
         DataSet::readDoubles(file, distanceMap, numSamples);
     } catch (...) {

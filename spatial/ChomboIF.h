@@ -50,6 +50,6 @@ private:
     RealVect mapSpacing;
     RealVect mapOrigin;
     double* distanceMap = nullptr; ///< owned samples, x fastest
-    int layerSize = 0;
+    long long layerSize = 0;
     long long numSamples = 0;
 };

@@ -158,6 +158,42 @@ RealVect ChomboScheduler::vofPoint(const EBISBox& ebisBox, const VolIndex& vof, 
     return centre + ebisBox.centroid(vof) * dx;
 }
 
+namespace {
+/// Refuses a mesh whose cells cannot be numbered: cell numbers are ints, and
+/// a direction keeps room for ghost cells and the growth of boxes. Nothing is
+/// allocated for such a mesh.
+void checkMeshSize(const IntVect& meshSize, const std::vector<int>& refRatios, int numLevels)
+{
+    const long long maxPerDirection = 1LL << 30;
+    const long long maxCells = 2147483647LL;
+    long long cells[SpaceDim];
+    for (int d = 0; d < SpaceDim; d++) {
+        cells[d] = meshSize[d];
+    }
+    for (int level = 0; level < numLevels; level++) {
+        long long total = 1;
+        for (int d = 0; d < SpaceDim; d++) {
+            if (level > 0) {
+                cells[d] *= refRatios[level - 1]; // both below 2^31
+            }
+            if (cells[d] > maxPerDirection) {
+                std::stringstream ss;
+                ss << "the mesh size " << meshSize << " is too large: level " << level
+                   << " would have " << cells[d] << " cells in one direction, at most " << maxPerDirection;
+                throw ss.str();
+            }
+            total *= cells[d]; // below 2^31 times 2^30
+            if (total > maxCells) {
+                std::stringstream ss;
+                ss << "the mesh size " << meshSize << " is too large: level " << level
+                   << " would have more than " << maxCells << " cells";
+                throw ss.str();
+            }
+        }
+    }
+}
+} // namespace
+
 void ChomboScheduler::initializeGrids()
 {
     int dimension = chomboGeometry->getDimension();
@@ -182,6 +218,7 @@ void ChomboScheduler::initializeGrids()
             throw ss.str();
         }
     }
+    checkMeshSize(chomboGeometry->getMeshSize(), vectRefRatios, numLevels);
     pout() << "Entry " << "(ChomboScheduler::initializeGrids)" << std::endl;
 
     const IntVect& meshSize = chomboGeometry->getMeshSize();
@@ -375,8 +412,7 @@ bool ChomboScheduler::tagROIs(std::vector<IntVectSet>& tags)
         return level;
     };
     auto addTags = [&](IntVectSet& regionTags, ChomboRefinementRoi* roi, int level) {
-        regionTags.grow(roi->getTagsGrow());
-        regionTags &= vectDomains[level].domainBox();
+        regionTags.grow(roi->getTagsGrow(), vectDomains[level].domainBox());
         if (!regionTags.isEmpty()) {
             bTagged = true;
         }

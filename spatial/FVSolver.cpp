@@ -1,7 +1,10 @@
 #include "FVSolver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "ChomboGeometry.h"
@@ -46,24 +49,63 @@ constexpr int DEFAULT_MAX_BOX_SIZE = 64;
 constexpr double DEFAULT_FILL_RATIO = 0.9;
 constexpr double DEFAULT_SMALL_VOLFRAC_THRESHOLD = 0;
 
+/// What a number of the given type must look like, for the refusal text.
+template <typename T>
+const char* numberKind()
+{
+    return std::is_integral<T>::value ? "a whole number" : "a finite number";
+}
+
+/**
+ * Parses one word as a number of the given type: the whole word must be the
+ * number, within the type's range and finite ("1..2", "1e309" or "nan" are
+ * no numbers).
+ */
+template <typename T>
+bool parseNumber(const std::string& word, T& value)
+{
+    std::istringstream number(word);
+    number >> value;
+    if (number.fail() || !number.eof()) {
+        return false;
+    }
+    return std::isfinite(static_cast<double>(value));
+}
+
+/// The refusal of a word where a number of the type was expected.
+template <typename T>
+std::string notANumber(const std::string& where, const std::string& keyword, const std::string& word)
+{
+    return where + ", " + keyword + ": " + numberKind<T>() + " is expected, not '" + word + "'";
+}
+
 /// Reads one number of a line; a missing or malformed one is refused.
 template <typename T>
 T readNumber(std::istream& words, const std::string& where, const std::string& keyword)
 {
-    T value{};
-    if (!(words >> value)) {
+    std::string word;
+    if (!(words >> word)) {
         throw where + ", " + keyword + ": a number is expected";
+    }
+    T value{};
+    if (!parseNumber(word, value)) {
+        throw notANumber<T>(where, keyword, word);
     }
     return value;
 }
 
-/// Reads one number of a line, or gives the fallback when there is none.
+/// Reads one number of a line, or gives the fallback when the line holds no
+/// further word; a word that is no number is refused.
 template <typename T>
-T readNumberOr(std::istream& words, T fallback)
+T readNumberOr(std::istream& words, T fallback, const std::string& where, const std::string& keyword)
 {
-    T value{};
-    if (!(words >> value)) {
+    std::string word;
+    if (!(words >> word)) {
         return fallback;
+    }
+    T value{};
+    if (!parseNumber(word, value)) {
+        throw notANumber<T>(where, keyword, word);
     }
     return value;
 }
@@ -348,17 +390,7 @@ void FVSolver::loadSimulationParameters(std::istream& input)
             }
             simTool->setEndTime(start);
         } else if (keyword == "STORE_ENABLE") {
-            std::string word;
-            bool bStoring = true;
-            if (words >> word) {
-                std::istringstream number(word);
-                int value = 0;
-                if (!(number >> value)) {
-                    throw where + ", " + keyword + ": a number is expected";
-                }
-                bStoring = value != 0;
-            }
-            simTool->setStoring(bStoring);
+            simTool->setStoring(readNumberOr<int>(words, 1, where, keyword) != 0);
         } else if (keyword == "KEEP_EVERY") {
             // The keep-every count comes from each time interval.
         } else if (keyword == "DISCONTINUITY_TIMES") {
@@ -473,15 +505,19 @@ void FVSolver::loadChomboSpec(std::istream& input)
             if (count < 1) {
                 throw where + ", REFINEMENTS: the number of levels must be at least 1";
             }
-            std::unique_ptr<int[]> ratios(new int[count]);
+            // The ratios are collected as they are read, so that a count
+            // without its ratios allocates nothing.
+            std::vector<int> ratios;
             for (int i = 0; i < count; i++) {
-                ratios[i] = readNumber<int>(words, where, keyword);
+                ratios.push_back(readNumber<int>(words, where, keyword));
             }
+            int* array = new int[count];
+            std::copy(ratios.begin(), ratios.end(), array);
             delete[] settings->refRatios;
-            settings->refRatios = ratios.release();
+            settings->refRatios = array;
             settings->numLevels = count;
         } else if (keyword == "MAX_BOX_SIZE") {
-            settings->maxBoxSize = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE);
+            settings->maxBoxSize = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE, where, keyword);
         } else if (keyword == "REFINEMENT_ROIS") {
             std::string kind;
             words >> kind;
@@ -514,13 +550,14 @@ void FVSolver::loadChomboSpec(std::istream& input)
             words >> word;
             settings->bSaveChomboOutput = word == "true";
         } else if (keyword == "FILL_RATIO") {
-            settings->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO);
+            settings->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO, where, keyword);
         } else if (keyword == "ACTIVATE_FEATURE_UNDER_DEVELOPMENT") {
             std::string word;
             words >> word;
             settings->bActivateFeatureUnderDevelopment = word == "true";
         } else if (keyword == "SMALL_VOLFRAC_THRESHOLD") {
-            settings->smallVolfracThreshold = readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD);
+            settings->smallVolfracThreshold =
+                readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
         }
     });
     settings->printSummary();
@@ -665,6 +702,16 @@ void FVSolver::loadFeature(std::istream& input, Feature* feature)
                 std::stringstream ss;
                 ss << "loadFeature(), FAST_SYSTEM_BEGIN in " << feature->getName()
                    << ": at least one independent and no negative number of dependent variables are needed";
+                throw ss.str();
+            }
+            // Every unknown of the fast system is a variable of the compartment:
+            // larger counts describe no system and are not allocated.
+            long long numUnknowns = static_cast<long long>(dimension) + numDependents;
+            if (numUnknowns > feature->getNumDefinedVariables()) {
+                std::stringstream ss;
+                ss << "loadFeature(), FAST_SYSTEM_BEGIN in " << feature->getName() << ": " << dimension
+                   << " independent and " << numDependents << " dependent variables are more than the "
+                   << feature->getNumDefinedVariables() << " variables of the compartment";
                 throw ss.str();
             }
             simulation->bHasFastSystems = true;

@@ -3,8 +3,11 @@
 // status.
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "EbKitImpl.h"
@@ -34,6 +37,24 @@ void printUsage()
     pout() << "To generate korvel output (serial) from chombo output (parallel):" << std::endl;
     pout() << "\tArguments: -ccd fvInputFile" << std::endl;
 }
+
+namespace {
+/// Whether the text holds a line that is neither blank nor a '#' line; the
+/// stream is put back at its start.
+bool holdsKeywordLine(std::istream& input)
+{
+    bool bFound = false;
+    std::string line;
+    while (!bFound && std::getline(input, line)) {
+        std::istringstream words(line);
+        std::string keyword;
+        bFound = (words >> keyword) && keyword[0] != '#';
+    }
+    input.clear();
+    input.seekg(0);
+    return bFound;
+}
+} // namespace
 
 /// Reports the message as a failure when code is non-zero, then deletes the
 /// messaging and run-control singletons.
@@ -106,6 +127,14 @@ int main(int argc, char* argv[])
         inputStream.open(inputPath.c_str());
         if (!inputStream.is_open()) {
             throw std::string("Solver input file fvinput doesn't exist: ") + inputPath + "\n";
+        }
+        // A directory or a device opens as well but holds no input text.
+        struct stat status;
+        if (stat(inputPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            throw std::string("Solver input file fvinput is not a regular file: ") + inputPath + "\n";
+        }
+        if (!holdsKeywordLine(inputStream)) {
+            throw std::string("Solver input file fvinput is empty: ") + inputPath + "\n";
         }
         FVSolver solver(inputStream, -1);
         inputStream.close();

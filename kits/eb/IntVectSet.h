@@ -26,6 +26,12 @@ public:
   IntVectSet& operator-=(const Box& b);
   /// Adds every cell within n cells (in every direction) of a member: one cell becomes (2n+1)^D.
   IntVectSet& grow(int n);
+  /**
+   * The same as grow(n) followed by &= limit, in time bounded by the cells of
+   * the result: a growth beyond the box costs nothing more. A negative n
+   * grows nothing.
+   */
+  IntVectSet& grow(int n, const Box& limit);
   IntVectSet& refine(int ratio);
   IntVectSet& coarsen(int ratio);
 

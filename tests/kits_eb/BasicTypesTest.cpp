@@ -90,6 +90,54 @@ TEST(IntVectSetOps, GrowingOneCellGivesTheFullBlock)
   EXPECT_EQ(s.minBox(), Box(iv(3, 3, 3), iv(7, 7, 7)));
 }
 
+TEST(IntVectSetOps, GrowingWithinABoxEqualsGrowingThenCutting)
+{
+  // Scattered cells, some outside the box, grown by amounts below, at and
+  // beyond the box's extent: the same cells as the plain growth cut to the box.
+  const Box limit(iv(0, 0, 0), iv(9, 6, 4));
+  unsigned seed = 12345;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(range)) - 3;
+  };
+  for (int n : {-1, 0, 1, 2, 3, 7, 12}) {
+    for (int trial = 0; trial < 4; trial++) {
+      IntVectSet cells;
+      for (int k = 0; k < 6; k++) {
+        cells |= iv(next(16), next(13), next(11));
+      }
+      IntVectSet expected = cells;
+      expected.grow(n);
+      expected &= limit;
+      IntVectSet bounded = cells;
+      bounded.grow(n, limit);
+      ASSERT_EQ(bounded.numPts(), expected.numPts()) << "n = " << n;
+      for (IVSIterator it(expected); it.ok(); ++it) {
+        ASSERT_TRUE(bounded.contains(it())) << "n = " << n;
+      }
+    }
+  }
+  IntVectSet none;
+  none.grow(3, limit);
+  EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(IntVectSetOps, GrowingFarBeyondTheBoxFillsItAtOnce)
+{
+  // A growth of 100000 cells around one cell would visit 200001^D cells
+  // unbounded; within the box it gives the box.
+  const Box limit(iv(0, 0, 0), iv(15, 15, 15));
+  IntVectSet s;
+  s |= iv(3, 4, SpaceDim == 3 ? 5 : 0);
+  s.grow(100000, limit);
+  EXPECT_EQ(s.numPts(), limit.numPts());
+  EXPECT_EQ(s.minBox(), limit);
+  IntVectSet outside;
+  outside |= iv(-200000, 4, 0);
+  outside.grow(100000, limit);
+  EXPECT_TRUE(outside.isEmpty());
+}
+
 TEST(IntVectSetOps, IterationIsInScanOrder)
 {
   IntVectSet s;

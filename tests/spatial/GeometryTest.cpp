@@ -126,6 +126,9 @@ TEST_F(GeometryTest, DistanceMapInterpolatesTrilinearly)
     testing::internal::CaptureStdout();
     geometry.addSubdomain(&cyt, 0, linearPath);
     std::string printed = testing::internal::GetCapturedStdout();
+    // The byte-order line comes once per process, with the first map read.
+    const std::string byteOrderLine = "**This is a little endian machine.**\n";
+    if (printed.compare(0, byteOrderLine.size(), byteOrderLine) == 0) printed.erase(0, byteOrderLine.size());
     EXPECT_EQ(printed, "dimension 3\nNx 4\nNy 5\nNz 6\nDx 0.5\nDy 1\nDz 2\nfirstX -1\nfirstY 0\nfirstZ 1\n");
 
     ChomboIF* map = geometry.getSubdomain(0);

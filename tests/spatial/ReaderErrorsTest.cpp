@@ -93,12 +93,12 @@ std::vector<ReaderFailure> readerFailures()
         {"IntervalLinesMissing", "SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 2\n1 0.1 1\n",
          "loadSimulationParameters(), TIME_INTERVALS: the input ends before all announced lines"},
         {"EndingTimeNotANumber", "SIMULATION_PARAM_BEGIN\nENDING_TIME soon\n",
-         "loadSimulationParameters(), ENDING_TIME: a number is expected"},
+         "loadSimulationParameters(), ENDING_TIME: a finite number is expected, not 'soon'"},
         // Model.
         {"CapitalisedBoundaryWord", "MODEL_BEGIN\nFEATURE cyt 0 flux Flux\n", "loadModel(), wrong boundary type Flux"},
         {"MembraneOfUnknownFeature", "MODEL_BEGIN\nFEATURE cyt 0\nMEMBRANE pm cyt nucleus\n",
          "loadModel(), MEMBRANE pm: unknown feature 'nucleus'"},
-        {"FeatureWithoutHandle", "MODEL_BEGIN\nFEATURE cyt flux\n", "loadModel(), FEATURE cyt: a number is expected"},
+        {"FeatureWithoutHandle", "MODEL_BEGIN\nFEATURE cyt flux\n", "loadModel(), FEATURE cyt: a whole number is expected, not 'flux'"},
         // Settings.
         {"SubdomainExpressionWithoutSemicolon",
          MODEL + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 1\ncyt 0\nIF x - 0.5\nIN x < 0.5;\n",
@@ -108,6 +108,9 @@ std::vector<ReaderFailure> readerFailures()
         {"NoLevels", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 0\n",
          "loadChomboSpec(), REFINEMENTS: the number of levels must be at least 1"},
         {"FewerRatiosThanLevels", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 3 2 2\n",
+         "loadChomboSpec(), REFINEMENTS: a number is expected"},
+        // The ratios are read before anything is allocated for them.
+        {"LevelCountWithoutItsRatios", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 2147483647 2 2\n",
          "loadChomboSpec(), REFINEMENTS: a number is expected"},
         {"MeshSizeIncomplete", "CHOMBO_SPEC_BEGIN\nMESH_SIZE 4 4\n", "loadChomboSpec(), MESH_SIZE: a number is expected"},
         {"MissingDistanceMap", MODEL + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 1 distancemap\ncyt 0 absent.dmap\n",
@@ -297,7 +300,7 @@ TEST_F(ReaderText, TimeIntervalsAndEndingTime)
     }
     // The line after the count is the interval, whatever it holds.
     EXPECT_EQ(readInput("SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 1\n# 1 0.1 1\n"),
-              "loadSimulationParameters(), TIME_INTERVALS: a number is expected");
+              "loadSimulationParameters(), TIME_INTERVALS: a finite number is expected, not '#'");
     TearDown();
     SetUp();
     EXPECT_EQ(readInput("SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 1\n1 0.1 4\nKEEP_EVERY 7\n"), "");

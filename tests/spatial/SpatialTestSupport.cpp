@@ -18,8 +18,10 @@ FakeScheduler::FakeScheduler(SimulationExpression* simulation, ChomboSpec* setti
 {
     IntVect cells = settings->getChomboGeometry()->getMeshSize();
     for (int level = 0; level < numLevels; level++) {
+        if (level > 0) {
+            cells *= vectRefRatios[level - 1]; // the last ratio refines no level
+        }
         vectNxes.push_back(cells);
-        cells *= vectRefRatios[level];
     }
     numMembranePoints = MEMBRANE_POINTS;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <cstdio>
 #include <sstream>
@@ -151,6 +152,39 @@ TEST(PlaneProgram, InputForThreeDimensionsStopsBeforeTheGridSetUp)
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(fileText("solver3in2.err"), "Exception : Wrong executable (2d) for this simulation (3d)\n\n");
     EXPECT_EQ(fileText("solver3in2.out").find("Entry (ChomboScheduler::initializeGrids)"), std::string::npos);
+}
+TEST(PlaneProgram, DamagedInputsAreRefused)
+{
+    // A plane map whose two counts overflowed an int product, and inputs that hold no text.
+    std::filesystem::create_directories("plane_bad_input");
+    std::vector<double> samples(4, -1.0);
+    writeDistanceMap("plane_bad_input/cell.dmap", {2, 1e9, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
+    writeDistanceMap("plane_bad_input/ec.dmap", {2, 1e9, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
+    std::string text = fileText(examplePath("distance_map/distance_map.fvinput"));
+    text.replace(text.find("DIMENSION 3"), 11, "DIMENSION 2");
+    {
+        std::ofstream input("plane_bad_input/map.fvinput");
+        input << text;
+    }
+    { std::ofstream empty("plane_bad_input/empty.fvinput"); }
+    struct {
+        std::string argument;
+        std::string err;
+    } table[] = {
+        {"map.fvinput",
+         "Exception : ChomboIF::readDistanceMap() - file 'cell.dmap': 23000000000 samples are announced but the file "
+         "holds only 4\n"},
+        {"empty.fvinput", "Exception : Solver input file fvinput is empty: empty.fvinput\n\n"},
+        {"/dev/null", "Exception : Solver input file fvinput is not a regular file: /dev/null\n\n"},
+    };
+    for (const auto& row : table) {
+        std::string command = "cd plane_bad_input && timeout 120 " + std::string(EBSOLVER2D_PATH) + " " +
+                              row.argument + " >solver.out 2>solver.err";
+        int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << row.argument;
+        EXPECT_EQ(fileText("plane_bad_input/solver.err"), row.err);
+    }
+    EXPECT_EQ(fileText("plane_bad_input/map.fvinput"), text);
 }
 } // namespace
 
