@@ -1,6 +1,8 @@
 // Geometry set-up and one backward-Euler diffusion step inside a ball, at 32^3, 64^3 and 128^3 cells.
 // Counters: cells (or unknowns) per second and the linear solver's iterations per step; the
-// growth of the time per unknown of a step from 32^3 to 128^3, measured in alternating turns.
+// growth of the time per unknown of a step from 32^3 to 128^3, measured in alternating turns;
+// the heap bytes per unknown that the solver objects of one diffusing variable hold, and of two
+// variables with the same and with different diffusion constants.
 
 #include "AMRMultiGrid.h"
 #include "EBIndexSpace.h"
@@ -9,6 +11,8 @@
 #include "PoissonEBBC.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,24 +43,57 @@ void GeometrySetup(benchmark::State& state)
     benchmark::Counter(static_cast<double>(domainBox(n).numPts()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// Heap bytes in use (small blocks and mapped ones).
+double heapBytes()
+{
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
+}
+
 /// Everything one backward-Euler step needs, built once outside the timed loop.
 struct StepSetup
 {
   RefCountedPtr<EBIndexSpace> ebis;
   Vector<EBLevelGrid> eblgs;
+  RealVect dx;
+  ProblemDomain domain;
   std::unique_ptr<EBAMRPoissonOpFactory> factory;
   RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> mg;
   std::unique_ptr<EBBackwardEuler> be;
   std::unique_ptr<LevelData<EBCellFAB>> oldData, newData, srcData;
   Vector<LevelData<EBCellFAB>*> oldPhi, newPhi, src;
+  /// Heap bytes the solver objects of the variable took, its first step included.
+  double solverBytes = 0.0;
+
+  /// The solver objects of one more variable with diffusion constant D, as the scheduler makes them.
+  struct Variable
+  {
+    std::unique_ptr<EBAMRPoissonOpFactory> factory;
+    RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>> mg;
+    std::unique_ptr<EBBackwardEuler> be;
+  };
+  Variable variable(Real D)
+  {
+    Variable v;
+    auto dom = RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory());
+    auto eb = RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory());
+    v.factory.reset(new EBAMRPoissonOpFactory(eblgs, {2}, {}, dx, RealVect::Zero, 4, 2, dom, eb, 1.0, D, 0.0,
+                                              IntVect::Unit * 3, IntVect::Zero, 1));
+    v.mg = RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>(new AMRMultiGrid<LevelData<EBCellFAB>>());
+    BiCGStabSolver<LevelData<EBCellFAB>> bottom;
+    v.mg->define(domain, *v.factory, &bottom, 1);
+    v.mg->setSolverParameters(3, 3, 3, 1, 400, 1e-9, 1e-15, 1e-30);
+    v.be.reset(new EBBackwardEuler(v.mg, *v.factory, domain, {2}, 1, 0));
+    return v;
+  }
 
   explicit StepSetup(int n)
   {
     Ball ball;
-    const RealVect dx = RealVect::Unit / n;
+    dx = RealVect::Unit / n;
     auto geom = EBIndexSpace::buildGeometry(ball, domainBox(n), RealVect::Zero, dx);
     ebis = EBIndexSpace(geom, 0, -1).connectedComponents()[0];
-    ProblemDomain domain(domainBox(n));
+    domain = ProblemDomain(domainBox(n));
     Vector<Box> boxes;
     domainSplit(domain, boxes, 32, 8);
     mortonOrdering(boxes);
@@ -66,15 +103,6 @@ struct StepSetup
     EBISLayout ebisl;
     ebis->fillEBISLayout(ebisl, dbl, domain, 4);
     eblgs.emplace_back(dbl, ebisl, domain);
-    auto dom = RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory());
-    auto eb = RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory());
-    factory.reset(new EBAMRPoissonOpFactory(eblgs, {2}, {}, dx, RealVect::Zero, 4, 2, dom, eb, 1.0, 1.0, 0.0,
-                                            IntVect::Unit * 3, IntVect::Zero, 1));
-    mg = RefCountedPtr<AMRMultiGrid<LevelData<EBCellFAB>>>(new AMRMultiGrid<LevelData<EBCellFAB>>());
-    BiCGStabSolver<LevelData<EBCellFAB>> bottom;
-    mg->define(domain, *factory, &bottom, 1);
-    mg->setSolverParameters(3, 3, 3, 1, 400, 1e-9, 1e-15, 1e-30);
-    be.reset(new EBBackwardEuler(mg, *factory, domain, {2}, 1, 0));
     EBCellFactory fact(ebisl);
     oldData.reset(new LevelData<EBCellFAB>(dbl, 1, IntVect::Unit * 3, fact));
     newData.reset(new LevelData<EBCellFAB>(dbl, 1, IntVect::Unit * 3, fact));
@@ -89,6 +117,28 @@ struct StepSetup
     oldPhi = {oldData.get()};
     newPhi = {newData.get()};
     src = {srcData.get()};
+    const double before = heapBytes();
+    Variable v = variable(1.0);
+    factory = std::move(v.factory);
+    mg = v.mg;
+    be = std::move(v.be);
+    be->oneStep(newPhi, oldPhi, src, 1e-3, 0, 0, true, false); // assembles and builds the solver once
+    solverBytes = heapBytes() - before;
+  }
+
+  /// Heap bytes per unknown that variables with these diffusion constants add, one step each taken.
+  double bytesPerUnknown(const std::vector<Real>& Ds)
+  {
+    const double before = heapBytes();
+    {
+      std::vector<Variable> vars;
+      for (Real D : Ds) {
+        vars.push_back(variable(D));
+        vars.back().be->oneStep(newPhi, oldPhi, src, 1e-3, 0, 0, true, false);
+      }
+      const double held = heapBytes() - before;
+      return held / factory->system().numUnknowns();
+    }
   }
 };
 
@@ -98,7 +148,6 @@ void BackwardEulerStep(benchmark::State& state)
   StepSetup s(n);
   // A time step of a typical run: a fixed physical dt on a fixed geometry.
   const Real dt = 1e-3;
-  s.be->oneStep(s.newPhi, s.oldPhi, s.src, dt, 0, 0, true, false); // assembles and factorises once
   int iterations = 0;
   for (auto _ : state) {
     SparseLinearSolver::Result r = s.be->oneStep(s.newPhi, s.oldPhi, s.src, dt, 0, 0, true, false);
@@ -107,6 +156,7 @@ void BackwardEulerStep(benchmark::State& state)
   const double unknowns = s.factory->system().numUnknowns();
   state.counters["unknowns"] = unknowns;
   state.counters["iterations"] = iterations;
+  state.counters["bytes_per_unknown"] = s.solverBytes / unknowns;
   state.counters["cells_per_s"] = benchmark::Counter(unknowns, benchmark::Counter::kIsIterationInvariantRate);
 }
 /**
@@ -119,8 +169,6 @@ void BackwardEulerCostGrowth(benchmark::State& state)
 {
   StepSetup small(32), large(128);
   const Real dt = 1e-3;
-  small.be->oneStep(small.newPhi, small.oldPhi, small.src, dt, 0, 0, true, false);
-  large.be->oneStep(large.newPhi, large.oldPhi, large.src, dt, 0, 0, true, false);
   const double nSmall = small.factory->system().numUnknowns();
   const double nLarge = large.factory->system().numUnknowns();
   // About as many unknowns are updated in one turn at each size.
@@ -143,8 +191,30 @@ void BackwardEulerCostGrowth(benchmark::State& state)
 }
 }
 
+/**
+ * Heap bytes per unknown of the solver objects of further diffusing variables in the same ball,
+ * beside the first: one variable, two with the first's diffusion constant, two with constants of
+ * their own. Variables with equal matrices share one; the first variable's objects are not counted.
+ */
+void SolverMemory(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  StepSetup s(n);
+  double one = 0.0, sameD = 0.0, otherD = 0.0;
+  for (auto _ : state) {
+    one = s.solverBytes / s.factory->system().numUnknowns();
+    sameD = s.bytesPerUnknown({1.0, 1.0});
+    otherD = s.bytesPerUnknown({0.5, 2.0});
+  }
+  state.counters["unknowns"] = s.factory->system().numUnknowns();
+  state.counters["bytes_per_unknown_1var"] = one;
+  state.counters["bytes_per_unknown_2more_sameD"] = sameD;
+  state.counters["bytes_per_unknown_2more_otherD"] = otherD;
+}
+
 BENCHMARK(GeometrySetup)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BackwardEulerStep)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(SolverMemory)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BackwardEulerCostGrowth)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 //  - CellNucleusStep/<cells>: the cell-with-nucleus example at two mesh sizes;
 //  - BallStep/<cells>: one diffusing species in a ball inside a box, at 32^3, 64^3 and 128^3;
 //    both with steps per second, cells x steps per second, the shares of the implicit solves and
-//    of the sparse linear solver in a step, and the bytes per unknown the solvers keep;
+//    of the sparse linear solver in a step, and the bytes per unknown the solvers keep (the heap the
+//    first step keeps, and the kit's own count), over the unknowns of the distinct matrices;
 //  - BallStepCostGrowth: how much the time per unknown of a whole step grows from 32^3 to 128^3,
 //    measured in alternating turns (one process per size, so that both runs live side by side);
 //  - CellNucleusRun/<cells>: a whole run of the example (reading, grid set-up, time loop with its
@@ -274,21 +275,40 @@ public:
     }
     return n;
   }
-  /// Unknowns of the distinct assembled systems the solvers hold, and their count.
-  std::pair<double, int> distinctUnknowns()
+  /// What the solvers hold: systems that run on one shared matrix count once.
+  struct Systems
   {
+    double unknowns = 0;     ///< unknowns of the distinct matrices
+    int distinct = 0;        ///< distinct matrices
+    double kitBytes = 0;     ///< the kit's count: shared matrices and solvers, and every system's numbering
+    double operatorBytes = 0; ///< the kit's count of the shared matrices and solvers alone
+  };
+  Systems systems()
+  {
+    Systems out;
     std::set<const EBPoissonSystem*> seen;
-    double n = 0;
+    std::vector<const EBPoissonSystem*> distinct;
     for (const auto& phase : scheduler()->getMultigridSolvers()) {
       for (const auto& volume : phase) {
         for (const auto& solver : volume) {
-          if (!solver.isNull() && seen.insert(&solver->system()).second) {
-            n += solver->system().numUnknowns();
+          if (solver.isNull() || !seen.insert(&solver->system()).second) {
+            continue;
+          }
+          const EBPoissonSystem& system = solver->system();
+          out.kitBytes += system.numberingBytes();
+          bool shared = std::any_of(distinct.begin(), distinct.end(),
+                                    [&](const EBPoissonSystem* d) { return d->sharesOperatorWith(system); });
+          if (!shared) {
+            distinct.push_back(&system);
+            out.unknowns += system.numUnknowns();
+            out.operatorBytes += system.operatorBytes();
           }
         }
       }
     }
-    return {n, static_cast<int>(seen.size())};
+    out.kitBytes += out.operatorBytes;
+    out.distinct = static_cast<int>(distinct.size());
+    return out;
   }
 
 private:
@@ -302,8 +322,8 @@ private:
  */
 void stepBenchmark(benchmark::State& state, const std::string& text)
 {
-  double cells = 0, unknowns = 0, firstStep = 0, heapBefore = 0, heapAfter = 0, heapLater = 0;
-  int systems = 0;
+  double cells = 0, firstStep = 0, heapBefore = 0, heapAfter = 0, heapLater = 0;
+  Run::Systems systems, later;
   PartTimes loop;
   long steps = 0;
   {
@@ -316,7 +336,7 @@ void stepBenchmark(benchmark::State& state, const std::string& text)
     run.simulation()->iterate(true);
     firstStep = secondsSince(t0);
     heapAfter = heapInUse();
-    std::tie(unknowns, systems) = run.distinctUnknowns();
+    systems = run.systems();
     parts = PartTimes();
     for (auto _ : state) {
       run.simulation()->iterate(true);
@@ -324,10 +344,12 @@ void stepBenchmark(benchmark::State& state, const std::string& text)
     }
     loop = parts;
     heapLater = heapInUse();
+    later = run.systems();
   }
   state.counters["cells"] = cells;
+  const double unknowns = systems.unknowns;
   state.counters["unknowns"] = unknowns;
-  state.counters["systems"] = systems;
+  state.counters["systems"] = systems.distinct;
   state.counters["steps_per_s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["cell_steps_per_s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["first_step_s"] = firstStep;
@@ -335,6 +357,8 @@ void stepBenchmark(benchmark::State& state, const std::string& text)
   state.counters["linsolve_share"] = loop.step > 0 ? loop.linearSolve / loop.step : 0;
   state.counters["linsetup_share"] = loop.step > 0 ? loop.linearSetup / loop.step : 0;
   state.counters["bytes_per_unknown"] = unknowns > 0 ? (heapAfter - heapBefore) / unknowns : 0;
+  state.counters["kit_bytes_per_unknown"] = unknowns > 0 ? later.kitBytes / unknowns : 0;
+  state.counters["kit_matrix_bytes_per_unknown"] = unknowns > 0 ? later.operatorBytes / unknowns : 0;
   state.counters["heap_growth_per_step"] = steps > 0 ? (heapLater - heapAfter) / steps : 0;
   state.counters["peak_rss_MB"] = peakRssBytes() / 1e6;
 }
@@ -411,7 +435,7 @@ private:
       Run run(text);
       run.simulation()->initSimulation();
       run.simulation()->iterate(true);
-      send(out, run.distinctUnknowns().first);
+      send(out, run.systems().unknowns);
       int count;
       while (read(in, &count, sizeof count) == sizeof count && count > 0) {
         auto t0 = Clock::now();

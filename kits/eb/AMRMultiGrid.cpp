@@ -35,6 +35,12 @@ void AMRMultiGrid<LevelData<EBCellFAB>>::define(const ProblemDomain&, AMRLevelOp
 template <>
 void AMRMultiGrid<LevelData<EBCellFAB>>::setSolverParameters(int, int, int, int, int iters, Real tol, Real, Real)
 {
+  if (iters < 1) {
+    MayDay::Error("AMRMultiGrid::setSolverParameters: the iteration limit must be at least 1");
+  }
+  if (!(tol > 0.0)) {
+    MayDay::Error("AMRMultiGrid::setSolverParameters: the tolerance must be positive");
+  }
   maxIter = iters;
   eps = tol;
 }

@@ -32,7 +32,19 @@ public:
 
   void define(const ProblemDomain& coarseDomain, AMRLevelOpFactory<T>& factory, LinearSolver<T>* bottomSolver,
               int numLevels);
-  /// Smoothing counts, cycles, hang and norm thresholds are accepted; maxIter and eps bound the solve.
+  /**
+   * What changes results: eps, the relative residual ||b - A x|| / ||b|| at which a solve (and
+   * every step of an EBBackwardEuler over this solver) stops, and maxIter, the largest number of
+   * iterations of the sparse solver; a solve that reaches it without meeting eps returns its last
+   * iterate with bConverged false. eps must be positive and maxIter at least 1.
+   *
+   * What has no effect in this solver, accepted so that callers written for a geometric
+   * multigrid run unchanged: the smoothing counts (preSmooth, postSmooth, bottomSmooth), the
+   * cycles per iteration (numMG), the hang threshold and the norm threshold. The sparse solver
+   * fixes its own cycle (see AggregationMultigridSolver). Likewise without effect: the bottom
+   * solver given to define, the levels passed to init and solve (all levels of the factory are
+   * solved together), and the operator factory's numPreCondIters and relaxType.
+   */
   void setSolverParameters(int preSmooth, int postSmooth, int bottomSmooth, int numMG, int maxIter, Real eps,
                            Real hang, Real normThresh);
   void init(const LevelPtrs& phi, const LevelPtrs& rhs, int lmax, int lbase);

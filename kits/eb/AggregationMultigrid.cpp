@@ -725,6 +725,36 @@ Real updateAndProduct(const SweepMatrix& M, Real a, Real beta, Real* x, Real* p,
 
 }
 
+template <class T>
+std::size_t bytesOf(const std::vector<T>& v)
+{
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t bytesOf(const Vec& v) { return static_cast<std::size_t>(v.size()) * sizeof(Real); }
+
+std::size_t bytesOf(const SpMat& A)
+{
+  return static_cast<std::size_t>(A.outerSize() + 1) * sizeof(int) +
+         static_cast<std::size_t>(A.data().allocatedSize()) * (sizeof(Real) + sizeof(int));
+}
+
+std::size_t bytesOf(const SweepMatrix& M)
+{
+  std::size_t b = 0;
+  for (const auto* v : {&M.nb, &M.rowClass, &M.lo, &M.up, &M.reach, &M.oLoPtr, &M.oUpPtr, &M.oLoCol, &M.oUpCol}) {
+    b += bytesOf(*v);
+  }
+  for (const auto* v : {&M.classF, &M.loF, &M.upF}) {
+    b += bytesOf(*v);
+  }
+  for (const auto* v : {&M.classD, &M.classDiag, &M.classInvDiag, &M.loD, &M.upD, &M.diag, &M.invDiag, &M.oLoVal,
+                        &M.oUpVal}) {
+    b += bytesOf(*v);
+  }
+  return b;
+}
+
 struct AggregationMultigridSolver::Impl
 {
   std::vector<Pos> hint;
@@ -739,6 +769,22 @@ struct AggregationMultigridSolver::Impl
   SpMat A; ///< the matrix in the solver's numbering
   /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
   Vec bp, xp, r, z, p, q, rPad, zPad;
+
+  std::size_t bytes() const
+  {
+    std::size_t b = bytesOf(hint) + bytesOf(order) + bytesOf(A);
+    for (const Vec* v : {&bp, &xp, &r, &z, &p, &q, &rPad, &zPad}) {
+      b += bytesOf(*v);
+    }
+    for (const Level& L : levels) {
+      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.R) + bytesOf(L.M) + bytesOf(L.agg) +
+           bytesOf(L.pos);
+      for (const Vec* v : {&L.rc, &L.ec, &L.c1, &L.v1, &L.r2, &L.c2, &L.v2}) {
+        b += bytesOf(*v);
+      }
+    }
+    return b;
+  }
 
   void build(const SpMat& fine)
   {
@@ -858,7 +904,7 @@ struct AggregationMultigridSolver::Impl
     if (bSymmetric) {
       // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised.
       for (Level& L : levels) {
-        L.A = SpMat();
+        SpMat().swap(L.A); // assigning an empty matrix would keep the storage
         L.pos.clear();
         L.pos.shrink_to_fit();
       }
@@ -1097,9 +1143,18 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
     impl->A.makeCompressed();
   }
   impl->build(impl->A);
+  // The positions served the numbering and the aggregation; a later matrix comes with its own hint.
+  std::vector<Pos>().swap(impl->hint);
+  if (impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1) {
+    // The fused conjugate gradients read the finest level's sweep matrix, which holds the same
+    // entries: the matrix itself is not needed again.
+    SpMat().swap(impl->A);
+  }
 }
 
 int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
+
+std::size_t AggregationMultigridSolver::memoryBytes() const { return impl->bytes(); }
 
 SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::VectorXd& bIn, Eigen::VectorXd& xIn,
                                                              Real relTol, int maxIter)

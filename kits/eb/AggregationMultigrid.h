@@ -50,6 +50,7 @@ public:
   Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) override;
   /// Number of levels of the hierarchy (for tests and reports).
   int numLevels() const;
+  std::size_t memoryBytes() const override;
 
 private:
   struct Impl;

@@ -1,6 +1,9 @@
 #include "EBAMRDataOps.h"
 
 #include "EBArith.h"
+#include "MayDay.h"
+
+#include <string>
 
 #include <cmath>
 
@@ -26,8 +29,15 @@ void EBAMRDataOps::assign(Vector<LevelData<EBCellFAB>*>& lhs, const Vector<Level
 
 Real EBLevelArith::volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,
                                   const EBISLayout& ebisl, const RealVect& dx, const IntVectSet& exclude, int comp,
-                                  int p, int)
+                                  int p, int mode)
 {
+  if (mode != EBNormType::OverOnlyRegular && mode != EBNormType::OverOnlyIrregular && mode != EBNormType::OverBoth) {
+    MayDay::Error(("EBLevelArith::volWeightedSum: unknown mode " + std::to_string(mode) +
+                   " (0 regular VoFs, 1 irregular VoFs, 2 both)")
+                    .c_str());
+  }
+  const bool bRegular = mode != EBNormType::OverOnlyIrregular;
+  const bool bIrregular = mode != EBNormType::OverOnlyRegular;
   const Real V = dx.product();
   Real sum = 0.0;
   volume = 0.0;
@@ -35,7 +45,7 @@ Real EBLevelArith::volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data
     const EBISBox& e = ebisl[dit()];
     const FArrayBox& fab = data[dit()].getFArrayBox();
     for (BoxIterator bit(grids[dit()]); bit.ok(); ++bit) {
-      if (e.isCovered(bit()) || exclude.contains(bit())) {
+      if (e.isCovered(bit()) || exclude.contains(bit()) || !(e.isIrregular(bit()) ? bIrregular : bRegular)) {
         continue;
       }
       Real w = e.volFrac(VolIndex(bit(), 0)) * V;

@@ -14,10 +14,13 @@ public:
   static void assign(Vector<LevelData<EBCellFAB>*>& lhs, const Vector<LevelData<EBCellFAB>*>& rhs);
 };
 
-/// Norm modes of volWeightedSum (only the sum over all VoFs is distinguished).
+/**
+ * Which VoFs volWeightedSum visits (this kit's numbering): regular VoFs are
+ * whole fluid cells, irregular ones the cells cut by the embedded boundary.
+ */
 namespace EBNormType
 {
-enum NormMode { OverBoth = 0, OverOnlyRegular = 1, OverOnlyIrregular = 2 };
+enum NormMode { OverOnlyRegular = 0, OverOnlyIrregular = 1, OverBoth = 2 };
 }
 
 /// Volume-weighted sums over one level.
@@ -25,13 +28,15 @@ class EBLevelArith
 {
 public:
   /**
-   * Over every VoF of the level's boxes outside `exclude`: with p = -2 (or 0)
+   * Over the VoFs of the level's boxes outside `exclude` that the mode selects
+   * (EBNormType: 0 regular only, 1 irregular only, 2 both): with p = -2 (or 0)
    * the sum of u kappa V, with p >= 1 the p-norm (sum |u|^p kappa V)^(1/p).
-   * volume receives the sum of kappa V. The mode is accepted for compatibility.
+   * volume receives the sum of kappa V over the same VoFs. Any other mode is
+   * an error.
    */
   static Real volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,
                              const EBISLayout& ebisl, const RealVect& dx, const IntVectSet& exclude, int comp, int p,
-                             int mode = EBNormType::OverOnlyIrregular);
+                             int mode = EBNormType::OverBoth);
 };
 
 #endif

@@ -7,8 +7,8 @@ EBAMRPoissonOpFactory::EBAMRPoissonOpFactory(const Vector<EBLevelGrid>& levelGri
                                              const RealVect& o, const int&, const int&,
                                              RefCountedPtr<BaseDomainBCFactory> domainBCFactory,
                                              RefCountedPtr<BaseEBBCFactory> ebBCFactory, const Real& a,
-                                             const Real& b, const Real&, const IntVect& ghostPhi, const IntVect& ghostRhs,
-                                             int numLevels)
+                                             const Real& b, const Real&, const IntVect& ghostPhi,
+                                             const IntVect& ghostRhs, int numLevels)
   : eblgs(levelGrids), ratios(refRatio), dxCoarse(dx0), origin(o), domainBC(domainBCFactory), ebBC(ebBCFactory),
     alpha(a), beta(b), ghostCellsPhi(ghostPhi), ghostCellsRhs(ghostRhs),
     nlevels(numLevels < 0 ? static_cast<int>(levelGrids.size()) : numLevels)

@@ -34,7 +34,7 @@ public:
 class EBAMRPoissonOpFactory : public AMRLevelOpFactory<LevelData<EBCellFAB>>
 {
 public:
-  /// numPreCondIters and relaxType are accepted for compatibility; the solve is an assembled one.
+  /// numPreCondIters and relaxType have no effect (the solve is an assembled one); the time is not used.
   EBAMRPoissonOpFactory(const Vector<EBLevelGrid>& eblgs, const Vector<int>& refRatio,
                         const Vector<RefCountedPtr<EBQuadCFInterp>>& quadCFI, const RealVect& dxCoarse,
                         const RealVect& origin, const int& numPreCondIters, const int& relaxType,

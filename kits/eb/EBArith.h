@@ -42,7 +42,7 @@ public:
   /// The volume-weighted sum of one level (see EBLevelArith::volWeightedSum).
   static Real volWeightedSum(Real& volume, const LevelData<EBCellFAB>& data, const DisjointBoxLayout& grids,
                              const EBISLayout& ebisl, const RealVect& dx, const IntVectSet& exclude, int comp, int p,
-                             int mode = EBNormType::OverOnlyIrregular)
+                             int mode = EBNormType::OverBoth)
   {
     return EBLevelArith::volWeightedSum(volume, data, grids, ebisl, dx, exclude, comp, p, mode);
   }

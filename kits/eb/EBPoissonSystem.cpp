@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 namespace
 {
@@ -157,6 +161,11 @@ void EBPoissonSystem::addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row
 
 void EBPoissonSystem::assemble()
 {
+  op = std::make_shared<Operator>();
+  Eigen::VectorXd& kappaVolume = op->kappaVolume;
+  Eigen::VectorXd& volumeFraction = op->volumeFraction;
+  Eigen::VectorXd cellVolume; // per level in the operator: only the assembly needs it per unknown
+  SparseMatrixR& K = op->K;
   ids.assign(nlevels, {});
   underFiner.assign(nlevels, {});
   unknowns.clear();
@@ -267,16 +276,153 @@ void EBPoissonSystem::assemble()
   K.resize(n, n);
   K.setFromTriplets(t.begin(), t.end());
   K.makeCompressed();
-  diagonalSumK = K.diagonal().sum();
-  SparseMatrixR Kt = K.transpose();
-  Real knorm = K.norm();
-  bSymmetricK = (K - Kt).norm() <= ROUND_OFF * std::max(knorm, 1.0e-300);
+  op->diagonalSumK = K.diagonal().sum();
+  {
+    SparseMatrixR Kt = K.transpose();
+    Real knorm = K.norm();
+    op->bSymmetricK = (K - Kt).norm() <= ROUND_OFF * std::max(knorm, 1.0e-300);
+  }
   Eigen::VectorXd rowSums = K * Eigen::VectorXd::Ones(n);
   Real maxDiag = 0.0;
   for (int i = 0; i < n; ++i) {
     maxDiag = std::max(maxDiag, std::fabs(K.coeff(i, i)));
   }
-  bSingularK = n > 0 && rowSums.cwiseAbs().maxCoeff() <= ROUND_OFF * std::max(maxDiag, 1.0e-300);
+  op->bSingularK = n > 0 && rowSums.cwiseAbs().maxCoeff() <= ROUND_OFF * std::max(maxDiag, 1.0e-300);
+  shareOperator();
+}
+
+namespace
+{
+/// The live operators of the process by hash (expired entries are pruned on every lookup).
+template <class T>
+std::unordered_multimap<std::size_t, std::weak_ptr<T>>& operatorRegistry()
+{
+  static std::unordered_multimap<std::size_t, std::weak_ptr<T>> registry;
+  return registry;
+}
+
+void mix(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+
+std::size_t bitsOf(Real v)
+{
+  if (v == 0.0) {
+    v = 0.0; // one hash for both zeros, as they compare equal
+  }
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return static_cast<std::size_t>(u);
+}
+
+bool sameVector(const Eigen::VectorXd& a, const Eigen::VectorXd& b)
+{
+  return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+}
+}
+
+bool EBPoissonSystem::Operator::sameAs(const Operator& o) const
+{
+  if (hash != o.hash || alpha != o.alpha || ratios != o.ratios || numberingHash != o.numberingHash ||
+      levelVolume != o.levelVolume || !sameVector(kappaVolume, o.kappaVolume) || K.rows() != o.K.rows() ||
+      K.nonZeros() != o.K.nonZeros()) {
+    return false;
+  }
+  const Eigen::Index n = K.rows();
+  const Eigen::Index nnz = K.nonZeros();
+  return std::equal(K.outerIndexPtr(), K.outerIndexPtr() + n + 1, o.K.outerIndexPtr()) &&
+         std::equal(K.innerIndexPtr(), K.innerIndexPtr() + nnz, o.K.innerIndexPtr()) &&
+         std::equal(K.valuePtr(), K.valuePtr() + nnz, o.K.valuePtr());
+}
+
+void EBPoissonSystem::scaleByVolume(Eigen::VectorXd& v) const
+{
+  for (int i = 0; i < numUnknowns(); ++i) {
+    v[i] *= op->levelVolume[unknowns[i].level];
+  }
+}
+
+void EBPoissonSystem::shareOperator()
+{
+  Operator& o = *op;
+  unknowns.shrink_to_fit();
+  o.alpha = alpha;
+  o.levelVolume.clear();
+  for (int l = 0; l < nlevels; ++l) {
+    o.levelVolume.push_back(dxs[l].product());
+  }
+  o.ratios.assign(ratios.begin(), ratios.begin() + std::max(0, std::min<int>(nlevels - 1, ratios.size())));
+  std::size_t h = unknowns.size();
+  for (const Unknown& u : unknowns) {
+    mix(h, static_cast<std::size_t>(u.level));
+    mix(h, static_cast<std::size_t>(u.box));
+    for (int d = 0; d < SpaceDim; ++d) {
+      mix(h, static_cast<std::size_t>(u.iv[d]));
+    }
+  }
+  o.numberingHash = h;
+  mix(h, bitsOf(o.alpha));
+  for (int r : o.ratios) {
+    mix(h, static_cast<std::size_t>(r));
+  }
+  for (Real v : o.levelVolume) {
+    mix(h, bitsOf(v));
+  }
+  for (Eigen::Index i = 0; i < o.kappaVolume.size(); ++i) {
+    mix(h, bitsOf(o.kappaVolume[i]));
+  }
+  for (Eigen::Index i = 0; i < o.K.rows() + 1; ++i) {
+    mix(h, static_cast<std::size_t>(o.K.outerIndexPtr()[i]));
+  }
+  for (Eigen::Index k = 0; k < o.K.nonZeros(); ++k) {
+    mix(h, static_cast<std::size_t>(o.K.innerIndexPtr()[k]));
+    mix(h, bitsOf(o.K.valuePtr()[k]));
+  }
+  o.hash = h;
+  auto& registry = operatorRegistry<Operator>();
+  for (auto it = registry.begin(); it != registry.end();) {
+    it = it->second.expired() ? registry.erase(it) : std::next(it);
+  }
+  auto range = registry.equal_range(h);
+  for (auto it = range.first; it != range.second; ++it) {
+    std::shared_ptr<Operator> live = it->second.lock();
+    if (live && live->sameAs(o)) {
+      op = live;
+      return;
+    }
+  }
+  registry.emplace(h, op);
+}
+
+std::size_t EBPoissonSystem::operatorBytes() const
+{
+  const SparseMatrixR& K = op->K;
+  std::size_t b = static_cast<std::size_t>(K.outerSize() + 1) * sizeof(int) +
+                  static_cast<std::size_t>(K.data().allocatedSize()) * (sizeof(Real) + sizeof(int));
+  b += static_cast<std::size_t>(op->kappaVolume.size() + op->volumeFraction.size()) *
+       sizeof(Real);
+  for (const auto& entry : op->solvers) {
+    b += entry.second->memoryBytes();
+  }
+  return b;
+}
+
+std::size_t EBPoissonSystem::numberingBytes() const
+{
+  std::size_t b = unknowns.capacity() * sizeof(Unknown);
+  for (std::size_t l = 0; l < ids.size(); ++l) {
+    for (std::size_t k = 0; k < ids[l].size(); ++k) {
+      b += ids[l][k].capacity() * sizeof(int) + underFiner[l][k].capacity();
+    }
+  }
+  return b;
+}
+
+int EBPoissonSystem::liveOperators()
+{
+  int count = 0;
+  for (const auto& entry : operatorRegistry<Operator>()) {
+    count += entry.second.expired() ? 0 : 1;
+  }
+  return count;
 }
 
 Eigen::VectorXd EBPoissonSystem::inhomogeneous(const LevelDataPtrs& phi, Real time)
@@ -323,7 +469,7 @@ Eigen::VectorXd EBPoissonSystem::gather(const LevelDataPtrs& data, bool bKappaWe
   for (int i = 0; i < numUnknowns(); ++i) {
     const Unknown& u = unknowns[i];
     const EBCellFAB& fab = (*data[u.level])[DataIndex(u.box)];
-    Real k = bKappaWeight ? volumeFraction[i] : 1.0;
+    Real k = bKappaWeight ? op->volumeFraction[i] : 1.0;
     v[i] = k * fab.getFArrayBox()(u.iv, 0);
   }
   return v;
@@ -369,13 +515,20 @@ void EBPoissonSystem::averageDown(LevelDataPtrs& phi) const
 
 SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real opCoeff)
 {
+  auto& solvers = op->solvers;
   auto it = solvers.find(key);
   if (it != solvers.end()) {
     return *it->second;
   }
+  if (key != STEADY_KEY) {
+    // A new time step: the solver of the previous one is no longer used. Release it first.
+    for (auto old = solvers.begin(); old != solvers.end();) {
+      old = old->first != STEADY_KEY ? solvers.erase(old) : std::next(old);
+    }
+  }
   const int n = numUnknowns();
-  SparseMatrixR A = K * opCoeff;
-  Eigen::VectorXd diag = kappaVolume * massCoeff;
+  SparseMatrixR A = op->K * opCoeff;
+  Eigen::VectorXd diag = op->kappaVolume * massCoeff;
   for (int i = 0; i < n; ++i) {
     A.coeffRef(i, i) += diag[i];
   }
@@ -399,7 +552,8 @@ SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real op
     }
   }
   s->setGridHint(positions);
-  s->setMatrix(A, bSymmetricK);
+  s->setMatrix(A, op->bSymmetricK);
+  SparseMatrixR().swap(A); // the solver keeps what it needs
   SparseLinearSolver& ref = *s;
   solvers[key] = std::move(s);
   return ref;
@@ -415,6 +569,7 @@ SparseLinearSolver::Result EBPoissonSystem::runSolver(SparseLinearSolver& s, con
   }
   Eigen::VectorXd x = zeroPhi ? Eigen::VectorXd::Zero(numUnknowns()) : gather(phi, false);
   SparseLinearSolver::Result r = s.solve(b, x, relTol, maxIter);
+  const Eigen::VectorXd& kappaVolume = op->kappaVolume;
   if (bSingular && kappaVolume.sum() > 0.0) {
     x.array() -= x.dot(kappaVolume) / kappaVolume.sum();
   }
@@ -425,18 +580,19 @@ SparseLinearSolver::Result EBPoissonSystem::runSolver(SparseLinearSolver& s, con
 SparseLinearSolver::Result EBPoissonSystem::solve(LevelDataPtrs& phi, const LevelDataPtrs& rhs, Real time,
                                                   bool zeroPhi, bool forceHomogeneous, Real relTol, int maxIter)
 {
-  bool bSingular = bSingularK && alpha == 0.0;
+  bool bSingular = op->bSingularK && alpha == 0.0;
   if (bSingular) {
     pout() << "EB Poisson solve: no value condition anywhere; the right-hand side is projected to zero mean "
               "and the solution given zero mean"
            << std::endl;
   }
-  Eigen::VectorXd b = gather(rhs, false).cwiseProduct(cellVolume);
+  Eigen::VectorXd b = gather(rhs, false);
+  scaleByVolume(b);
   if (!forceHomogeneous) {
     b -= inhomogeneous(phi, time);
   }
   SparseLinearSolver& s = solverFor(STEADY_KEY, alpha, 1.0);
-  Real sgn = (alpha * kappaVolume.sum() + diagonalSumK) < 0.0 ? -1.0 : 1.0;
+  Real sgn = (alpha * op->kappaVolume.sum() + op->diagonalSumK) < 0.0 ? -1.0 : 1.0;
   return runSolver(s, b * sgn, phi, zeroPhi, relTol, maxIter, bSingular);
 }
 
@@ -448,23 +604,24 @@ SparseLinearSolver::Result EBPoissonSystem::backwardEuler(LevelDataPtrs& phiNew,
     MayDay::Error("EBBackwardEuler: the time step must be positive");
   }
   bool bWeight = !kappaWeighted;
-  Eigen::VectorXd b = (alpha * gather(phiOld, bWeight) + dt * gather(src, bWeight)).cwiseProduct(cellVolume);
+  Eigen::VectorXd b = alpha * gather(phiOld, bWeight) + dt * gather(src, bWeight);
+  scaleByVolume(b);
   b += dt * inhomogeneous(phiNew, time);
   SparseLinearSolver& s = solverFor(dt, alpha, -dt);
-  Real sgn = (alpha * kappaVolume.sum() - dt * diagonalSumK) < 0.0 ? -1.0 : 1.0;
+  Real sgn = (alpha * op->kappaVolume.sum() - dt * op->diagonalSumK) < 0.0 ? -1.0 : 1.0;
   return runSolver(s, b * sgn, phiNew, zeroPhi, relTol, maxIter, false);
 }
 
 void EBPoissonSystem::apply(LevelDataPtrs& lphi, const LevelDataPtrs& phi, Real time, bool homogeneous)
 {
   Eigen::VectorXd x = gather(phi, false);
-  Eigen::VectorXd y = K * x + alpha * kappaVolume.cwiseProduct(x);
+  Eigen::VectorXd y = op->K * x + alpha * op->kappaVolume.cwiseProduct(x);
   if (!homogeneous) {
     y += inhomogeneous(phi, time);
   }
   for (int i = 0; i < numUnknowns(); ++i) {
     const Unknown& u = unknowns[i];
-    (*lphi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, 0) = y[i] / cellVolume[i];
+    (*lphi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, 0) = y[i] / op->levelVolume[u.level];
   }
 }
 
@@ -473,7 +630,7 @@ Real EBPoissonSystem::volumeWeightedSum(const LevelDataPtrs& phi, int comp) cons
   Real s = 0.0;
   for (int i = 0; i < numUnknowns(); ++i) {
     const Unknown& u = unknowns[i];
-    s += kappaVolume[i] * (*phi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, comp);
+    s += op->kappaVolume[i] * (*phi[u.level])[DataIndex(u.box)].getFArrayBox()(u.iv, comp);
   }
   return s;
 }

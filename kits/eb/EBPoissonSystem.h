@@ -26,6 +26,18 @@
  * objects, evaluated at the given time. Rows are scaled by the cell volume,
  * which keeps the single-level matrix symmetric whenever the conditions are
  * (Neumann, domain Dirichlet); coarse-fine faces make it nonsymmetric.
+ *
+ * Sharing: the conditions contribute to the matrix only through their
+ * homogeneous stencils; their values enter the right-hand side. So variables
+ * of one volume with the same coefficients and the same condition types have
+ * the same matrix, even when their boundary values differ. After assembly a
+ * system looks for a live system with the same unknowns, alpha and matrix
+ * (compared entry by entry) and, when it finds one, shares that system's
+ * matrix and linear solvers and drops its own: one multigrid hierarchy per
+ * distinct matrix and time step in the process. Each system keeps its own
+ * conditions, numbering and boundary faces. Of the backward-Euler solvers only
+ * the one of the time step used last is kept (a step with a new dt releases
+ * the previous one); the steady solver stays.
  */
 class EBPoissonSystem
 {
@@ -65,6 +77,19 @@ public:
   /// The sum of kappa V u over valid VoFs.
   Real volumeWeightedSum(const LevelDataPtrs& phi, int comp = 0) const;
 
+  /// Whether this system and o run on one shared matrix and set of linear solvers.
+  bool sharesOperatorWith(const EBPoissonSystem& o) const { return op == o.op; }
+  /// How many systems share this one's matrix and solvers (itself included).
+  long operatorUsers() const { return op.use_count(); }
+  /// The linear solvers the shared matrix keeps (one per time step still in use, and the steady one).
+  int numSolvers() const { return static_cast<int>(op->solvers.size()); }
+  /// The number of distinct matrices alive in the process.
+  static int liveOperators();
+  /// Heap bytes of the shared part: the matrix, its scaling vectors and its linear solvers.
+  std::size_t operatorBytes() const;
+  /// Heap bytes of this system's own numbering of the unknowns (not shared).
+  std::size_t numberingBytes() const;
+
 private:
   struct Unknown
   {
@@ -88,6 +113,28 @@ private:
   SparseLinearSolver::Result runSolver(SparseLinearSolver& s, const Eigen::VectorXd& b, LevelDataPtrs& phi,
                                        bool zeroPhi, Real relTol, int maxIter, bool bSingular);
   SparseLinearSolver& solverFor(Real key, Real massCoeff, Real opCoeff);
+
+  /// What systems with equal matrices share: the matrix, the vectors that scale it, and its solvers.
+  struct Operator
+  {
+    Real alpha = 0.0;
+    Vector<int> ratios;
+    std::size_t numberingHash = 0; ///< of the unknowns' levels, boxes and cells
+    std::size_t hash = 0;          ///< of all of the above and the matrix
+    Eigen::VectorXd kappaVolume;
+    Eigen::VectorXd volumeFraction; ///< kappa of each unknown
+    Vector<Real> levelVolume;        ///< the cell volume of each level
+    Real diagonalSumK = 0.0; ///< trace of K
+    SparseMatrixR K;
+    bool bSymmetricK = true;
+    bool bSingularK = false;
+    std::map<Real, std::unique_ptr<SparseLinearSolver>> solvers;
+    bool sameAs(const Operator& o) const;
+  };
+  /// Replaces op by a live operator equal to it, if there is one, and registers it otherwise.
+  void shareOperator();
+  /// Multiplies each unknown's entry by its cell volume.
+  void scaleByVolume(Eigen::VectorXd& v) const;
 
   Vector<EBLevelGrid> grids;
   Vector<int> ratios;
@@ -116,14 +163,7 @@ private:
   };
   Vector<DomainFace> domainFaces;
   Vector<Vector<IntVectSet>> irregular;         ///< [level][box] cut cells of the box
-  Eigen::VectorXd kappaVolume;
-  Eigen::VectorXd volumeFraction; ///< kappa of each unknown
-  Real diagonalSumK = 0.0;        ///< trace of K
-  Eigen::VectorXd cellVolume;
-  SparseMatrixR K;
-  bool bSymmetricK = true;
-  bool bSingularK = false;
-  std::map<Real, std::unique_ptr<SparseLinearSolver>> solvers;
+  std::shared_ptr<Operator> op;
 };
 
 #endif

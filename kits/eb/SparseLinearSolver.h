@@ -24,7 +24,9 @@ public:
   struct Result
   {
     int iterations = 0;
-    Real relativeResidual = 0.0; ///< ||b - A x|| / ||b||
+    Real relativeResidual = 0.0; ///< ||b - A x|| / ||b||, recomputed from the answer
+    /// relativeResidual is within 10 relTol: the iteration stops on its own running residual,
+    /// which may drift from the recomputed one by round-off.
     bool bConverged = false;
   };
   virtual ~SparseLinearSolver() = default;
@@ -38,6 +40,8 @@ public:
   virtual void setMatrix(const SparseMatrixR& A, bool bSymmetric) = 0;
   /// Solves from the initial guess in x to relative residual relTol, at most maxIter iterations.
   virtual Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) = 0;
+  /// The heap bytes the solver holds for its matrix, hierarchy and work vectors (0: not reported).
+  virtual std::size_t memoryBytes() const { return 0; }
 };
 
 /// Makes the solver used for every new matrix; replaceable as a whole.
