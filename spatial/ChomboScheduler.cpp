@@ -1328,7 +1328,7 @@ double ChomboScheduler::computeSum(const std::vector<LevelData<EBCellFAB>*>& dat
         }
         Real volume = 0;
         sum += EBArith::volWeightedSum(volume, *data[level], vectGrids[level], layouts[level], vectDxes[level],
-                                       exclude, component, -2, EBNormType::OverOnlyIrregular);
+                                       exclude, component, -2, EBNormType::OverBoth);
     }
     return sum;
 }

@@ -529,7 +529,7 @@ void CellNucleusRun(benchmark::State& state)
 {
   const std::string text = cellNucleus(state.range(0));
   RunFolder folder;
-  std::vector<double> step, write, archive, output, setup, runSeconds, writeEach, archiveEach;
+  std::vector<double> step, write, archive, output, setup, runSeconds, writeEach, archiveEach, meshFile;
   int outputs = 0;
   for (auto _ : state) {
     parts = PartTimes();
@@ -548,12 +548,14 @@ void CellNucleusRun(benchmark::State& state)
     output.push_back((writing + parts.archive) / total);
     setup.push_back((total - parts.step - writing - parts.archive) / total);
     outputs = parts.outputs;
-    writeEach.push_back(outputs > 0 ? writing / outputs : 0);
+    writeEach.push_back(outputs > 0 ? (writing - parts.meshFile) / outputs : 0);
+    meshFile.push_back(parts.meshFile);
     archiveEach.push_back(outputs > 0 ? parts.archive / outputs : 0);
   }
   state.counters["outputs"] = outputs;
   state.counters["write_ms_per_output"] = 1e3 * median(writeEach);
   state.counters["archive_ms_per_output"] = 1e3 * median(archiveEach);
+  state.counters["mesh_file_ms"] = 1e3 * median(meshFile);
   state.counters["run_s"] = median(runSeconds);
   state.counters["step_share"] = median(step);
   state.counters["write_share"] = median(write);
