@@ -1375,6 +1375,13 @@ constexpr int EDGES_PER_CELL = 12;
 constexpr double CORNER_TOLERANCE = 1e-12;
 /// Below this ratio of the in-plane change to the other change a face segment is parallel to the plane.
 constexpr double PARALLEL_TOLERANCE = 1e-8;
+/// Edges of a two-dimensional cell: 2 d + side, d the edge's normal direction.
+constexpr int EDGES_PER_CELL_2D = 4;
+/// Neighbour of a segment end on the domain wall, and of an end whose neighbour was not found.
+constexpr int SEGMENT_WALL = -1;
+constexpr int SEGMENT_NO_NEIGHBOR = -10;
+/// A crossing this close to +-1/2 along its edge lies at a corner of the cell.
+constexpr double SEGMENT_CORNER_LIMIT = 0.499999999999;
 
 struct StructureRecord {
     char name[MESH_STRING_SIZE];
@@ -1487,17 +1494,27 @@ hid_t ChomboScheduler::createRealVectDataType()
 void ChomboScheduler::writeMembraneFiles()
 {
     pout() << "Entry " << "(ChomboScheduler::writeMembraneFiles)" << std::endl;
-    std::vector<MembraneElementMetrics> metrics(static_cast<std::size_t>(numMembranePoints));
-    std::memset(metrics.data(), 0, metrics.size() * sizeof(MembraneElementMetrics));
+    // Value-initialised: every member, padding included, starts at zero.
+    std::vector<MembraneElementMetrics> metrics(static_cast<std::size_t>(numMembranePoints), MembraneElementMetrics());
     const RealVect& origin = chomboGeometry->getDomainOrigin();
 #if CH_SPACEDIM == 3
-    std::vector<SliceView> sliceViews(static_cast<std::size_t>(numMembranePoints));
-    std::memset(sliceViews.data(), 0, sliceViews.size() * sizeof(SliceView));
+    std::vector<SliceView> sliceViews(static_cast<std::size_t>(numMembranePoints), SliceView());
     std::vector<int> slicePointCounts(static_cast<std::size_t>(numMembranePoints) * 3, 0);
     std::vector<Triangle> triangles;
     std::vector<RealVect> vertices;
     std::vector<int> edgeSlots(static_cast<std::size_t>(numMembranePoints) * EDGES_PER_CELL, -1);
     double unset = std::min(origin[0], std::min(origin[1], origin[2])) - 1;
+#else
+    std::vector<Segment> segments(static_cast<std::size_t>(numMembranePoints));
+    for (std::size_t i = 0; i < segments.size(); i++) {
+        Segment& segment = segments[i];
+        segment.index = static_cast<int>(i);
+        segment.vertex_1 = segment.vertex_2 = -1;
+        segment.neighbor_1 = segment.neighbor_2 = SEGMENT_NO_NEIGHBOR;
+    }
+    std::vector<int> edgeVertices(static_cast<std::size_t>(numMembranePoints) * EDGES_PER_CELL_2D, -1);
+    std::vector<RealVect> vertices;
+    vertices.reserve(2 * static_cast<std::size_t>(numMembranePoints));
 #endif
     pout() << "(ChomboScheduler::writeMembraneFiles)" << " computing segments/triangles and vertices" << std::endl;
     for (ConnectedComponent* volume : vectConnectedComponents[phase0]) {
@@ -1643,6 +1660,59 @@ void ChomboScheduler::writeMembraneFiles()
                             }
                         }
                     }
+#else
+                    segments[g].index = g;
+                    edgeMo edges[EDGES_PER_CELL_2D];
+                    bool bCovered = false;
+                    bool bRegular = false;
+                    bool bDontKnow = false;
+                    shop.edgeData2D(edges, bCovered, bRegular, bDontKnow, dx[0], dx, cell, vectDomains[level], origin);
+                    int* slots = &edgeVertices[static_cast<std::size_t>(g) * EDGES_PER_CELL_2D];
+                    int crossings = 0;
+                    for (int e = 0; e < EDGES_PER_CELL_2D; e++) {
+                        if (slots[e] >= 0) {
+                            // The element across the edge has set the vertex for both.
+                            crossings++;
+                            continue;
+                        }
+                        if (!edges[e].dontKnow()) {
+                            continue;
+                        }
+                        crossings++;
+                        if (crossings > 2) {
+                            continue;
+                        }
+                        RealVect crossing = edges[e].getIntersectLo() ? edges[e].getLo() : edges[e].getHi();
+                        RealVect point = crossing * dx + centre;
+                        int neighborEdge = e ^ 1;
+                        int q = findNeighborMembraneIndex2D(phase0, level, cell, e, crossing, point, neighborEdge);
+                        if (q == SEGMENT_NO_NEIGHBOR) {
+                            pout() << "did not find neighbor at edge " << neighborEdge
+                                   << " for membrane point (not next to wall) globalMemIndex=" << g
+                                   << ", gridIndex=" << cell << std::endl;
+                            continue;
+                        }
+                        int w = static_cast<int>(vertices.size());
+                        RealVect ahead = centroid - point;
+                        double h = ahead[0] * -normal[1] + ahead[1] * normal[0];
+                        bool bFirst = h > 0; // also false for NaN
+                        Segment& segment = segments[g];
+                        (bFirst ? segment.vertex_1 : segment.vertex_2) = w;
+                        (bFirst ? segment.neighbor_1 : segment.neighbor_2) = q;
+                        slots[e] = w;
+                        if (q != SEGMENT_WALL) {
+                            if (q < 0 || q >= numMembranePoints) {
+                                pout() << " for membrane index " << g << ", neighbor " << q << " is not in my domain"
+                                       << std::endl;
+                            } else {
+                                Segment& other = segments[q];
+                                (bFirst ? other.vertex_2 : other.vertex_1) = w;
+                                (bFirst ? other.neighbor_2 : other.neighbor_1) = g;
+                                edgeVertices[static_cast<std::size_t>(q) * EDGES_PER_CELL_2D + neighborEdge] = w;
+                            }
+                        }
+                        vertices.push_back(point);
+                    }
 #endif
                 }
             }
@@ -1652,12 +1722,120 @@ void ChomboScheduler::writeMembraneFiles()
     writeMeshHdf5(metrics.data(), static_cast<int>(vertices.size()), vertices.data(), static_cast<int>(triangles.size()),
                   triangles.data(), sliceViews.data());
 #else
-    writeMeshHdf5(metrics.data());
+    pout() << "(ChomboScheduler::writeMembraneFiles)" << " release edgeVertices" << std::endl;
+    std::vector<int>().swap(edgeVertices);
+    writeMeshHdf5(metrics.data(), static_cast<int>(vertices.size()), vertices.data(), segments.data());
+    pout() << "(ChomboScheduler::writeMembraneFiles)" << " release segmentList" << std::endl;
 #endif
     pout() << "(ChomboScheduler::writeMembraneFiles)" << " release metricsData" << std::endl;
     pout() << "(ChomboScheduler::writeMembraneFiles)" << " release vertexList" << std::endl;
     pout() << "Exit " << "(ChomboScheduler::writeMembraneFiles)" << std::endl;
 }
+
+#if CH_SPACEDIM == 2
+int ChomboScheduler::findNeighborMembraneIndex2D(int iphase, int ilev, const IntVect& cell, int iedge,
+                                                 const RealVect& crossing, const RealVect& vertex, int& neighborEdge)
+{
+    const int d = iedge / 2;
+    const int side = iedge % 2;
+    const int o = 1 - d;
+    const RealVect& dx = vectDxes[ilev];
+    const IntVect& cells = vectNxes[ilev];
+    auto sign = [](double v) { return v >= 0 ? 1 : -1; };
+
+    IntVect offset = IntVect::Zero;
+    offset[d] = side == 0 ? -1 : 1;
+    if ((side == 0 && cell[d] == 0) || (side == 1 && cell[d] == cells[d] - 1)) {
+        return SEGMENT_WALL;
+    }
+    if (std::fabs(crossing[o]) >= SEGMENT_CORNER_LIMIT) {
+        // The membrane passes through a corner: the function's signs around
+        // it tell across which edge, or across the corner, it goes on.
+        RealVect probes[4] = {vertex, vertex, vertex, vertex};
+        probes[0][1] -= 0.25 * crossing[1] * dx[1];
+        probes[1][1] += 0.25 * crossing[1] * dx[1];
+        probes[2][0] -= 0.25 * crossing[0] * dx[0];
+        probes[3][0] += 0.25 * crossing[0] * dx[0];
+        bool negative[4];
+        for (int i = 0; i < 4; i++) {
+            negative[i] = phaseIFs[iphase]->value(probes[i]) < 0;
+        }
+        if (negative[0] == negative[2]) {
+            return SEGMENT_NO_NEIGHBOR;
+        }
+        if (negative[2] != negative[1]) {
+            offset = IntVect::Zero;
+            offset[1] = sign(crossing[1]);
+            if (d == 0) {
+                neighborEdge = iedge;
+            }
+        } else if (negative[0] != negative[3]) {
+            offset = IntVect::Zero;
+            offset[0] = sign(crossing[0]);
+            if (d == 1) {
+                neighborEdge = iedge;
+            }
+        } else {
+            offset[d] = sign(crossing[d]);
+            offset[o] = sign(crossing[o]);
+            neighborEdge = crossing[o] > 0 ? 2 * o : 2 * o + 1;
+        }
+    }
+    for (int k = 0; k < SpaceDim; k++) {
+        if ((cell[k] == 0 && offset[k] == -1) || (cell[k] == cells[k] - 1 && offset[k] == 1)) {
+            return SEGMENT_WALL;
+        }
+    }
+    const std::map<int, int>& lookup = volMemIndexMaps[ilev];
+    auto found = lookup.find(getVolumeIndex(cells, cell + offset));
+    if (found == lookup.end()) {
+        return SEGMENT_NO_NEIGHBOR;
+    }
+    if (found->second != MEMBRANE_INDEX_IN_FINER_LEVEL) {
+        return found->second;
+    }
+    if (ilev + 1 >= numLevels) {
+        return SEGMENT_NO_NEIGHBOR;
+    }
+
+    // The cell across is refined: the fine cell beside the crossing.
+    const int r = vectRefRatios[ilev];
+    IntVect fine = cell * r;
+    if (offset[d] != 0) {
+        fine[d] += side == 1 ? r : -1;
+    } else if (side == 1) {
+        fine[d] += r - 1;
+    }
+    const double t = (0.5 + crossing[o]) * r;
+    const int along = static_cast<int>(t);
+    if (offset[o] == 0) {
+        fine[o] += std::min(along, r - 1);
+    } else if (offset[o] == -1) {
+        fine[o] -= 1;
+    } else {
+        fine[o] += r;
+    }
+    const IntVect& fineCells = vectNxes[ilev + 1];
+    const std::map<int, int>& fineLookup = volMemIndexMaps[ilev + 1];
+    // Cells outside the fine level's domain have no element (their linear
+    // index would name another cell).
+    auto fineElement = [&](const IntVect& c) {
+        for (int k = 0; k < SpaceDim; k++) {
+            if (c[k] < 0 || c[k] >= fineCells[k]) {
+                return fineLookup.end();
+            }
+        }
+        return fineLookup.find(getVolumeIndex(fineCells, c));
+    };
+    auto fineFound = fineElement(fine);
+    if (fineFound != fineLookup.end()) {
+        return fineFound->second;
+    }
+    fine[o] += t - along > 0.5 ? 1 : -1;
+    fineFound = fineElement(fine);
+    return fineFound != fineLookup.end() ? fineFound->second : SEGMENT_NO_NEIGHBOR;
+}
+#endif
 
 #if CH_SPACEDIM == 3
 bool ChomboScheduler::computeOneFaceCross(int axis, int faceNormal, int side, RealVect& dx, RealVect& centre,
@@ -1718,7 +1896,8 @@ std::string meshFileName()
 void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics, int vertexCount, RealVect* vertices,
                                     int triangleCount, Triangle* triangles, SliceView* sliceViews)
 #else
-void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
+void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics, int vertexCount, RealVect* vertices,
+                                    Segment* segments)
 #endif
 {
     pout() << "Entry " << "(ChomboScheduler::writeMeshHdf5)" << std::endl;
@@ -1820,6 +1999,7 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         H5Tinsert(type, "size", offsetof(StructureRecord, size), H5T_NATIVE_DOUBLE);
         H5Tinsert(type, "numPoints", offsetof(StructureRecord, numPoints), H5T_NATIVE_INT);
         pout() << "creating dataset " << "/mesh/structures" << std::endl;
+        pout() << "writing dataset " << "/mesh/structures" << std::endl;
         writeRecords(file, "/mesh/structures", type, records);
     }
     {
@@ -1840,6 +2020,7 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         H5Tinsert(type, "iphase", offsetof(FeaturePhaseVolumeRecord, iphase), H5T_NATIVE_INT);
         H5Tinsert(type, "ivol", offsetof(FeaturePhaseVolumeRecord, ivol), H5T_NATIVE_INT);
         pout() << "creating dataset " << "/mesh/featurephasevols" << std::endl;
+        pout() << "writing dataset " << "/mesh/featurephasevols" << std::endl;
         writeRecords(file, "/mesh/featurephasevols", type, records);
     }
     {
@@ -1859,6 +2040,7 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         H5Tinsert(type, "id", offsetof(MembraneIdRecord, id), H5T_NATIVE_INT);
         H5Tinsert(type, "membrane", offsetof(MembraneIdRecord, membrane), stringType);
         pout() << "creating dataset " << "/mesh/membraneids" << std::endl;
+        pout() << "writing dataset " << "/mesh/membraneids" << std::endl;
         writeRecords(file, "/mesh/membraneids", type, records);
     }
 
@@ -1867,7 +2049,6 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         pout() << "writing dataset " << "/mesh/membrane elements" << ", count=" << numMembranePoints << std::endl;
         writeRecordArray(file, "/mesh/membrane elements", type, metrics, static_cast<hsize_t>(numMembranePoints));
     }
-#if CH_SPACEDIM == 3
     {
         std::vector<double> points;
         for (int i = 0; i < vertexCount; i++) {
@@ -1879,6 +2060,7 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         pout() << "writing dataset " << "/mesh/vertices" << ", count=" << vertexCount << std::endl;
         writeRecordArray(file, "/mesh/vertices", type, points.data(), static_cast<hsize_t>(vertexCount));
     }
+#if CH_SPACEDIM == 3
     {
         Hid type(Triangle::createH5Type(), H5Tclose);
         pout() << "writing dataset " << "/mesh/surface triangles" << std::endl;
@@ -1888,6 +2070,12 @@ void ChomboScheduler::writeMeshHdf5(MembraneElementMetrics* metrics)
         Hid type(SliceView::createH5Type(), H5Tclose);
         pout() << "writing dataset " << "/mesh/slice view" << std::endl;
         writeRecordArray(file, "/mesh/slice view", type, sliceViews, static_cast<hsize_t>(numMembranePoints));
+    }
+#else
+    {
+        Hid type(Segment::createH5Type(), H5Tclose);
+        pout() << "writing dataset " << "/mesh/segments" << ", count=" << numMembranePoints << std::endl;
+        writeRecordArray(file, "/mesh/segments", type, segments, static_cast<hsize_t>(numMembranePoints));
     }
 #endif
     pout() << "closing group " << "/mesh" << " and file." << std::endl;

@@ -16,6 +16,8 @@ struct MembraneElementMetrics;
 #if CH_SPACEDIM == 3
 struct Triangle;
 struct SliceView;
+#else
+struct Segment;
 #endif
 class Variable;
 
@@ -177,7 +179,11 @@ public:
 
     // The mesh file.
 
-    /// Computes the element records, vertices, triangles and slice views and writes the mesh file.
+    /**
+     * Computes the element records and the membrane's vertices with, in 3D,
+     * its triangles and slice views or, in 2D, its segments, and writes the
+     * mesh file.
+     */
     void writeMembraneFiles();
 #if CH_SPACEDIM == 3
     /// Writes the mesh file "<base path>.mesh.hdf5" (numMembranePoints element records and slice views).
@@ -193,8 +199,19 @@ public:
     bool assignEdgeVertArray(int level, IntVect& cell, bool atCorner, int edge, int value,
                              std::vector<int>& edgeSlots);
 #else
-    /// Writes the two-dimensional mesh file without its membrane segments.
-    void writeMeshHdf5(MembraneElementMetrics* metrics);
+    /// Writes the mesh file "<base path>.mesh.hdf5" (numMembranePoints element records and segments).
+    void writeMeshHdf5(MembraneElementMetrics* metrics, int vertexCount, RealVect* vertices, Segment* segments);
+    /**
+     * The membrane element across edge iedge (2 d + side: 0 x-low, 1 x-high,
+     * 2 y-low, 3 y-high) of the cell on the level, where the membrane crosses
+     * that edge at crossing (cell units from the centre), physically at
+     * vertex; also across a corner and into the next finer level. -1 when the
+     * edge lies on the domain wall, -10 when no element is found.
+     * neighborEdge comes in as iedge ^ 1 and leaves as the neighbour's edge
+     * holding the same vertex.
+     */
+    int findNeighborMembraneIndex2D(int iphase, int ilev, const IntVect& cell, int iedge, const RealVect& crossing,
+                                    const RealVect& vertex, int& neighborEdge);
 #endif
     /// {"i", "j", "k"} ints; the caller closes the type.
     static hid_t createIntVectDataType();

@@ -88,4 +88,15 @@ hid_t SliceView::createH5Type()
     INSERT(type, SliceView, z_v2, H5T_NATIVE_INT);
     return type;
 }
+#else
+hid_t Segment::createH5Type()
+{
+    hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(Segment));
+    INSERT(type, Segment, index, H5T_NATIVE_INT);
+    INSERT(type, Segment, vertex_1, H5T_NATIVE_INT);
+    INSERT(type, Segment, vertex_2, H5T_NATIVE_INT);
+    INSERT(type, Segment, neighbor_1, H5T_NATIVE_INT);
+    INSERT(type, Segment, neighbor_2, H5T_NATIVE_INT);
+    return type;
+}
 #endif

@@ -74,7 +74,25 @@ static_assert(sizeof(Triangle) == 88 && offsetof(Triangle, x0) == 16, "Triangle 
 static_assert(sizeof(SliceView) == 128 && offsetof(SliceView, x_y1) == 8 && offsetof(SliceView, x_v1) == 104,
               "SliceView layout");
 #else
+/**
+ * The straight piece of membrane in one element's cell: from where the
+ * membrane enters the cell to where it leaves it. Walking along the normal
+ * turned a quarter turn counter-clockwise, vertex_1 lies behind the element's
+ * membrane point and vertex_2 ahead of it, so along a chain the vertex_2 of
+ * one element is the vertex_1 of the next.
+ */
+struct Segment {
+    int index;      ///< global membrane index of the element
+    int vertex_1;   ///< index into the vertex list, -1 when no end was found
+    int vertex_2;
+    int neighbor_1; ///< element sharing vertex_1; -1 at the domain wall, -10 when none was found
+    int neighbor_2;
+    /// The compound type of the record (20 bytes); the caller closes it.
+    static hid_t createH5Type();
+};
+
 static_assert(sizeof(MeshBox) == 16, "MeshBox layout");
+static_assert(sizeof(Segment) == 20 && offsetof(Segment, neighbor_2) == 16, "Segment layout");
 static_assert(sizeof(MembraneElementMetrics) == 72 && offsetof(MembraneElementMetrics, x) == 16 &&
                   offsetof(MembraneElementMetrics, membraneId) == 64 &&
                   offsetof(MembraneElementMetrics, cornerPhaseMask) == 68,

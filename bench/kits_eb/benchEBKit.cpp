@@ -3,8 +3,10 @@
 // growth of the time per unknown of a step from 32^3 to 128^3, measured in alternating turns;
 // the heap bytes per unknown that the solver objects of one diffusing variable hold, and of two
 // variables with the same and with different diffusion constants.
+// The per-step coarse-fine work with many fine boxes: level grids, interpolator and one ghost fill.
 
 #include "AMRMultiGrid.h"
+#include "EBCoarseAverage.h"
 #include "EBIndexSpace.h"
 #include "MeshRefine.h"
 #include "PoissonDomainBC.h"
@@ -189,6 +191,78 @@ void BackwardEulerCostGrowth(benchmark::State& state)
   std::sort(ratios.begin(), ratios.end());
   state.counters["ratio_128_to_32"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 }
+
+/**
+ * What the scheduler redoes every step for a refined level of many small boxes: the level grids
+ * of both levels (with their coarse-fine cell sets), a coarse-fine interpolator and one ghost
+ * fill of the fine data. Level 1 is a layer of 8^3 boxes over the cut cells of a ball at n^3
+ * coarse cells (ratio 2). Counters: the fine boxes, the coarse-fine cells over all boxes, the
+ * seconds of the first step (which builds the cell sets and the fill plan) and of a later one.
+ */
+void CoarseFineSetup(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  Ball ball;
+  auto geom = EBIndexSpace::buildGeometry(ball, domainBox(2 * n), RealVect::Zero, RealVect::Unit / (2 * n));
+  RefCountedPtr<EBIndexSpace> ebis = EBIndexSpace(geom, 0, -1).connectedComponents()[0];
+  ProblemDomain d0(domainBox(n)), d1 = refine(d0, 2);
+  Vector<Box> b0, b1;
+  domainSplit(d0, b0, 32, 8);
+  mortonOrdering(b0);
+  // Every 4^3 block of coarse cells holding a cut cell becomes one 8^3 fine box.
+  IntVectSet blocks = ebis->irregCells(ebis->getLevel(d0));
+  blocks.coarsen(4);
+  for (IVSIterator it(blocks); it.ok(); ++it) {
+    b1.push_back(refine(Box(it(), it()), 8));
+  }
+  mortonOrdering(b1);
+  DisjointBoxLayout dbl0(b0, Vector<int>(b0.size(), 0), d0), dbl1(b1, Vector<int>(b1.size(), 0), d1);
+  EBISLayout e0, e1;
+  ebis->fillEBISLayout(e0, dbl0, d0, 4);
+  ebis->fillEBISLayout(e1, dbl1, d1, 4);
+  const RealVect dx0 = RealVect::Unit / n;
+  LevelData<EBCellFAB> coarse(dbl0, 1, IntVect::Unit * 3, EBCellFactory(e0));
+  LevelData<EBCellFAB> fine(dbl1, 1, IntVect::Unit * 3, EBCellFactory(e1));
+  for (DataIterator dit = dbl0.dataIterator(); dit.ok(); ++dit) {
+    EBCellFAB& fab = coarse[dit()];
+    for (BoxIterator bit(fab.box()); bit.ok(); ++bit) {
+      RealVect x = (RealVect(bit()) + RealVect::Unit * 0.5) * dx0;
+      fab.getFArrayBox()(bit(), 0) = x.dotProduct(x);
+    }
+  }
+  // One step's work: level grids of both levels, an interpolator on them and one ghost fill.
+  long ghosts = 0;
+  auto step = [&](Vector<EBLevelGrid>& eblgs, double& defineTime, double& fillTime) {
+    auto t0 = std::chrono::steady_clock::now();
+    eblgs.assign(2, EBLevelGrid());
+    eblgs[0].define(dbl0, e0, d0);
+    eblgs[1].define(dbl1, e1, d1);
+    auto t1 = std::chrono::steady_clock::now();
+    EBQuadCFInterp interp(dbl1, dbl0, e1, e0, d0, 2, 1, *eblgs[1].getCFIVS(), ebis.getPtr(), true);
+    interp.interpolate(fine, coarse, Interval(0, 0));
+    auto t2 = std::chrono::steady_clock::now();
+    defineTime += std::chrono::duration<double>(t1 - t0).count();
+    fillTime += std::chrono::duration<double>(t2 - t1).count();
+  };
+  // The first step builds what later ones reuse; the solvers' level grids (made on the first step)
+  // stay alive, as the scheduler's operator factories keep theirs.
+  Vector<EBLevelGrid> solverGrids;
+  double firstDefine = 0.0, firstFill = 0.0, defineTime = 0.0, fillTime = 0.0;
+  step(solverGrids, firstDefine, firstFill);
+  for (DataIterator dit = dbl1.dataIterator(); dit.ok(); ++dit) {
+    ghosts += (*solverGrids[1].getCFIVS())[dit()].numPts();
+  }
+  for (auto _ : state) {
+    Vector<EBLevelGrid> eblgs;
+    step(eblgs, defineTime, fillTime);
+  }
+  state.counters["fine_boxes"] = static_cast<double>(b1.size());
+  state.counters["cf_cells"] = static_cast<double>(ghosts);
+  state.counters["first_define_s"] = firstDefine;
+  state.counters["first_interp_s"] = firstFill;
+  state.counters["define_s"] = benchmark::Counter(defineTime, benchmark::Counter::kAvgIterations);
+  state.counters["interp_s"] = benchmark::Counter(fillTime, benchmark::Counter::kAvgIterations);
+}
 }
 
 /**
@@ -216,5 +290,7 @@ BENCHMARK(GeometrySetup)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMilliseco
 BENCHMARK(BackwardEulerStep)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(SolverMemory)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BackwardEulerCostGrowth)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+BENCHMARK(CoarseFineSetup)->Arg(64)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 #include "EBArith.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 RealVect EBArith::getIVLocation(const IntVect& iv, const RealVect& dx, const RealVect& origin)
 {
@@ -27,11 +29,24 @@ void EBArith::johanStencil(bool& dropOrder, Vector<VoFStencil>& pointStencils, V
   dropOrder = false;
   pointStencils.assign(2, VoFStencil());
   distances.assign(2, 0.0);
+  for (int k = 1; k <= 2; ++k) {
+    if (!normalLinePoint(pointStencils[k - 1], distances[k - 1], k, vof, ebisBox, dx, cfivs, ivar)) {
+      dropOrder = true;
+      return;
+    }
+  }
+}
+
+bool EBArith::normalLinePoint(VoFStencil& pointStencil, Real& distance, int k, const VolIndex& vof,
+                              const EBISBox& ebisBox, const RealVect& dx, const IntVectSet& cfivs, int ivar,
+                              bool bShift)
+{
+  pointStencil.clear();
+  distance = 0.0;
   RealVect n = ebisBox.normal(vof);
   const IntVect& iv = vof.gridIndex();
   if (n.vectorLength() == 0.0) {
-    dropOrder = true;
-    return;
+    return false;
   }
   int dstar = 0;
   for (int d = 1; d < SpaceDim; ++d) {
@@ -42,43 +57,69 @@ void EBArith::johanStencil(bool& dropOrder, Vector<VoFStencil>& pointStencils, V
   int sgn = n[dstar] > 0.0 ? 1 : -1;
   // Positions in units of the cell size relative to the cell centre.
   RealVect bc = ebisBox.bndryCentroid(vof);
-  for (int k = 1; k <= 2; ++k) {
-    Real s = (sgn * k - bc[dstar]) * dx[dstar] / n[dstar];
-    distances[k - 1] = s;
-    IntVect base = iv;
-    base[dstar] += sgn * k;
-    // Interpolate over the directions other than dstar.
-    Real frac[SpaceDim];
-    IntVect lo = base;
-    for (int d = 0; d < SpaceDim; ++d) {
-      if (d == dstar) {
-        frac[d] = 0.0;
-        continue;
-      }
-      Real t = bc[d] + s * n[d] / dx[d];
-      int j0 = static_cast<int>(std::floor(t));
-      lo[d] = iv[d] + j0;
-      frac[d] = t - j0;
+  Real s = (sgn * k - bc[dstar]) * dx[dstar] / n[dstar];
+  IntVect lo = iv;
+  lo[dstar] += sgn * k;
+  // Interpolate over the directions other than dstar.
+  Real frac[SpaceDim];
+  for (int d = 0; d < SpaceDim; ++d) {
+    if (d == dstar) {
+      frac[d] = 0.0;
+      continue;
     }
-    IntVect corner = IntVect::Unit - IntVect::basis(dstar);
+    Real t = bc[d] + s * n[d] / dx[d];
+    int j0 = static_cast<int>(std::floor(t));
+    lo[d] = iv[d] + j0;
+    frac[d] = t - j0;
+  }
+  // The square of cells around the crossing, or with bShift the nearest usable one moved by up to
+  // one cell in each direction across dstar (the unmoved square first).
+  const IntVect corner = IntVect::Unit - IntVect::basis(dstar);
+  const Box shifts = bShift ? Box(IntVect::Zero - corner, corner) : Box(IntVect::Zero, IntVect::Zero);
+  Vector<std::pair<Real, IntVect>> order;
+  for (BoxIterator sit(shifts); sit.ok(); ++sit) {
+    Real dist2 = 0.0;
+    for (int d = 0; d < SpaceDim; ++d) {
+      // Distance from the crossing to the centre of the moved square, in cells.
+      Real c = sit()[d] + 0.5 - frac[d];
+      dist2 += d == dstar ? 0.0 : c * c;
+    }
+    order.emplace_back(dist2, sit());
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<Real, IntVect>& a, const std::pair<Real, IntVect>& b) {
+                     return a.first < b.first;
+                   });
+  bool bFound = false;
+  for (std::size_t i = 0; i < order.size() && !bFound; ++i) {
+    const IntVect& shift = order[i].second;
+    pointStencil.clear();
+    bFound = true;
     for (BoxIterator bit(Box(IntVect::Zero, corner)); bit.ok(); ++bit) {
       Real w = 1.0;
       for (int d = 0; d < SpaceDim; ++d) {
         if (d != dstar) {
-          w *= bit()[d] ? frac[d] : 1.0 - frac[d];
+          Real f = frac[d] - shift[d];
+          w *= bit()[d] ? f : 1.0 - f;
         }
       }
-      if (w == 0.0) {
+      if (w == 0.0 && shift == IntVect::Zero) {
         continue;
       }
-      IntVect cell = lo + bit();
+      IntVect cell = lo + shift + bit();
       if (!usable(cell, ebisBox, &cfivs)) {
-        dropOrder = true;
-        return;
+        bFound = false;
+        break;
       }
-      pointStencils[k - 1].add(VolIndex(cell, 0), w, ivar);
+      pointStencil.add(VolIndex(cell, 0), w, ivar);
     }
   }
+  if (!bFound) {
+    pointStencil.clear();
+    return false;
+  }
+  distance = s;
+  return true;
 }
 
 void EBArith::getExtrapolationStencil(VoFStencil& stencil, const RealVect& dist, const RealVect& dx,

@@ -22,11 +22,25 @@ public:
    * four (two) surrounding cell centres. distances are the distances of the
    * crossings from the boundary centroid along the normal. dropOrder is set
    * when a needed cell is covered, outside the domain or the EB box's region,
-   * or a coarse-fine cell; the stencils are then not usable.
+   * or a coarse-fine cell; the stencils are then not usable. The cells lie
+   * within 2 cells of the VoF along the dominant direction and 3 across it.
    */
   static void johanStencil(bool& dropOrder, Vector<VoFStencil>& pointStencils, Vector<Real>& distances,
                            const VolIndex& vof, const EBISBox& ebisBox, const RealVect& dx,
                            const IntVectSet& cfivs, int ivar = 0);
+
+  /**
+   * One crossing of johanStencil: the value where the normal line crosses the
+   * plane of cell centres k cells away (k >= 1) and its distance from the
+   * boundary centroid. False (stencil empty) when a needed cell is not usable
+   * or the VoF has no normal. With bShift, when the surrounding cells of the
+   * plane are not all usable, the value comes from the nearest square (pair
+   * in 2D) of usable cells moved by one cell across the normal direction:
+   * linear extrapolation, still exact for linear fields.
+   */
+  static bool normalLinePoint(VoFStencil& pointStencil, Real& distance, int k, const VolIndex& vof,
+                              const EBISBox& ebisBox, const RealVect& dx, const IntVectSet& cfivs, int ivar = 0,
+                              bool bShift = false);
 
   /**
    * Stencil for u(x_c + dist) = u_c + sum_d dist_d du/dx_d with the

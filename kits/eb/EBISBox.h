@@ -30,6 +30,8 @@ public:
   const RealVect& dx() const { return geom->dx; }
   const RealVect& origin() const { return geom->origin; }
   int phase() const { return phaseNo; }
+  /// The connected component (-1: the whole phase).
+  int component() const { return comp; }
   bool isDefined() const { return static_cast<bool>(geom); }
 
   bool isRegular(const IntVect& iv) const;
@@ -59,6 +61,7 @@ public:
 
   /// The level geometry (shared).
   const GeometryLevel& level() const { return *geom; }
+  const std::shared_ptr<const GeometryLevel>& levelPtr() const { return geom; }
 
 private:
   std::shared_ptr<const GeometryLevel> geom;

@@ -1,5 +1,6 @@
 #include "EBPoissonSystem.h"
 
+#include "CoarseQuadratic.h"
 #include "MayDay.h"
 #include "VoFStencil.h"
 #include "parstream.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <sstream>
 
 namespace
 {
@@ -49,10 +51,14 @@ bool EBPoissonSystem::coveredByFiner(int level, const IntVect& iv) const
   if (level + 1 >= nlevels) {
     return false;
   }
+  const DisjointBoxLayout& dbl = grids[level].getDBL();
+  int b = dbl.find(iv);
+  if (b >= 0 && !underFiner[level].empty()) {
+    return underFiner[level][b][dbl.box(b).index(iv)] != 0;
+  }
   const DisjointBoxLayout& fine = grids[level + 1].getDBL();
-  Box cell = refine(Box(iv, iv), ratios[level]);
-  for (int i = 0; i < fine.size(); ++i) {
-    if (fine.box(i).intersects(cell)) {
+  for (BoxIterator bit(refine(Box(iv, iv), ratios[level])); bit.ok(); ++bit) {
+    if (fine.find(bit()) >= 0) {
       return true;
     }
   }
@@ -87,7 +93,16 @@ void EBPoissonSystem::addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int lev
     for (int k : kids) {
       t.emplace_back(row, k, w / kids.size());
     }
+    if (!kids.empty()) {
+      return;
+    }
   }
+  // A stencil reached a cell that holds no unknown: the operator would silently lose a term.
+  const Unknown& u = unknowns[row];
+  std::ostringstream msg;
+  msg << "EBPoissonSystem: the stencil of cell " << u.iv << " on level " << u.level << " uses cell " << iv
+      << " on level " << level << ", which is covered or lies outside the level";
+  MayDay::Error(msg.str().c_str());
 }
 
 bool EBPoissonSystem::usableCoarse(int level, const IntVect& iv) const
@@ -103,13 +118,17 @@ void EBPoissonSystem::addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row
 {
   // The ghost value at the fine cell across the face: quadratic along d through the next inner
   // fine cell, this cell and the coarse value at the coarse centre plane, which is interpolated
-  // transversely with the coarse slopes. Its flux enters the fine and the coarse row alike.
+  // across d quadratically from usable coarse cells (CoarseQuadratic). Its flux enters the fine and
+  // the coarse row alike.
   const int r = ratios[l - 1];
   const IntVect ghost = iv + IntVect::basis(d) * sign(side);
   const IntVect J = ghost.coarsen(r);
   const int Jid = idOf(l - 1, J);
   if (Jid < 0) {
-    return;
+    std::ostringstream msg;
+    msg << "EBPoissonSystem: the coarse cell " << J << " across the coarse-fine face of cell " << iv << " on level "
+        << l << " holds no unknown (the levels are not properly nested)";
+    MayDay::Error(msg.str().c_str());
   }
   const Real h = dxs[l][d];
   const Real X = 0.5 * (h + dxs[l - 1][d]);
@@ -133,23 +152,20 @@ void EBPoissonSystem::addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row
     terms.push_back({l, inner, w0});
   }
   terms.push_back({l, iv, w1 - 1.0});
-  terms.push_back({l - 1, J, w2});
+  RealVect off = RealVect::Zero;
   for (int e = 0; e < SpaceDim; ++e) {
-    if (e == d) {
-      continue;
+    if (e != d) {
+      off[e] = ((ghost[e] + 0.5) / r) - (J[e] + 0.5);
     }
-    Real off = ((ghost[e] + 0.5) / r) - (J[e] + 0.5);
-    IntVect lo = J - IntVect::basis(e), hi = J + IntVect::basis(e);
-    bool bLo = usableCoarse(l - 1, lo), bHi = usableCoarse(l - 1, hi);
-    if (bLo && bHi) {
-      terms.push_back({l - 1, hi, 0.5 * off * w2});
-      terms.push_back({l - 1, lo, -0.5 * off * w2});
-    } else if (bHi) {
-      terms.push_back({l - 1, hi, off * w2});
-      terms.push_back({l - 1, J, -off * w2});
-    } else if (bLo) {
-      terms.push_back({l - 1, J, off * w2});
-      terms.push_back({l - 1, lo, -off * w2});
+  }
+  const unsigned shape = CoarseQuadratic::shape(J, [&](const IntVect& c) { return usableCoarse(l - 1, c); }, d);
+  Vector<IntVect> cells;
+  CoarseQuadratic::cells(cells, J, shape);
+  Real w[32];
+  CoarseQuadratic::weights(w, shape, off);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (w[k] != 0.0) {
+      terms.push_back({l - 1, cells[k], w[k] * w2});
     }
   }
   const Real c = weight / h;

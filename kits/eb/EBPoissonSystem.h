@@ -19,9 +19,12 @@
  * g the outward normal gradient. Regular faces use the two-point gradient;
  * a coarse-fine face uses the fine cell and a ghost value across it,
  * interpolated quadratically along the normal from the next inner fine cell,
- * the fine cell and the coarse value (itself interpolated transversely with
- * the coarse slopes); that flux enters the fine and the coarse row alike, so
- * the composite operator conserves. Domain faces and the embedded boundary
+ * the fine cell and the coarse value (itself interpolated across the normal
+ * by the quadratic of CoarseQuadratic from usable coarse cells); that flux
+ * enters the fine and the coarse row alike, so the composite operator
+ * conserves. Every stencil entry must land on an unknown (a valid VoF, or the
+ * children of a VoF under a finer level): one that does not stops the
+ * assembly with an error instead of losing the term. Domain faces and the embedded boundary
  * take their homogeneous stencils and inhomogeneous parts from the condition
  * objects, evaluated at the given time. Rows are scaled by the cell volume,
  * which keeps the single-level matrix symmetric whenever the conditions are
@@ -105,7 +108,7 @@ private:
   /// Adds the flux through a coarse-fine face of a fine cell to its row and to the coarse cell's row.
   void addCoarseFineFlux(Vector<Eigen::Triplet<Real>>& t, int row, int level, int box, const IntVect& iv, int dir,
                          Side::LoHiSide side, Real weight);
-  /// Adds one stencil entry on a level, splitting cells covered by a finer level among their children.
+  /// Adds one stencil entry on a level, splitting cells covered by a finer level among their children; an error if it cannot.
   void addEntry(Vector<Eigen::Triplet<Real>>& t, int row, int level, const IntVect& iv, Real w) const;
   Eigen::VectorXd inhomogeneous(const LevelDataPtrs& phi, Real time);
   Eigen::VectorXd gather(const LevelDataPtrs& data, bool bKappaWeight) const;

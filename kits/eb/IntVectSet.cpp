@@ -7,7 +7,7 @@ IntVectSet::IntVectSet(const Box& b) { *this |= b; }
 
 IntVectSet& IntVectSet::operator|=(const IntVect& p)
 {
-  cells.insert(p);
+  cells.insert(cells.end(), p); // constant time when cells come in scan order
   return *this;
 }
 

@@ -100,9 +100,11 @@ public:
   void exchange() { exchange(interval()); }
   void exchange(const Interval& comps)
   {
+    Vector<int> near;
     for (int i = 0; i < grids.size(); ++i) {
       Box g = Box(grids.box(i)).grow(ghosts);
-      for (int j = 0; j < grids.size(); ++j) {
+      grids.boxesMeeting(g, near);
+      for (int j : near) {
         if (i != j) {
           Box r = g & grids.box(j);
           if (!r.isEmpty()) {
@@ -115,9 +117,11 @@ public:
   /// Copies the valid cells of components src into components dst of another level data.
   void copyTo(const Interval& src, LevelData& dest, const Interval& dst) const
   {
+    Vector<int> near;
     for (int j = 0; j < dest.grids.size(); ++j) {
       Box g = Box(dest.grids.box(j)).grow(dest.ghosts);
-      for (int i = 0; i < grids.size(); ++i) {
+      grids.boxesMeeting(g, near);
+      for (int i : near) {
         Box r = g & grids.box(i);
         if (!r.isEmpty()) {
           dest.items[j]->copy(r, dst, *items[i], src);

@@ -99,23 +99,35 @@ void DirichletPoissonEBBC::vofStencil(VoFStencil& stencil, Real& coefficient, co
 {
   stencil.clear();
   const Real areaPerVolume = ebisBox.bndryAreaPhysical(vof) / dx.product();
-  if (order >= 2) {
-    bool drop = false;
-    Vector<VoFStencil> points;
-    Vector<Real> dist;
-    EBArith::johanStencil(drop, points, dist, vof, ebisBox, dx, cfivs, 0);
-    if (!drop) {
-      // du/ds at the boundary from the quadratic through (0, u_b), (s1, u1), (s2, u2); n points out of the fluid.
-      Real s1 = dist[0], s2 = dist[1];
-      Real den = s1 * s2 * (s2 - s1);
-      VoFStencil p1 = points[0], p2 = points[1];
-      p1 *= -areaPerVolume * s2 * s2 / den;
-      p2 *= areaPerVolume * s1 * s1 / den;
-      stencil += p1;
-      stencil += p2;
-      coefficient = areaPerVolume * (s1 + s2) / (s1 * s2);
-      return;
-    }
+  // The crossings of the normal line one and two cells away, each from its own square of cells or,
+  // where a cell of that square is not usable, from the nearest usable square next to it.
+  VoFStencil points[2];
+  Real dist[2] = {0.0, 0.0};
+  bool bPoint[2] = {false, false};
+  for (int k = 0; k < std::min(order, 2); ++k) {
+    bPoint[k] = EBArith::normalLinePoint(points[k], dist[k], k + 1, vof, ebisBox, dx, cfivs, 0, false) ||
+                EBArith::normalLinePoint(points[k], dist[k], k + 1, vof, ebisBox, dx, cfivs, 0, true);
+    bPoint[k] = bPoint[k] && dist[k] > 0.0;
+  }
+  if (bPoint[0] && bPoint[1]) {
+    // du/ds at the boundary from the quadratic through (0, u_b), (s1, u1), (s2, u2); s runs into the fluid.
+    Real s1 = dist[0], s2 = dist[1];
+    Real den = s1 * s2 * (s2 - s1);
+    VoFStencil p1 = points[0], p2 = points[1];
+    p1 *= -areaPerVolume * s2 * s2 / den;
+    p2 *= areaPerVolume * s1 * s1 / den;
+    stencil += p1;
+    stencil += p2;
+    coefficient = areaPerVolume * (s1 + s2) / (s1 * s2);
+    return;
+  }
+  if (bPoint[0]) {
+    // The nearer crossing alone: du/ds = (u1 - u_b) / s1.
+    VoFStencil p1 = points[0];
+    p1 *= -areaPerVolume / dist[0];
+    stencil += p1;
+    coefficient = areaPerVolume / dist[0];
+    return;
   }
   RealVect centre = RealVect::Zero;
   RealVect offset = (centre - ebisBox.bndryCentroid(vof)) * dx;

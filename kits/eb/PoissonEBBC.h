@@ -58,10 +58,14 @@ protected:
 };
 
 /**
- * Prescribed value on the boundary. With order 2 the normal derivative comes
- * from a quadratic through the boundary value and two values interpolated on
- * the normal line (EBArith::johanStencil); where that line leaves the usable
- * cells, and with order 1, from the boundary value and the cell centre.
+ * Prescribed value on the boundary. The normal derivative comes from the
+ * boundary value and values on the normal line (EBArith::johanStencil), taken
+ * in order of distance along the normal while their cells are usable (in the
+ * level, not covered, not coarse-fine): with order 2 a quadratic through the
+ * two crossings one and two cells away; where the second crossing needs an
+ * unusable cell, and with order 1, the difference to the first crossing;
+ * where that one does too, the difference to the cell centre over its
+ * distance from the boundary centroid.
  */
 class DirichletPoissonEBBC : public PoissonEBBC
 {

@@ -188,3 +188,28 @@ TEST(CompositeGrid, SteadySolveIsSecondOrderAcrossTheInterface)
   // The refined level is at least as accurate as the coarse one around it.
   EXPECT_LT(errors[1][1], 1.2 * errors[1][0]);
 }
+
+// A stencil entry the composite system cannot place is an error, not a silently lost term: here
+// a refined box off the coarse cells' grid leaves a coarse cell half refined, so a coarse-fine
+// face finds no coarse unknown behind it.
+TEST(CompositeGrid, UnplaceableStencilEntryStopsTheAssembly)
+{
+  Plane everywhere(RealVect::basis(0), 10.0);
+  const int n = 8;
+  auto ebis = EBIndexSpace(build(everywhere, 2 * n), 0, -1).connectedComponents()[0];
+  ProblemDomain d0(Box(IntVect::Zero, cells(n - 1))), d1 = refine(d0, 2);
+  Vector<Vector<Box>> boxes = {{d0.domainBox()}, {Box(IntVect::Unit * 3, IntVect::Unit * 10)}};
+  Vector<ProblemDomain> doms = {d0, d1};
+  Vector<EBLevelGrid> eblgs;
+  for (int l = 0; l < 2; ++l) {
+    DisjointBoxLayout dbl(boxes[l], Vector<int>(boxes[l].size(), 0), doms[l]);
+    EBISLayout e;
+    ebis->fillEBISLayout(e, dbl, doms[l], 4);
+    eblgs.emplace_back(dbl, e, doms[l]);
+  }
+  EBAMRPoissonOpFactory factory(eblgs, {2, 2}, {}, fill(1.0 / n), RealVect::Zero, 4, 2,
+                                RefCountedPtr<BaseDomainBCFactory>(new NeumannPoissonDomainBCFactory()),
+                                RefCountedPtr<BaseEBBCFactory>(new NeumannPoissonEBBCFactory()), 0.0, -1.0, 0.0,
+                                IntVect::Unit * 3, IntVect::Zero, 2);
+  EXPECT_EXIT(factory.system(), testing::ExitedWithCode(1), "not properly nested");
+}

@@ -131,3 +131,50 @@ TEST(MeshRefinement, RefinedLevelsCoverTagsAndNest)
     }
   }
 }
+
+// The layout's cell-to-box map answers as a search over all boxes would, for boxes of mixed sizes
+// (one shorter than the others, one off the block grid) and for cells outside every box.
+TEST(BoxLookup, FindAndNeighbourQueriesMatchASearch)
+{
+  Box domain(IntVect::Zero, cells(39));
+  Vector<Box> boxes;
+  domainSplit(domain, boxes, 16, 8);
+  // Leave holes: drop every third box, and replace one box by an odd-sized piece of it.
+  Vector<Box> kept;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (i % 3 != 1) {
+      kept.push_back(boxes[i]);
+    }
+  }
+  kept[0] = Box(kept[0].smallEnd() + IntVect::Unit, kept[0].bigEnd() - IntVect::basis(0) * 2);
+  DisjointBoxLayout dbl(kept, Vector<int>(kept.size(), 0), ProblemDomain(domain));
+  for (BoxIterator bit(Box(domain).grow(2)); bit.ok(); ++bit) {
+    int expected = -1;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].contains(bit())) {
+        expected = static_cast<int>(i);
+      }
+    }
+    ASSERT_EQ(dbl.find(bit()), expected) << bit();
+  }
+  for (int i = 0; i < dbl.size(); ++i) {
+    Box region = Box(kept[i]).grow(3);
+    Vector<int> near, expected;
+    dbl.boxesMeeting(region, near);
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      if (kept[j].intersects(region)) {
+        expected.push_back(static_cast<int>(j));
+      }
+    }
+    EXPECT_EQ(near, expected) << kept[i];
+  }
+}
+
+// Overlapping boxes are refused with a message naming both.
+TEST(BoxLookup, OverlappingBoxesStopTheProgram)
+{
+  Box domain(IntVect::Zero, cells(31));
+  Vector<Box> boxes = {Box(IntVect::Zero, cells(15)), Box(cells(16), cells(31)), Box(cells(8), cells(19))};
+  EXPECT_EXIT(DisjointBoxLayout(boxes, Vector<int>(3, 0), ProblemDomain(domain)), testing::ExitedWithCode(1),
+              "overlap");
+}

@@ -8,11 +8,11 @@
 #include <cmath>
 
 using namespace shapes;
+using problem::FunctionDirichletEBBCFactory;
 using problem::SingleLevel;
 
 namespace
 {
-using Field = std::function<Real(const RealVect&)>;
 
 /// exp(a.x): its Laplacian is |a|^2 times itself.
 RealVect growth()
@@ -24,52 +24,6 @@ RealVect growth()
 }
 
 Real expField(const RealVect& x) { return std::exp(growth().dotProduct(x)); }
-
-/**
- * Prescribed values on the embedded boundary from a function of position, applied cell by cell
- * through the kit's Dirichlet condition, as a model's boundary conditions do.
- */
-class FunctionDirichletEBBC : public BaseEBBC
-{
-public:
-  FunctionDirichletEBBC(const ProblemDomain& domain, const EBISLayout& layout, const RealVect& dx, Field f)
-    : inner(domain, layout, dx), field(std::move(f)), dx(dx)
-  {
-    inner.setOrder(2);
-  }
-  void define(const LayoutData<IntVectSet>& cfivs, const Real& factor) override { inner.define(cfivs, factor); }
-  LayoutData<BaseIVFAB<VoFStencil>>* getFluxStencil(int ivar) override { return inner.getFluxStencil(ivar); }
-  void applyEBFlux(EBCellFAB& lphi, const EBCellFAB& phi, VoFIterator& vofit, const LayoutData<IntVectSet>& cfivs,
-                   const DataIndex& dit, const RealVect& probLo, const RealVect& h, const Real& factor,
-                   const bool& useHomogeneous, const Real& time) override
-  {
-    for (vofit.reset(); vofit.ok(); ++vofit) {
-      const VolIndex& v = vofit();
-      RealVect p = EBArith::getVofLocation(v, h, probLo) + phi.getEBISBox().bndryCentroid(v) * h;
-      inner.setValue(field(p));
-      inner.applyEBFluxPoint(v, lphi, phi, vofit, cfivs, dit, probLo, h, factor, useHomogeneous, time);
-    }
-  }
-
-private:
-  DirichletPoissonEBBC inner;
-  Field field;
-  RealVect dx;
-};
-
-class FunctionDirichletEBBCFactory : public BaseEBBCFactory
-{
-public:
-  explicit FunctionDirichletEBBCFactory(Field f) : field(std::move(f)) {}
-  BaseEBBC* create(const ProblemDomain& domain, const EBISLayout& layout, const RealVect& dx, const IntVect*,
-                   const IntVect*) override
-  {
-    return new FunctionDirichletEBBC(domain, layout, dx, field);
-  }
-
-private:
-  Field field;
-};
 
 std::unique_ptr<EBAMRPoissonOpFactory> makeFactory(SingleLevel& p, RefCountedPtr<BaseDomainBCFactory> dom,
                                                    RefCountedPtr<BaseEBBCFactory> eb, Real alpha, Real beta)

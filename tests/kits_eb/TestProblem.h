@@ -6,12 +6,61 @@
 #include "EBIndexSpace.h"
 #include "LevelData.h"
 #include "MeshRefine.h"
+#include "PoissonEBBC.h"
 #include "TestShapes.h"
 
 #include <functional>
 
 namespace problem
 {
+/// A function of position.
+using Field = std::function<Real(const RealVect&)>;
+
+/**
+ * Prescribed values on the embedded boundary from a function of position, applied cell by cell
+ * through the kit's Dirichlet condition, as a model's boundary conditions do.
+ */
+class FunctionDirichletEBBC : public BaseEBBC
+{
+public:
+  FunctionDirichletEBBC(const ProblemDomain& domain, const EBISLayout& layout, const RealVect& dx, Field f)
+    : inner(domain, layout, dx), field(std::move(f))
+  {
+    inner.setOrder(2);
+  }
+  void define(const LayoutData<IntVectSet>& cfivs, const Real& factor) override { inner.define(cfivs, factor); }
+  LayoutData<BaseIVFAB<VoFStencil>>* getFluxStencil(int ivar) override { return inner.getFluxStencil(ivar); }
+  void applyEBFlux(EBCellFAB& lphi, const EBCellFAB& phi, VoFIterator& vofit, const LayoutData<IntVectSet>& cfivs,
+                   const DataIndex& dit, const RealVect& probLo, const RealVect& h, const Real& factor,
+                   const bool& useHomogeneous, const Real& time) override
+  {
+    for (vofit.reset(); vofit.ok(); ++vofit) {
+      const VolIndex& v = vofit();
+      RealVect p = EBArith::getVofLocation(v, h, probLo) + phi.getEBISBox().bndryCentroid(v) * h;
+      inner.setValue(field(p));
+      inner.applyEBFluxPoint(v, lphi, phi, vofit, cfivs, dit, probLo, h, factor, useHomogeneous, time);
+    }
+  }
+
+private:
+  DirichletPoissonEBBC inner;
+  Field field;
+};
+
+class FunctionDirichletEBBCFactory : public BaseEBBCFactory
+{
+public:
+  explicit FunctionDirichletEBBCFactory(Field f) : field(std::move(f)) {}
+  BaseEBBC* create(const ProblemDomain& domain, const EBISLayout& layout, const RealVect& dx, const IntVect*,
+                   const IntVect*) override
+  {
+    return new FunctionDirichletEBBC(domain, layout, dx, field);
+  }
+
+private:
+  Field field;
+};
+
 /// One volume of one phase on a single-level mesh of [0, L]^D with n cells per direction.
 struct SingleLevel
 {

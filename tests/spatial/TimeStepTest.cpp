@@ -852,6 +852,17 @@ EXAMPLE_TEST(CellNucleusExampleStartsAndSteps, "cell_nucleus/cell_nucleus.fvinpu
 EXAMPLE_TEST(FastBufferExampleStartsAndSteps, "fast_buffer/fast_buffer.fvinput", 2)
 EXAMPLE_TEST(SphericalShellExampleStartsAndSteps, "spherical_shell/spherical_shell.fvinput", 2)
 
+TEST_F(TimeStep, PlaneExampleStartsAndSteps)
+{
+    if (b3D) {
+        GTEST_SKIP() << "the plane examples are two-dimensional";
+    }
+    // Two levels along half of the membrane, two compartments and a membrane variable.
+    checkExample(
+        "cell_disc/cell_disc.fvinput", 2, [&](const std::string& text) { return start(text); },
+        [&](int n) { return step(n); }, printed);
+}
+
 TEST_F(TimeStep, DistanceMapExampleStartsAndSteps)
 {
     if (!b3D) {
