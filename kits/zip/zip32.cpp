@@ -33,6 +33,10 @@ struct Options {
     std::vector<std::string> storedSuffixes;
 };
 
+/// zip's own default deflate level; libzip would otherwise take the maximum, which is about three
+/// times slower on result files and gains nothing on them.
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
+
 bool endsWith(const std::string& name, const std::string& suffix)
 {
     return !suffix.empty() && name.size() >= suffix.size() &&
@@ -120,7 +124,7 @@ public:
             bStore = bStore || endsWith(name, suffix);
         }
         if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), bStore ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     0) != 0) {
+                                     bStore ? 0 : DEFLATE_LEVEL) != 0) {
             fail("Could not set compression", file + ": " + libzipText(zip_get_error(archive)));
         }
     }

@@ -101,7 +101,8 @@ TEST_F(Zip32, StoresTheFileUnderItsNameWithoutDirectoryAndKeepsItsContent)
     std::vector<Entry> list = entries(archive);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "run_0000.sim.hdf5");
-    EXPECT_EQ(list[0].method.substr(0, 3), "def");
+    // Deflated at zip's default ("normal") level, not the slow maximum.
+    EXPECT_EQ(list[0].method, "defN");
     EXPECT_EQ(entryText(archive, "run_0000.sim.hdf5"), text);
     // The file itself stays where it was.
     EXPECT_EQ(access(file.c_str(), F_OK), 0);
