@@ -276,26 +276,7 @@ TEST_F(InputReader, FastSystemRelaxesToTheBufferEquilibrium)
 
 TEST_F(InputReader, DistanceMapGeometry)
 {
-    // Signed distance to the sphere |p - (5,5,5)| = 3, sampled from -0.5 with
-    // spacing 0.5 on 23 points per direction.
-    const int n = 23;
-    std::vector<double> cell;
-    std::vector<double> ec;
-    for (int k = 0; k < n; k++) {
-        for (int j = 0; j < n; j++) {
-            for (int i = 0; i < n; i++) {
-                double x = -0.5 + 0.5 * i - 5;
-                double y = -0.5 + 0.5 * j - 5;
-                double z = -0.5 + 0.5 * k - 5;
-                double distance = std::sqrt(x * x + y * y + z * z) - 3;
-                cell.push_back(distance);
-                ec.push_back(-distance);
-            }
-        }
-    }
-    std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
-    writeDistanceMap("cell.dmap", header, cell);
-    writeDistanceMap("ec.dmap", header, ec);
+    writeExampleDistanceMaps(".");
     ASSERT_EQ(readExample("distance_map/distance_map.fvinput"), "");
     EXPECT_FALSE(SimTool::getInstance()->isStoring());
     ChomboGeometry* geometry = settings()->getChomboGeometry();

@@ -22,23 +22,13 @@
 #include "FVSolver.h"
 #include "SimTool.h"
 #include "SimulationExpression.h"
+#include "ResultFiles.h"
 #include "SpatialTestSupport.h"
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
 
 // ---- readers (the C API with our own memory types, independent of the writer) ----
-
-struct File {
-    explicit File(const std::string& name) : id(H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT)) {}
-    ~File()
-    {
-        if (id >= 0) {
-            H5Fclose(id);
-        }
-    }
-    hid_t id;
-};
 
 /// The number of records of a dataset, -1 when it is missing.
 long long recordCount(const File& file, const std::string& name)
@@ -82,23 +72,6 @@ std::vector<std::vector<T>> readMembers(const File& file, const std::string& nam
     return columns;
 }
 
-std::vector<double> readDoubles(const File& file, const std::string& name)
-{
-    std::vector<double> values;
-    hid_t dataset = H5Dopen2(file.id, name.c_str(), H5P_DEFAULT);
-    if (dataset < 0) {
-        ADD_FAILURE() << "no dataset " << name;
-        return values;
-    }
-    hid_t space = H5Dget_space(dataset);
-    values.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
-    if (!values.empty()) {
-        H5Dread(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
-    }
-    H5Sclose(space);
-    H5Dclose(dataset);
-    return values;
-}
 
 /// The membrane of a mesh file: elements, vertices and segments.
 struct MeshMembrane {
@@ -560,12 +533,12 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
     capture(std::string(UNZIP_PATH) + " -o -q plane_z/output/z_00.hdf5.zip -d plane_z/results");
     File result("plane_z/results/z_0001.sim.hdf5");
     ASSERT_GE(result.id, 0);
-    std::vector<double> u = readDoubles(result, "/solution/u");
-    std::vector<double> w = readDoubles(result, "/solution/w");
-    std::vector<double> e = readDoubles(result, "/solution/e");
-    std::vector<double> membrane = readDoubles(result, "/solution/M");
-    std::vector<double> uError = readDoubles(result, "/solution/u__error");
-    std::vector<double> membraneError = readDoubles(result, "/solution/M__error");
+    std::vector<double> u = readDataset(result, "/solution/u");
+    std::vector<double> w = readDataset(result, "/solution/w");
+    std::vector<double> e = readDataset(result, "/solution/e");
+    std::vector<double> membrane = readDataset(result, "/solution/M");
+    std::vector<double> uError = readDataset(result, "/solution/u__error");
+    std::vector<double> membraneError = readDataset(result, "/solution/M__error");
     ASSERT_EQ(uError.size(), u.size());
     ASSERT_EQ(membraneError.size(), membrane.size());
     ASSERT_EQ(u.size(), 32u * 32u);
@@ -637,7 +610,7 @@ TEST(PlaneRun, ExampleWritesMeshResultsArchiveLogAndPostProcessingFile)
     File result("plane_example/results/SimID_2718_0_0004.sim.hdf5");
     ASSERT_GE(result.id, 0);
     for (const char* name : {"/solution/Ca_cyt", "/solution/Ca_ec", "/solution/R_pm"}) {
-        std::vector<double> values = readDoubles(result, name);
+        std::vector<double> values = readDataset(result, name);
         EXPECT_EQ(values.size(), std::string(name) == "/solution/R_pm" ? static_cast<std::size_t>(m.size()) : 1600u)
             << name;
         for (double v : values) {
@@ -648,6 +621,6 @@ TEST(PlaneRun, ExampleWritesMeshResultsArchiveLogAndPostProcessingFile)
     // Post-processing file: the output times.
     File pp(stem + ".hdf5");
     ASSERT_GE(pp.id, 0);
-    EXPECT_EQ(readDoubles(pp, "/PostProcessing/Times"), std::vector<double>(std::begin(times), std::end(times)));
+    EXPECT_EQ(readDataset(pp, "/PostProcessing/Times"), std::vector<double>(std::begin(times), std::end(times)));
 }
 } // namespace

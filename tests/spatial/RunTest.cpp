@@ -63,28 +63,6 @@ std::vector<Example> examples()
     return list;
 }
 
-/// The signed-distance maps of the distance_map example: the sphere |p - (5,5,5)| = 3,
-/// 23 samples per direction from -0.5 with spacing 0.5.
-void writeDistanceMaps(const std::string& folder)
-{
-    const int n = 23;
-    std::vector<double> cell;
-    std::vector<double> ec;
-    for (int k = 0; k < n; k++) {
-        for (int j = 0; j < n; j++) {
-            for (int i = 0; i < n; i++) {
-                double distance = std::sqrt(std::pow(-5.5 + 0.5 * i, 2) + std::pow(-5.5 + 0.5 * j, 2) +
-                                            std::pow(-5.5 + 0.5 * k, 2)) - 3;
-                cell.push_back(distance);
-                ec.push_back(-distance);
-            }
-        }
-    }
-    std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
-    writeDistanceMap(folder + "/cell.dmap", header, cell);
-    writeDistanceMap(folder + "/ec.dmap", header, ec);
-}
-
 class ExampleInputs : public testing::TestWithParam<Example> {};
 
 TEST_P(ExampleInputs, RunFromEndToEnd)
@@ -94,7 +72,7 @@ TEST_P(ExampleInputs, RunFromEndToEnd)
     std::string folder = "example_" + example.name;
     std::system(("rm -rf " + folder + " && mkdir -p " + folder + "/output").c_str());
     if (example.name == "distance_map") {
-        writeDistanceMaps(folder);
+        writeExampleDistanceMaps(folder);
     }
     std::string input = examplePath(example.name + "/" + example.name + ".fvinput");
     SolverRun run = runSolver("'" + input + "'", "cd " + folder + " &&");

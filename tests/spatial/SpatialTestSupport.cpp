@@ -1,6 +1,7 @@
 #include "SpatialTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,26 @@ void writeDistanceMap(const std::string& path, const std::vector<double>& header
     for (double value : samples) {
         put(value);
     }
+}
+
+void writeExampleDistanceMaps(const std::string& folder)
+{
+    const int n = 23;
+    std::vector<double> cell;
+    std::vector<double> ec;
+    for (int k = 0; k < n; k++) {
+        for (int j = 0; j < n; j++) {
+            for (int i = 0; i < n; i++) {
+                double distance = std::sqrt(std::pow(-5.5 + 0.5 * i, 2) + std::pow(-5.5 + 0.5 * j, 2) +
+                                            std::pow(-5.5 + 0.5 * k, 2)) - 3;
+                cell.push_back(distance);
+                ec.push_back(-distance);
+            }
+        }
+    }
+    std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
+    writeDistanceMap(folder + "/cell.dmap", header, cell);
+    writeDistanceMap(folder + "/ec.dmap", header, ec);
 }
 
 std::string fileText(const std::string& path)

@@ -69,6 +69,9 @@ std::string readInput(const std::string& text);
 /// Writes a distance-map file: the ten-value header and the samples, every
 /// number a big-endian double.
 void writeDistanceMap(const std::string& path, const std::vector<double>& header, const std::vector<double>& samples);
+/// The maps of the distance_map example, cell.dmap and ec.dmap in the folder: the signed distance to
+/// the sphere |p - (5,5,5)| = 3, 23 samples per direction from -0.5 with spacing 0.5.
+void writeExampleDistanceMaps(const std::string& folder);
 
 /// The whole content of a file.
 std::string fileText(const std::string& path);

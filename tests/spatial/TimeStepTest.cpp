@@ -868,23 +868,7 @@ TEST_F(TimeStep, DistanceMapExampleStartsAndSteps)
     if (!b3D) {
         GTEST_SKIP() << "the examples are three-dimensional";
     }
-    // The distance maps of the example: the sphere |p - (5,5,5)| = 3.
-    const int n = 23;
-    std::vector<double> cell;
-    std::vector<double> ec;
-    for (int k = 0; k < n; k++) {
-        for (int j = 0; j < n; j++) {
-            for (int i = 0; i < n; i++) {
-                double distance = std::sqrt(std::pow(-5.5 + 0.5 * i, 2) + std::pow(-5.5 + 0.5 * j, 2) +
-                                            std::pow(-5.5 + 0.5 * k, 2)) - 3;
-                cell.push_back(distance);
-                ec.push_back(-distance);
-            }
-        }
-    }
-    std::vector<double> header = {3, n, n, n, 0.5, 0.5, 0.5, -0.5, -0.5, -0.5};
-    writeDistanceMap("cell.dmap", header, cell);
-    writeDistanceMap("ec.dmap", header, ec);
+    writeExampleDistanceMaps(".");
     checkExample(
         "distance_map/distance_map.fvinput", 2, [&](const std::string& text) { return start(text); },
         [&](int n) { return step(n); }, printed);
