@@ -109,8 +109,8 @@ constexpr std::uint64_t CLASSIC_LIMIT = 0xFFFFFFFFu;
 constexpr std::size_t CLASSIC_ENTRIES = 0xFFFF;
 /// Bytes read from a file (and handed to deflate) at a time.
 constexpr std::size_t CHUNK = 256 * 1024;
-/// "Version made by": Unix attributes, zip format 2.0.
-constexpr std::uint16_t MADE_BY_UNIX = (3u << 8) | 20u;
+/// "Version made by": Unix attributes, format version 6.3 (what libzip writes).
+constexpr std::uint16_t MADE_BY_UNIX = (3u << 8) | 63u;
 /// "Version needed to extract": 1.0 for stored entries, 2.0 for deflated ones.
 constexpr std::uint16_t NEEDS_STORE = 10;
 constexpr std::uint16_t NEEDS_DEFLATE = 20;
@@ -321,7 +321,7 @@ public:
             if (stat(file.path.c_str(), &fileInfo) != 0) {
                 return false;
             }
-            // Deflate may come out slightly larger than the data before the entry falls back to storing.
+            // Deflate may come out slightly larger than the data.
             std::uint64_t size = static_cast<std::uint64_t>(fileInfo.st_size);
             bound += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * file.name.size() + size + size / 100 + CHUNK;
         }
@@ -403,21 +403,9 @@ private:
             date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
         }
         std::uint64_t dataOffset = offset + LOCAL_HEADER_SIZE + file.name.size();
-        Written data{};
-        bool bStored = file.bStore;
-        if (!bStored) {
-            data = deflateData(input.get(), file.path, dataOffset);
-            // Like zip, an entry that deflate cannot shrink is stored.
-            if (data.compressed >= data.size) {
-                bStored = true;
-            }
-        }
-        if (bStored) {
-            if (lseek(input.get(), 0, SEEK_SET) != 0) {
-                throw WriteFailure{"Could not read file", file.path + ": " + std::strerror(errno)};
-            }
-            data = storeData(input.get(), file.path, dataOffset);
-        }
+        const bool bStored = file.bStore;
+        // As libzip does, every other file is deflated, even one that deflate cannot shrink.
+        Written data = bStored ? storeData(input.get(), file.path, dataOffset) : deflateData(input.get(), file.path, dataOffset);
         if (dataOffset + data.compressed >= CLASSIC_LIMIT || data.size >= CLASSIC_LIMIT) {
             throw TooLargeForClassic();
         }

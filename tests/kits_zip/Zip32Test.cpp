@@ -314,11 +314,9 @@ TEST_F(Zip32, ArchiveGrownByManyAdditionsReadsBackEntryForEntry)
     for (std::size_t i = 0; i < list.size(); i++) {
         EXPECT_EQ(list[i].name, expected[i].first);
         EXPECT_TRUE(readFile(dir + "/out/" + list[i].name) == expected[i].second) << list[i].name;
-        if (i % 4 == 0) {
-            EXPECT_EQ(list[i].method, "defN") << list[i].name;
-        } else if (i % 4 == 1) {
-            EXPECT_EQ(list[i].method, "stor") << list[i].name;
-        }
+        // Every file but a .sim file is deflated, even one that deflate cannot shrink, or an empty one.
+        bool bSim = list[i].name.size() > 4 && list[i].name.compare(list[i].name.size() - 4, 4, ".sim") == 0;
+        EXPECT_EQ(list[i].method, bSim ? "stor" : "defN") << list[i].name;
     }
 }
 
