@@ -19,6 +19,7 @@ pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)     # PkgConfig::TIN
 find_package(EXPAT REQUIRED)                                     # EXPAT::EXPAT
 pkg_check_modules(LIBSBML REQUIRED IMPORTED_TARGET libsbml)     # PkgConfig::LIBSBML
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)       # PkgConfig::LIBZIP
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)           # PkgConfig::ZLIB
 pkg_check_modules(MUPARSER IMPORTED_TARGET muparser)            # benchmarks only
 pkg_check_modules(NLOPT IMPORTED_TARGET nlopt)                  # benchmarks only
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)                      # Eigen3::Eigen

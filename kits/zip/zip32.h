@@ -5,7 +5,10 @@
  * would: the archive is created when it does not exist and keeps its other
  * entries (an entry of the same name is replaced); each file is stored under
  * its name without directory; files whose names end with ".sim" are stored
- * without compression, every other file is deflated.
+ * without compression, every other file is deflated (at level 6). New names
+ * are added to an existing archive in place, at a cost proportional to the new
+ * files (not to the archive); an entry being replaced, or a zip64 or encrypted
+ * archive, costs a rewrite.
  *
  * @param count   number of file names that follow the archive name (at least 1)
  * @param archive path of the archive

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +71,80 @@ void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ino_t inode(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+/// Bytes that deflate cannot shrink.
+std::string noise(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text(size, '\0');
+    for (char& c : text) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return text;
+}
+
+/// Text that deflates well, like the numbers of a result file.
+std::string numbers(std::size_t size, unsigned seed)
+{
+    std::string text;
+    for (unsigned i = 0; text.size() < size; i++) {
+        text += std::to_string(seed * 7919u + i * i % 1000) + " ";
+    }
+    text.resize(size);
+    return text;
+}
+
+bool unzipTestPasses(const std::string& archive, const std::string& options = "")
+{
+    return run(std::string(UNZIP_PATH) + " -t " + options + " '" + archive + "' 2>&1").find("No errors detected") !=
+           std::string::npos;
+}
+
+/// Every entry as libzip reads it (with its consistency checks), by name; empty when it cannot open the archive.
+std::vector<std::pair<std::string, std::string>> libzipEntries(const std::string& archive)
+{
+    std::vector<std::pair<std::string, std::string>> list;
+    int code = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &code);
+    if (z == nullptr) {
+        return list;
+    }
+    zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        zip_stat_t info;
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &info) != 0 || f == nullptr) {
+            list.push_back({"<unreadable>", ""});
+            if (f != nullptr) {
+                zip_fclose(f);
+            }
+            continue;
+        }
+        std::string data(info.size, '\0');
+        zip_int64_t n = info.size > 0 ? zip_fread(f, &data[0], info.size) : 0;
+        zip_fclose(f);
+        if (n != static_cast<zip_int64_t>(info.size)) {
+            data = "<short read>";
+        }
+        list.push_back({info.name, data});
+    }
+    zip_close(z);
+    return list;
 }
 
 std::string zipFailure(int count, const char* archive, const char* file)
@@ -189,5 +268,209 @@ TEST_F(Zip32, FailuresThrowTheZipErrorTextAndLeaveTheArchiveAsItWas)
     EXPECT_EQ(list[0].name, "one.txt");
     EXPECT_EQ(run("cat '" + dir + "/notzip.zip'"), "this is not an archive");
     EXPECT_NE(access((dir + "/nodir").c_str(), F_OK), 0);
+}
+
+TEST_F(Zip32, ArchiveGrownByManyAdditionsReadsBackEntryForEntry)
+{
+    std::string archive = dir + "/many.zip";
+    std::vector<std::pair<std::string, std::string>> expected;
+    ino_t first = 0;
+    for (unsigned i = 0; i < 40; i++) {
+        // Deflated result files, stored .sim files, data deflate cannot shrink, and empty files.
+        std::string name;
+        std::string text;
+        switch (i % 4) {
+        case 0:
+            name = "run_" + std::to_string(i) + ".hdf5";
+            text = numbers(3000 + 1000 * i, i);
+            break;
+        case 1:
+            name = "run_" + std::to_string(i) + ".sim";
+            text = numbers(5000, i);
+            break;
+        case 2:
+            name = "noise_" + std::to_string(i) + ".dat";
+            text = noise(2000 + 50 * i, i);
+            break;
+        default:
+            name = "empty_" + std::to_string(i) + (i % 8 == 3 ? ".sim" : ".txt");
+            break;
+        }
+        writeFile(dir + "/sub/" + name, text);
+        ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/sub/" + name).c_str()), 0) << name;
+        expected.push_back({name, text});
+        if (i == 0) {
+            first = inode(archive);
+        }
+    }
+    // The archive grew where it is, rather than being written anew.
+    EXPECT_EQ(inode(archive), first);
+    EXPECT_TRUE(unzipTestPasses(archive));
+    EXPECT_EQ(libzipEntries(archive), expected);
+    std::vector<Entry> list = entries(archive);
+    ASSERT_EQ(list.size(), expected.size());
+    // unzip extracts every entry byte for byte as it was added.
+    run(std::string(UNZIP_PATH) + " -q -d '" + dir + "/out' '" + archive + "'");
+    for (std::size_t i = 0; i < list.size(); i++) {
+        EXPECT_EQ(list[i].name, expected[i].first);
+        EXPECT_TRUE(readFile(dir + "/out/" + list[i].name) == expected[i].second) << list[i].name;
+        // Every file but a .sim file is deflated, even one that deflate cannot shrink, or an empty one.
+        bool bSim = list[i].name.size() > 4 && list[i].name.compare(list[i].name.size() - 4, 4, ".sim") == 0;
+        EXPECT_EQ(list[i].method, bSim ? "stor" : "defN") << list[i].name;
+    }
+}
+
+TEST_F(Zip32, SeveralFilesInOneCallJoinTheArchiveTogether)
+{
+    std::string archive = dir + "/batch.zip";
+    writeFile(dir + "/a.txt", numbers(10000, 1));
+    ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/a.txt").c_str()), 0);
+    writeFile(dir + "/b.sim", numbers(10000, 2));
+    writeFile(dir + "/c.txt", numbers(10000, 3));
+    ASSERT_EQ(zip32(2, archive.c_str(), (dir + "/b.sim").c_str(), (dir + "/c.txt").c_str()), 0);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.txt", numbers(10000, 1)}, {"b.sim", numbers(10000, 2)}, {"c.txt", numbers(10000, 3)}};
+    EXPECT_TRUE(unzipTestPasses(archive));
+    EXPECT_EQ(libzipEntries(archive), expected);
+}
+
+TEST_F(Zip32, ArchivesMadeByTheZipCommandAreGrown)
+{
+    struct Case {
+        std::string label;
+        std::string zipOptions; // how the zip command makes the archive
+        std::string unzipOptions;
+    };
+    const Case cases[] = {
+        {"plain", "", ""},
+        {"zip64 records", "-fz", ""},
+        {"encrypted entries", "-P secret", "-P secret"},
+        {"no extra fields", "-X", ""},
+    };
+    writeFile(dir + "/sub/old1.txt", numbers(30000, 11));
+    writeFile(dir + "/sub/old2.sim", numbers(3000, 12));
+    writeFile(dir + "/new.sim.hdf5", numbers(40000, 13));
+    writeFile(dir + "/new.sim", noise(5000, 14));
+    for (const Case& c : cases) {
+        std::string archive = dir + "/made_" + std::to_string(&c - cases) + ".zip";
+        run("cd '" + dir + "/sub' && " + ZIP_PATH + " -q " + c.zipOptions + " '" + archive + "' old1.txt old2.sim");
+        ASSERT_TRUE(unzipTestPasses(archive, c.unzipOptions)) << c.label;
+        ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/new.sim.hdf5").c_str()), 0) << c.label;
+        ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/new.sim").c_str()), 0) << c.label;
+        EXPECT_TRUE(unzipTestPasses(archive, c.unzipOptions)) << c.label;
+        std::vector<Entry> list = entries(archive);
+        ASSERT_EQ(list.size(), 4u) << c.label;
+        const char* names[] = {"old1.txt", "old2.sim", "new.sim.hdf5", "new.sim"};
+        for (std::size_t i = 0; i < 4; i++) {
+            EXPECT_EQ(list[i].name, names[i]) << c.label;
+        }
+        EXPECT_EQ(list[2].method, "defN") << c.label;
+        EXPECT_EQ(list[3].method, "stor") << c.label;
+        EXPECT_EQ(run(std::string(UNZIP_PATH) + " -p " + c.unzipOptions + " '" + archive + "' new.sim.hdf5"),
+                  numbers(40000, 13))
+            << c.label;
+        EXPECT_EQ(run(std::string(UNZIP_PATH) + " -p " + c.unzipOptions + " '" + archive + "' old1.txt"),
+                  numbers(30000, 11))
+            << c.label;
+    }
+}
+
+TEST_F(Zip32, ArchiveCommentIsKept)
+{
+    writeFile(dir + "/sub/old.txt", numbers(3000, 21));
+    std::string archive = dir + "/commented.zip";
+    run("cd '" + dir + "/sub' && " + ZIP_PATH + " -q '" + archive + "' old.txt && echo 'run of 17 December' | " +
+        ZIP_PATH + " -q -z '" + archive + "'");
+    ASSERT_NE(run(std::string(UNZIP_PATH) + " -z '" + archive + "'").find("run of 17 December"), std::string::npos);
+    writeFile(dir + "/new.txt", numbers(3000, 22));
+    ino_t before = inode(archive);
+    ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/new.txt").c_str()), 0);
+    EXPECT_EQ(inode(archive), before);
+    EXPECT_TRUE(unzipTestPasses(archive));
+    EXPECT_NE(run(std::string(UNZIP_PATH) + " -z '" + archive + "'").find("run of 17 December"), std::string::npos);
+    std::vector<std::pair<std::string, std::string>> expected = {{"old.txt", numbers(3000, 21)},
+                                                                 {"new.txt", numbers(3000, 22)}};
+    EXPECT_EQ(libzipEntries(archive), expected);
+}
+
+/// Adds file to archive in a child process whose files may not grow beyond limit bytes.
+/// Returns the child's zip error text, "success", or what else happened.
+std::string zipWithFileSizeLimit(const std::string& archive, const std::string& file, rlim_t limit, const std::string& out)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN); // writes past the limit fail with EFBIG instead
+        struct rlimit rl = {limit, limit};
+        std::string result = "success";
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+            result = "setrlimit failed";
+        } else {
+            try {
+                zip32(1, archive.c_str(), file.c_str());
+            } catch (const char* text) {
+                result = text;
+            }
+        }
+        rl = {RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        writeFile(out, result);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? readFile(out) : "child crashed";
+}
+
+TEST_F(Zip32, WriteFailureMidwayLeavesTheArchiveExactlyAsItWas)
+{
+    std::string archive = dir + "/full.zip";
+    for (unsigned i = 0; i < 5; i++) {
+        std::string file = dir + "/sub/old" + std::to_string(i) + ".txt";
+        writeFile(file, numbers(20000, 30 + i));
+        ASSERT_EQ(zip32(1, archive.c_str(), file.c_str()), 0);
+    }
+    const std::string before = readFile(archive);
+    // How long the archive becomes with the new entry, measured on a copy.
+    writeFile(dir + "/new.sim", noise(200000, 40));
+    writeFile(dir + "/copy.zip", before);
+    ASSERT_EQ(zip32(1, (dir + "/copy.zip").c_str(), (dir + "/new.sim").c_str()), 0);
+    const rlim_t grown = readFile(dir + "/copy.zip").size();
+    const rlim_t size = before.size();
+    // The file may not grow past: hardly at all, halfway through the data, into the new
+    // directory, and up to the last byte of the end record.
+    const rlim_t limits[] = {size + 1, size + 100000, grown - 40, grown - 1};
+    for (rlim_t limit : limits) {
+        std::string text = zipWithFileSizeLimit(archive, dir + "/new.sim", limit, dir + "/result.txt");
+        std::string start = "zip error: Could not write archive (" + archive + ": ";
+        EXPECT_EQ(text.substr(0, start.size()), start) << "limit " << limit;
+        EXPECT_EQ(text.back(), ')') << text;
+        EXPECT_TRUE(readFile(archive) == before) << "limit " << limit;
+    }
+    EXPECT_TRUE(unzipTestPasses(archive));
+    EXPECT_EQ(entries(archive).size(), 5u);
+    // With room enough, the same addition succeeds.
+    EXPECT_EQ(zipWithFileSizeLimit(archive, dir + "/new.sim", grown, dir + "/result.txt"), "success");
+    EXPECT_TRUE(readFile(archive) == readFile(dir + "/copy.zip"));
+}
+
+TEST_F(Zip32, UnreadableArchiveIsLeftAsItWas)
+{
+    std::string archive = dir + "/locked.zip";
+    writeFile(dir + "/one.txt", "one");
+    ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/one.txt").c_str()), 0);
+    const std::string before = readFile(archive);
+    ASSERT_EQ(chmod(archive.c_str(), 0400), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+    writeFile(dir + "/sub/two.txt", "two");
+    std::string text = zipFailure(1, archive.c_str(), (dir + "/sub/two.txt").c_str());
+    chmod(dir.c_str(), 0700);
+    if (geteuid() != 0) {
+        // (root writes regardless of the permissions)
+        EXPECT_EQ(text.substr(0, 11), "zip error: ") << text;
+    }
+    if (!text.empty()) {
+        EXPECT_TRUE(readFile(archive) == before);
+    }
+    EXPECT_TRUE(unzipTestPasses(archive));
 }
 } // namespace
