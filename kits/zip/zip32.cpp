@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -217,6 +218,35 @@ struct WriteFailure {
 /// Signals that the new entries would not fit a classic archive after all.
 struct TooLargeForClassic {};
 
+/// Holds back the signals that end a process (interrupt, terminate, hang-up, quit) while it
+/// lives: a run stopped by its front end then ends only once the archive is whole again. A
+/// signal that arrives meanwhile is delivered when the old mask is restored.
+class TerminationSignalsDeferred {
+public:
+    TerminationSignalsDeferred()
+    {
+        sigset_t deferred;
+        sigemptyset(&deferred);
+        sigaddset(&deferred, SIGINT);
+        sigaddset(&deferred, SIGTERM);
+        sigaddset(&deferred, SIGHUP);
+        sigaddset(&deferred, SIGQUIT);
+        bActive = sigprocmask(SIG_BLOCK, &deferred, &previous) == 0;
+    }
+    ~TerminationSignalsDeferred()
+    {
+        if (bActive) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+        }
+    }
+    TerminationSignalsDeferred(const TerminationSignalsDeferred&) = delete;
+    TerminationSignalsDeferred& operator=(const TerminationSignalsDeferred&) = delete;
+
+private:
+    sigset_t previous;
+    bool bActive = false;
+};
+
 /**
  * Grows a classic archive in place: the new entries are written where the central directory
  * starts, followed by the old central directory, the new entries' records and a new end record
@@ -332,6 +362,9 @@ public:
     /// Returns false (archive untouched) when the entries turn out too large for a classic archive.
     bool append(const std::vector<NewFile>& files)
     {
+        // Between the first write over the old directory and the new end record the archive is
+        // unreadable: a stop request waits until it is whole again (written or rolled back).
+        TerminationSignalsDeferred deferSignals;
         try {
             std::uint64_t at = directoryOffset;
             std::string newRecords;

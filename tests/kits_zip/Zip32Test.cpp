@@ -453,6 +453,36 @@ TEST_F(Zip32, WriteFailureMidwayLeavesTheArchiveExactlyAsItWas)
     EXPECT_TRUE(readFile(archive) == readFile(dir + "/copy.zip"));
 }
 
+TEST_F(Zip32, StopRequestDuringAnAdditionWaitsUntilTheArchiveIsWhole)
+{
+    std::string archive = dir + "/stopped.zip";
+    for (unsigned i = 0; i < 5; i++) {
+        std::string file = dir + "/sub/old" + std::to_string(i) + ".txt";
+        writeFile(file, numbers(20000, 50 + i));
+        ASSERT_EQ(zip32(1, archive.c_str(), file.c_str()), 0);
+    }
+    // Deflating this takes long enough for the request to arrive while the entry is written
+    // over the old directory.
+    writeFile(dir + "/large.hdf5", numbers(24 << 20, 60));
+    pid_t child = fork();
+    if (child == 0) {
+        zip32(1, archive.c_str(), (dir + "/large.hdf5").c_str());
+        _exit(0);
+    }
+    usleep(100000);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    // Stopped either before the addition began or once it was done: never in between.
+    EXPECT_TRUE(unzipTestPasses(archive));
+    const std::size_t count = entries(archive).size();
+    EXPECT_TRUE(count == 5u || count == 6u) << count;
+    for (unsigned i = 0; i < 5; i++) {
+        EXPECT_EQ(entryText(archive, "old" + std::to_string(i) + ".txt"), numbers(20000, 50 + i));
+    }
+}
+
 TEST_F(Zip32, UnreadableArchiveIsLeftAsItWas)
 {
     std::string archive = dir + "/locked.zip";
