@@ -471,13 +471,37 @@ struct SweepMatrix
   }
 };
 
+/// Releases the slack a sparse matrix keeps after pruning or a product.
+void squeeze(SpMat& A)
+{
+  A.makeCompressed();
+  A.data().squeeze();
+}
+
+/**
+ * One level of the hierarchy. Levels are only moved, never copied (Eigen's sparse matrix has no
+ * move constructor, so the move swaps its storage): a copy would double the hierarchy for a moment.
+ */
 struct Level
 {
-  SpMat A;
+  Level() = default;
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  Level& operator=(Level&&) = delete;
+  Level(Level&& o) noexcept
+    : invDiag(std::move(o.invDiag)), omega(o.omega), M(std::move(o.M)), nRed(o.nRed), agg(std::move(o.agg)),
+      pos(std::move(o.pos)), rc(std::move(o.rc)), ec(std::move(o.ec)), c1(std::move(o.c1)), v1(std::move(o.v1)),
+      r2(std::move(o.r2)), c2(std::move(o.c2)), v2(std::move(o.v2))
+  {
+    A.swap(o.A);
+    P.swap(o.P);
+  }
+
+  SpMat A;          // the level's matrix (the finest level's only where the outer iteration reads it)
   Vec invDiag;      // nonsymmetric matrices: the inverse diagonal
   Real omega = 0.0; // and the weight of the Jacobi step that smooths the prolongation
-  SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
-  SpMat R;  // its transpose
+  SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices);
+            // the restriction is its transpose, applied without being stored
   SweepMatrix M;        // the matrix for the passes of the symmetric cycle
   int nRed = -1;        // numbered red first: the count of red unknowns (else -1)
   std::vector<int> agg; // aggregate of each unknown, and the zero place of the next level at [n]
@@ -766,18 +790,17 @@ struct AggregationMultigridSolver::Impl
   /// The solver's own numbering: unknown k of the solver is unknown order[k] of the caller (empty: the same).
   std::vector<int> order;
   int fineRed = -1; ///< numbered red first: the count of red unknowns of the finest level (else -1)
-  SpMat A; ///< the matrix in the solver's numbering
   /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
   Vec bp, xp, r, z, p, q, rPad, zPad;
 
   std::size_t bytes() const
   {
-    std::size_t b = bytesOf(hint) + bytesOf(order) + bytesOf(A);
+    std::size_t b = bytesOf(hint) + bytesOf(order);
     for (const Vec* v : {&bp, &xp, &r, &z, &p, &q, &rPad, &zPad}) {
       b += bytesOf(*v);
     }
     for (const Level& L : levels) {
-      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.R) + bytesOf(L.M) + bytesOf(L.agg) +
+      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.M) + bytesOf(L.agg) +
            bytesOf(L.pos);
       for (const Vec* v : {&L.rc, &L.ec, &L.c1, &L.v1, &L.r2, &L.c2, &L.v2}) {
         b += bytesOf(*v);
@@ -786,13 +809,18 @@ struct AggregationMultigridSolver::Impl
     return b;
   }
 
-  void build(const SpMat& fine)
+  /// Builds the hierarchy on the matrix in the solver's numbering, which becomes the finest level's (fine is left empty).
+  void build(SpMat& fine)
   {
     levels.clear();
+    // Room for every level at once: the references into levels stay valid and no level is moved.
+    levels.reserve(MAX_LEVELS);
     levels.emplace_back();
-    levels[0].A = fine;
+    levels[0].A.swap(fine);
     levels[0].nRed = fineRed;
-    levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
+    if (hint.size() == static_cast<std::size_t>(levels[0].A.rows())) {
+      levels[0].pos.swap(hint);
+    }
     if (!order.empty()) {
       std::vector<Pos> pos(order.size());
       for (std::size_t k = 0; k < order.size(); ++k) {
@@ -825,6 +853,8 @@ struct AggregationMultigridSolver::Impl
       } else {
         agg = aggregateByGraph(L.A, nc);
       }
+      // The positions served the aggregation.
+      std::vector<Pos>().swap(L.pos);
       if (nc > MIN_REDUCTION * n || nc < 1) {
         break;
       }
@@ -855,10 +885,12 @@ struct AggregationMultigridSolver::Impl
             a = rank[a];
           }
           coarsePos = std::move(sorted);
-          next.A = permuted(next.A, coarseOrder);
+          SpMat numbered = permuted(next.A, coarseOrder);
+          next.A.swap(numbered);
           next.nRed = redCount(coarsePos);
         }
-        next.pos = coarsePos;
+        squeeze(next.A);
+        next.pos = std::move(coarsePos);
         L.M.build(L.A, L.nRed);
         L.agg = std::move(agg);
         L.agg.push_back(nc);
@@ -876,16 +908,27 @@ struct AggregationMultigridSolver::Impl
       }
       SpMat P0(n, nc);
       P0.setFromTriplets(t.begin(), t.end());
-      SpMat S = L.A;
-      S = (L.invDiag * L.omega).asDiagonal() * S;
-      SpMat P = P0 - SpMat(S * P0);
+      std::vector<Eigen::Triplet<Real>>().swap(t);
+      SpMat P;
+      {
+        SpMat S = L.A * P0;
+        S = (L.invDiag * L.omega).asDiagonal() * S;
+        P = P0 - S;
+      }
+      SpMat().swap(P0);
       P.prune(0.0);
+      squeeze(P);
       Level next;
-      next.A = SpMat(SpMat(P.transpose()) * SpMat(L.A * P));
+      {
+        SpMat AP = L.A * P;
+        SpMat R = P.transpose();
+        SpMat coarseA = R * AP;
+        next.A.swap(coarseA);
+      }
       next.A.prune(1e-14, 1.0);
-      next.pos = coarsePos;
-      L.P = P;
-      L.R = P.transpose();
+      squeeze(next.A);
+      next.pos = std::move(coarsePos);
+      L.P.swap(P);
       levels.push_back(std::move(next));
     }
     // A small diagonal shift keeps the coarsest factorisation regular when the operator is
@@ -901,12 +944,16 @@ struct AggregationMultigridSolver::Impl
     c.makeCompressed();
     coarse.analyzePattern(c);
     coarse.factorize(c);
+    SpMatC().swap(c);
+    std::vector<Pos>().swap(levels.back().pos);
     if (bSymmetric) {
-      // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised.
-      for (Level& L : levels) {
-        SpMat().swap(L.A); // assigning an empty matrix would keep the storage
-        L.pos.clear();
-        L.pos.shrink_to_fit();
+      // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised. The
+      // finest matrix stays where the outer iteration reads it (not in the fused conjugate gradients).
+      const bool bFused = !bConstantNullSpace && levels.size() > 1;
+      for (std::size_t l = 0; l < levels.size(); ++l) {
+        if (l > 0 || bFused) {
+          SpMat().swap(levels[l].A); // assigning an empty matrix would keep the storage
+        }
       }
     }
   }
@@ -961,7 +1008,7 @@ struct AggregationMultigridSolver::Impl
       return;
     }
     smooth(L, rIn, zOut, true, false);
-    Vec rc = L.R * (rIn - L.A * zOut);
+    Vec rc = L.P.transpose() * (rIn - L.A * zOut);
     Vec zc;
     vcycle(l + 1, rc, zc);
     zOut += L.P * zc;
@@ -1133,23 +1180,22 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
   // A symmetric matrix that couples red only with black cells is numbered red first, for red-black sweeps.
   impl->order.clear();
   impl->fineRed = -1;
+  SpMat numbered;
   if (impl->hint.size() == static_cast<std::size_t>(A.rows()) && A.rows() > 0) {
     const bool bColour = bSymmetric && redBlackCoupled(A, impl->hint);
     impl->order = lexicographicOrder(impl->hint, bColour);
-    impl->A = permuted(A, impl->order);
+    permuted(A, impl->order).swap(numbered);
     impl->fineRed = bColour ? redCount(impl->hint) : -1;
   } else {
-    impl->A = A;
-    impl->A.makeCompressed();
+    numbered = A;
+    numbered.makeCompressed();
   }
-  impl->build(impl->A);
+  squeeze(numbered);
+  // The matrix becomes the finest level's; the fused conjugate gradients of a symmetric matrix read
+  // the finest level's sweep matrix instead, which holds the same entries, and drop it.
+  impl->build(numbered);
   // The positions served the numbering and the aggregation; a later matrix comes with its own hint.
   std::vector<Pos>().swap(impl->hint);
-  if (impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1) {
-    // The fused conjugate gradients read the finest level's sweep matrix, which holds the same
-    // entries: the matrix itself is not needed again.
-    SpMat().swap(impl->A);
-  }
 }
 
 int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
@@ -1169,7 +1215,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   if (xIn.size() != bIn.size()) {
     xIn = Vec::Zero(bIn.size());
   }
-  const SpMat& A = impl->A;
+  const SpMat& A = impl->levels[0].A;
   const int n = static_cast<int>(bIn.size());
   const std::vector<int>& order = impl->order;
   // b and x in the solver's numbering, with a zero place at the end for the fixed-slot passes.
