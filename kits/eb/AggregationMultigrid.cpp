@@ -479,6 +479,29 @@ void squeeze(SpMat& A)
 }
 
 /**
+ * A row-major sparse matrix with single-precision entries: the V-cycle's prolongations and coarse
+ * matrices, which only precondition, are read in single precision (the outer iteration multiplies by
+ * the finest matrix in double precision).
+ */
+struct FloatCsr
+{
+  int rows = 0;
+  int cols = 0;
+  std::vector<int> ptr, col;
+  std::vector<float> val;
+
+  void assign(const SpMat& A)
+  {
+    rows = static_cast<int>(A.rows());
+    cols = static_cast<int>(A.cols());
+    ptr.assign(A.outerIndexPtr(), A.outerIndexPtr() + rows + 1);
+    col.assign(A.innerIndexPtr(), A.innerIndexPtr() + A.nonZeros());
+    val.assign(A.valuePtr(), A.valuePtr() + A.nonZeros());
+  }
+  bool empty() const { return rows == 0; }
+};
+
+/**
  * One level of the hierarchy. Levels are only moved, never copied (Eigen's sparse matrix has no
  * move constructor, so the move swaps its storage): a copy would double the hierarchy for a moment.
  */
@@ -489,7 +512,7 @@ struct Level
   Level& operator=(const Level&) = delete;
   Level& operator=(Level&&) = delete;
   Level(Level&& o) noexcept
-    : invDiag(std::move(o.invDiag)), omega(o.omega), M(std::move(o.M)), nRed(o.nRed), agg(std::move(o.agg)),
+    : Af(std::move(o.Af)), Pf(std::move(o.Pf)), invDiag(std::move(o.invDiag)), omega(o.omega), M(std::move(o.M)), nRed(o.nRed), agg(std::move(o.agg)),
       pos(std::move(o.pos)), rc(std::move(o.rc)), ec(std::move(o.ec)), c1(std::move(o.c1)), v1(std::move(o.v1)),
       r2(std::move(o.r2)), c2(std::move(o.c2)), v2(std::move(o.v2))
   {
@@ -498,10 +521,12 @@ struct Level
   }
 
   SpMat A;          // the level's matrix (the finest level's only where the outer iteration reads it)
+  FloatCsr Af;      // nonsymmetric matrices: a coarse level's matrix for the V-cycle, in single precision
+  FloatCsr Pf;      // and the prolongation to this level from the next coarser one
   Vec invDiag;      // nonsymmetric matrices: the inverse diagonal
   Real omega = 0.0; // and the weight of the Jacobi step that smooths the prolongation
-  SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices);
-            // the restriction is its transpose, applied without being stored
+  SpMat P;  // the prolongation in double precision while the hierarchy is built; the restriction is
+            // its transpose, applied without being stored
   SweepMatrix M;        // the matrix for the passes of the symmetric cycle
   int nRed = -1;        // numbered red first: the count of red unknowns (else -1)
   std::vector<int> agg; // aggregate of each unknown, and the zero place of the next level at [n]
@@ -763,6 +788,11 @@ std::size_t bytesOf(const SpMat& A)
          static_cast<std::size_t>(A.data().allocatedSize()) * (sizeof(Real) + sizeof(int));
 }
 
+std::size_t bytesOf(const FloatCsr& A)
+{
+  return bytesOf(A.ptr) + bytesOf(A.col) + bytesOf(A.val);
+}
+
 std::size_t bytesOf(const SweepMatrix& M)
 {
   std::size_t b = 0;
@@ -800,7 +830,7 @@ struct AggregationMultigridSolver::Impl
       b += bytesOf(*v);
     }
     for (const Level& L : levels) {
-      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.M) + bytesOf(L.agg) +
+      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.Af) + bytesOf(L.Pf) + bytesOf(L.M) + bytesOf(L.agg) +
            bytesOf(L.pos);
       for (const Vec* v : {&L.rc, &L.ec, &L.c1, &L.v1, &L.r2, &L.c2, &L.v2}) {
         b += bytesOf(*v);
@@ -928,7 +958,14 @@ struct AggregationMultigridSolver::Impl
       next.A.prune(1e-14, 1.0);
       squeeze(next.A);
       next.pos = std::move(coarsePos);
-      L.P.swap(P);
+      // The cycle reads the prolongation and the coarse matrices in single precision; the finest
+      // matrix stays in double precision for the outer iteration.
+      L.Pf.assign(P);
+      SpMat().swap(P);
+      if (levels.size() > 1) {
+        L.Af.assign(L.A);
+        SpMat().swap(L.A);
+      }
       levels.push_back(std::move(next));
     }
     // A small diagonal shift keeps the coarsest factorisation regular when the operator is
@@ -946,6 +983,11 @@ struct AggregationMultigridSolver::Impl
     coarse.factorize(c);
     SpMatC().swap(c);
     std::vector<Pos>().swap(levels.back().pos);
+    if (!bSymmetric && levels.size() > 1) {
+      // The coarsest level is solved by its factorisation alone.
+      SpMat().swap(levels.back().A);
+      Vec().swap(levels.back().invDiag);
+    }
     if (bSymmetric) {
       // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised. The
       // finest matrix stays where the outer iteration reads it (not in the fused conjugate gradients).
@@ -961,10 +1003,18 @@ struct AggregationMultigridSolver::Impl
   /// Gauss-Seidel sweeps, forward before the coarse correction and backward after it (a symmetric cycle).
   void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart, bool bBackward) const
   {
-    const int n = static_cast<int>(L.A.rows());
-    const int* outer = L.A.outerIndexPtr();
-    const int* inner = L.A.innerIndexPtr();
-    const Real* val = L.A.valuePtr();
+    if (L.Af.empty()) {
+      sweeps(L, L.A.outerIndexPtr(), L.A.innerIndexPtr(), L.A.valuePtr(), b, x, bZeroStart, bBackward);
+    } else {
+      sweeps(L, L.Af.ptr.data(), L.Af.col.data(), L.Af.val.data(), b, x, bZeroStart, bBackward);
+    }
+  }
+
+  template <class T>
+  void sweeps(const Level& L, const int* outer, const int* inner, const T* val, const Vec& b, Vec& x, bool bZeroStart,
+              bool bBackward) const
+  {
+    const int n = static_cast<int>(L.invDiag.size());
     if (bZeroStart) {
       x = Vec::Zero(n);
     }
@@ -1008,10 +1058,35 @@ struct AggregationMultigridSolver::Impl
       return;
     }
     smooth(L, rIn, zOut, true, false);
-    Vec rc = L.P.transpose() * (rIn - L.A * zOut);
+    // rc = P^T (r - A z), row by row of P.
+    const FloatCsr& P = L.Pf;
+    const int n = P.rows;
+    const int nc = P.cols;
+    Vec rc = Vec::Zero(nc);
+    for (int i = 0; i < n; ++i) {
+      Real ri = rIn[i];
+      if (L.Af.empty()) {
+        for (SpMat::InnerIterator it(L.A, i); it; ++it) {
+          ri -= it.value() * zOut[it.col()];
+        }
+      } else {
+        for (int k = L.Af.ptr[i]; k < L.Af.ptr[i + 1]; ++k) {
+          ri -= L.Af.val[k] * zOut[L.Af.col[k]];
+        }
+      }
+      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        rc[P.col[k]] += P.val[k] * ri;
+      }
+    }
     Vec zc;
     vcycle(l + 1, rc, zc);
-    zOut += L.P * zc;
+    for (int i = 0; i < n; ++i) {
+      Real s = 0.0;
+      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        s += P.val[k] * zc[P.col[k]];
+      }
+      zOut[i] += s;
+    }
     smooth(L, rIn, zOut, false, true);
   }
 
