@@ -21,6 +21,8 @@ constexpr int SMOOTH_SWEEPS = 1;
 constexpr Real COARSE_SHIFT = 1.0e-8;
 /// Row sums below this share of the largest diagonal entry mark a matrix that annihilates constants.
 constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
+/// Couplings of a coarse nonsymmetric level weaker than this share of the diagonals are lumped onto the diagonal.
+constexpr Real WEAK_COUPLING = 0.005;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
 /// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
@@ -321,6 +323,12 @@ struct SweepMatrix
       invDiag[i] = diag[i] != 0.0 ? 1.0 / diag[i] : 0.0;
     }
     bOverflow = !oLoCol.empty() || !oUpCol.empty();
+    for (auto* v : {&oLoCol, &oUpCol}) {
+      v->shrink_to_fit();
+    }
+    for (auto* v : {&oLoVal, &oUpVal}) {
+      v->shrink_to_fit();
+    }
     loF.assign(loD.begin(), loD.end());
     upF.assign(upD.begin(), upD.end());
   }
@@ -470,6 +478,61 @@ struct SweepMatrix
     return s;
   }
 };
+
+/**
+ * Drops the weak couplings of a coarse matrix, |a_ij| < theta sqrt(|a_ii a_jj|), adding each to
+ * its row's diagonal so the row sums stay: the products of smoothed prolongations fill the coarse
+ * rows with small entries that cost memory and time and do little for the correction.
+ */
+void dropWeakCouplings(SpMat& A, Real theta)
+{
+  A.makeCompressed();
+  const int n = static_cast<int>(A.rows());
+  std::vector<Real> d(n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      if (it.col() == i) {
+        d[i] = it.value();
+      }
+    }
+  }
+  int* outer = A.outerIndexPtr();
+  int* inner = A.innerIndexPtr();
+  Real* val = A.valuePtr();
+  int w = 0;
+  int start = 0;
+  for (int i = 0; i < n; ++i) {
+    const int end = outer[i + 1];
+    Real lumped = 0.0;
+    int diagAt = -1;
+    outer[i] = w;
+    for (int k = start; k < end; ++k) {
+      const int j = inner[k];
+      if (j != i && std::fabs(val[k]) < theta * std::sqrt(std::fabs(d[i] * d[j]))) {
+        lumped += val[k];
+        continue;
+      }
+      if (j == i) {
+        diagAt = w;
+      }
+      inner[w] = j;
+      val[w++] = val[k];
+    }
+    if (diagAt >= 0) {
+      val[diagAt] += lumped;
+    } else if (lumped != 0.0) {
+      // No diagonal entry to take the dropped couplings: keep the row as it was.
+      w = outer[i];
+      for (int k = start; k < end; ++k) {
+        inner[w] = inner[k];
+        val[w++] = val[k];
+      }
+    }
+    start = end;
+  }
+  outer[n] = w;
+  A.data().resize(w);
+}
 
 /// Releases the slack a sparse matrix keeps after pruning or a product.
 void squeeze(SpMat& A)
@@ -924,6 +987,7 @@ struct AggregationMultigridSolver::Impl
         L.M.build(L.A, L.nRed);
         L.agg = std::move(agg);
         L.agg.push_back(nc);
+        L.agg.shrink_to_fit(); // the push doubled its capacity
         L.rc = Vec::Zero(nc + 1);
         L.ec = Vec::Zero(nc + 1);
         for (Vec* v : {&next.c1, &next.v1, &next.r2, &next.c2, &next.v2}) {
@@ -956,6 +1020,7 @@ struct AggregationMultigridSolver::Impl
         next.A.swap(coarseA);
       }
       next.A.prune(1e-14, 1.0);
+      dropWeakCouplings(next.A, WEAK_COUPLING);
       squeeze(next.A);
       next.pos = std::move(coarsePos);
       // The cycle reads the prolongation and the coarse matrices in single precision; the finest

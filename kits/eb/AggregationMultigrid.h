@@ -40,6 +40,8 @@
  * The cycle reads the prolongations and the coarse matrices in single precision
  * and applies the restriction as the prolongation's transpose; only the finest
  * matrix, which BiCGSTAB multiplies by, is kept in double precision.
+ * Couplings of a coarse matrix far weaker than its diagonals are lumped onto the
+ * diagonal (row sums kept): the smoothed products fill coarse rows with them.
  * The number of Krylov iterations to a fixed relative tolerance stays nearly
  * constant as the mesh is refined.
  */
