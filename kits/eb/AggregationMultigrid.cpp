@@ -361,6 +361,8 @@ struct SweepMatrix
       }
       rowClass[i] = found.first->second;
     }
+    classD.shrink_to_fit(); // grown by pushes: give back their slack
+    classDiag.shrink_to_fit();
     classF.assign(classD.begin(), classD.end());
     classInvDiag.resize(classDiag.size());
     for (std::size_t c = 0; c < classDiag.size(); ++c) {
