@@ -113,6 +113,7 @@ public:
   {
     return timed(parts.linearSolve, [&] { return inner->solve(b, x, relTol, maxIter); });
   }
+  std::size_t memoryBytes() const override { return inner->memoryBytes(); }
 
 private:
   std::unique_ptr<SparseLinearSolver> inner;

@@ -21,6 +21,8 @@ constexpr int SMOOTH_SWEEPS = 1;
 constexpr Real COARSE_SHIFT = 1.0e-8;
 /// Row sums below this share of the largest diagonal entry mark a matrix that annihilates constants.
 constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
+/// Couplings of a coarse nonsymmetric level weaker than this share of the diagonals are lumped onto the diagonal.
+constexpr Real WEAK_COUPLING = 0.005;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
 /// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
@@ -321,6 +323,12 @@ struct SweepMatrix
       invDiag[i] = diag[i] != 0.0 ? 1.0 / diag[i] : 0.0;
     }
     bOverflow = !oLoCol.empty() || !oUpCol.empty();
+    for (auto* v : {&oLoCol, &oUpCol}) {
+      v->shrink_to_fit();
+    }
+    for (auto* v : {&oLoVal, &oUpVal}) {
+      v->shrink_to_fit();
+    }
     loF.assign(loD.begin(), loD.end());
     upF.assign(upD.begin(), upD.end());
   }
@@ -353,6 +361,8 @@ struct SweepMatrix
       }
       rowClass[i] = found.first->second;
     }
+    classD.shrink_to_fit(); // grown by pushes: give back their slack
+    classDiag.shrink_to_fit();
     classF.assign(classD.begin(), classD.end());
     classInvDiag.resize(classDiag.size());
     for (std::size_t c = 0; c < classDiag.size(); ++c) {
@@ -471,13 +481,117 @@ struct SweepMatrix
   }
 };
 
+/**
+ * Drops the weak couplings of a coarse matrix, |a_ij| < theta sqrt(|a_ii a_jj|), adding each to
+ * its row's diagonal so the row sums stay: the products of smoothed prolongations fill the coarse
+ * rows with small entries that cost memory and time and do little for the correction.
+ */
+void dropWeakCouplings(SpMat& A, Real theta)
+{
+  A.makeCompressed();
+  const int n = static_cast<int>(A.rows());
+  std::vector<Real> d(n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (SpMat::InnerIterator it(A, i); it; ++it) {
+      if (it.col() == i) {
+        d[i] = it.value();
+      }
+    }
+  }
+  int* outer = A.outerIndexPtr();
+  int* inner = A.innerIndexPtr();
+  Real* val = A.valuePtr();
+  int w = 0;
+  int start = 0;
+  for (int i = 0; i < n; ++i) {
+    const int end = outer[i + 1];
+    Real lumped = 0.0;
+    int diagAt = -1;
+    outer[i] = w;
+    for (int k = start; k < end; ++k) {
+      const int j = inner[k];
+      if (j != i && std::fabs(val[k]) < theta * std::sqrt(std::fabs(d[i] * d[j]))) {
+        lumped += val[k];
+        continue;
+      }
+      if (j == i) {
+        diagAt = w;
+      }
+      inner[w] = j;
+      val[w++] = val[k];
+    }
+    if (diagAt >= 0) {
+      val[diagAt] += lumped;
+    } else if (lumped != 0.0) {
+      // No diagonal entry to take the dropped couplings: keep the row as it was.
+      w = outer[i];
+      for (int k = start; k < end; ++k) {
+        inner[w] = inner[k];
+        val[w++] = val[k];
+      }
+    }
+    start = end;
+  }
+  outer[n] = w;
+  A.data().resize(w);
+}
+
+/// Releases the slack a sparse matrix keeps after pruning or a product.
+void squeeze(SpMat& A)
+{
+  A.makeCompressed();
+  A.data().squeeze();
+}
+
+/**
+ * A row-major sparse matrix with single-precision entries: the V-cycle's prolongations and coarse
+ * matrices, which only precondition, are read in single precision (the outer iteration multiplies by
+ * the finest matrix in double precision).
+ */
+struct FloatCsr
+{
+  int rows = 0;
+  int cols = 0;
+  std::vector<int> ptr, col;
+  std::vector<float> val;
+
+  void assign(const SpMat& A)
+  {
+    rows = static_cast<int>(A.rows());
+    cols = static_cast<int>(A.cols());
+    ptr.assign(A.outerIndexPtr(), A.outerIndexPtr() + rows + 1);
+    col.assign(A.innerIndexPtr(), A.innerIndexPtr() + A.nonZeros());
+    val.assign(A.valuePtr(), A.valuePtr() + A.nonZeros());
+  }
+  bool empty() const { return rows == 0; }
+};
+
+/**
+ * One level of the hierarchy. Levels are only moved, never copied (Eigen's sparse matrix has no
+ * move constructor, so the move swaps its storage): a copy would double the hierarchy for a moment.
+ */
 struct Level
 {
-  SpMat A;
+  Level() = default;
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  Level& operator=(Level&&) = delete;
+  Level(Level&& o) noexcept
+    : Af(std::move(o.Af)), Pf(std::move(o.Pf)), invDiag(std::move(o.invDiag)), omega(o.omega), M(std::move(o.M)), nRed(o.nRed), agg(std::move(o.agg)),
+      pos(std::move(o.pos)), rc(std::move(o.rc)), ec(std::move(o.ec)), c1(std::move(o.c1)), v1(std::move(o.v1)),
+      r2(std::move(o.r2)), c2(std::move(o.c2)), v2(std::move(o.v2))
+  {
+    A.swap(o.A);
+    P.swap(o.P);
+  }
+
+  SpMat A;          // the level's matrix (the finest level's only where the outer iteration reads it)
+  FloatCsr Af;      // nonsymmetric matrices: a coarse level's matrix for the V-cycle, in single precision
+  FloatCsr Pf;      // and the prolongation to this level from the next coarser one
   Vec invDiag;      // nonsymmetric matrices: the inverse diagonal
   Real omega = 0.0; // and the weight of the Jacobi step that smooths the prolongation
-  SpMat P;  // smoothed prolongation to this level from the next coarser one (nonsymmetric matrices)
-  SpMat R;  // its transpose
+  SpMat P;  // the prolongation in double precision while the hierarchy is built; the restriction is
+            // its transpose, applied without being stored
   SweepMatrix M;        // the matrix for the passes of the symmetric cycle
   int nRed = -1;        // numbered red first: the count of red unknowns (else -1)
   std::vector<int> agg; // aggregate of each unknown, and the zero place of the next level at [n]
@@ -739,6 +853,11 @@ std::size_t bytesOf(const SpMat& A)
          static_cast<std::size_t>(A.data().allocatedSize()) * (sizeof(Real) + sizeof(int));
 }
 
+std::size_t bytesOf(const FloatCsr& A)
+{
+  return bytesOf(A.ptr) + bytesOf(A.col) + bytesOf(A.val);
+}
+
 std::size_t bytesOf(const SweepMatrix& M)
 {
   std::size_t b = 0;
@@ -766,18 +885,17 @@ struct AggregationMultigridSolver::Impl
   /// The solver's own numbering: unknown k of the solver is unknown order[k] of the caller (empty: the same).
   std::vector<int> order;
   int fineRed = -1; ///< numbered red first: the count of red unknowns of the finest level (else -1)
-  SpMat A; ///< the matrix in the solver's numbering
   /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
   Vec bp, xp, r, z, p, q, rPad, zPad;
 
   std::size_t bytes() const
   {
-    std::size_t b = bytesOf(hint) + bytesOf(order) + bytesOf(A);
+    std::size_t b = bytesOf(hint) + bytesOf(order);
     for (const Vec* v : {&bp, &xp, &r, &z, &p, &q, &rPad, &zPad}) {
       b += bytesOf(*v);
     }
     for (const Level& L : levels) {
-      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.R) + bytesOf(L.M) + bytesOf(L.agg) +
+      b += bytesOf(L.A) + bytesOf(L.invDiag) + bytesOf(L.P) + bytesOf(L.Af) + bytesOf(L.Pf) + bytesOf(L.M) + bytesOf(L.agg) +
            bytesOf(L.pos);
       for (const Vec* v : {&L.rc, &L.ec, &L.c1, &L.v1, &L.r2, &L.c2, &L.v2}) {
         b += bytesOf(*v);
@@ -786,13 +904,18 @@ struct AggregationMultigridSolver::Impl
     return b;
   }
 
-  void build(const SpMat& fine)
+  /// Builds the hierarchy on the matrix in the solver's numbering, which becomes the finest level's (fine is left empty).
+  void build(SpMat& fine)
   {
     levels.clear();
+    // Room for every level at once: the references into levels stay valid and no level is moved.
+    levels.reserve(MAX_LEVELS);
     levels.emplace_back();
-    levels[0].A = fine;
+    levels[0].A.swap(fine);
     levels[0].nRed = fineRed;
-    levels[0].pos = hint.size() == static_cast<std::size_t>(fine.rows()) ? hint : std::vector<Pos>();
+    if (hint.size() == static_cast<std::size_t>(levels[0].A.rows())) {
+      levels[0].pos.swap(hint);
+    }
     if (!order.empty()) {
       std::vector<Pos> pos(order.size());
       for (std::size_t k = 0; k < order.size(); ++k) {
@@ -825,6 +948,8 @@ struct AggregationMultigridSolver::Impl
       } else {
         agg = aggregateByGraph(L.A, nc);
       }
+      // The positions served the aggregation.
+      std::vector<Pos>().swap(L.pos);
       if (nc > MIN_REDUCTION * n || nc < 1) {
         break;
       }
@@ -855,13 +980,16 @@ struct AggregationMultigridSolver::Impl
             a = rank[a];
           }
           coarsePos = std::move(sorted);
-          next.A = permuted(next.A, coarseOrder);
+          SpMat numbered = permuted(next.A, coarseOrder);
+          next.A.swap(numbered);
           next.nRed = redCount(coarsePos);
         }
-        next.pos = coarsePos;
+        squeeze(next.A);
+        next.pos = std::move(coarsePos);
         L.M.build(L.A, L.nRed);
         L.agg = std::move(agg);
         L.agg.push_back(nc);
+        L.agg.shrink_to_fit(); // the push doubled its capacity
         L.rc = Vec::Zero(nc + 1);
         L.ec = Vec::Zero(nc + 1);
         for (Vec* v : {&next.c1, &next.v1, &next.r2, &next.c2, &next.v2}) {
@@ -876,16 +1004,35 @@ struct AggregationMultigridSolver::Impl
       }
       SpMat P0(n, nc);
       P0.setFromTriplets(t.begin(), t.end());
-      SpMat S = L.A;
-      S = (L.invDiag * L.omega).asDiagonal() * S;
-      SpMat P = P0 - SpMat(S * P0);
+      std::vector<Eigen::Triplet<Real>>().swap(t);
+      SpMat P;
+      {
+        SpMat S = L.A * P0;
+        S = (L.invDiag * L.omega).asDiagonal() * S;
+        P = P0 - S;
+      }
+      SpMat().swap(P0);
       P.prune(0.0);
+      squeeze(P);
       Level next;
-      next.A = SpMat(SpMat(P.transpose()) * SpMat(L.A * P));
+      {
+        SpMat AP = L.A * P;
+        SpMat R = P.transpose();
+        SpMat coarseA = R * AP;
+        next.A.swap(coarseA);
+      }
       next.A.prune(1e-14, 1.0);
-      next.pos = coarsePos;
-      L.P = P;
-      L.R = P.transpose();
+      dropWeakCouplings(next.A, WEAK_COUPLING);
+      squeeze(next.A);
+      next.pos = std::move(coarsePos);
+      // The cycle reads the prolongation and the coarse matrices in single precision; the finest
+      // matrix stays in double precision for the outer iteration.
+      L.Pf.assign(P);
+      SpMat().swap(P);
+      if (levels.size() > 1) {
+        L.Af.assign(L.A);
+        SpMat().swap(L.A);
+      }
       levels.push_back(std::move(next));
     }
     // A small diagonal shift keeps the coarsest factorisation regular when the operator is
@@ -901,12 +1048,21 @@ struct AggregationMultigridSolver::Impl
     c.makeCompressed();
     coarse.analyzePattern(c);
     coarse.factorize(c);
+    SpMatC().swap(c);
+    std::vector<Pos>().swap(levels.back().pos);
+    if (!bSymmetric && levels.size() > 1) {
+      // The coarsest level is solved by its factorisation alone.
+      SpMat().swap(levels.back().A);
+      Vec().swap(levels.back().invDiag);
+    }
     if (bSymmetric) {
-      // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised.
-      for (Level& L : levels) {
-        SpMat().swap(L.A); // assigning an empty matrix would keep the storage
-        L.pos.clear();
-        L.pos.shrink_to_fit();
+      // The symmetric cycle reads the levels' sweep matrices only; the coarsest is factorised. The
+      // finest matrix stays where the outer iteration reads it (not in the fused conjugate gradients).
+      const bool bFused = !bConstantNullSpace && levels.size() > 1;
+      for (std::size_t l = 0; l < levels.size(); ++l) {
+        if (l > 0 || bFused) {
+          SpMat().swap(levels[l].A); // assigning an empty matrix would keep the storage
+        }
       }
     }
   }
@@ -914,10 +1070,18 @@ struct AggregationMultigridSolver::Impl
   /// Gauss-Seidel sweeps, forward before the coarse correction and backward after it (a symmetric cycle).
   void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart, bool bBackward) const
   {
-    const int n = static_cast<int>(L.A.rows());
-    const int* outer = L.A.outerIndexPtr();
-    const int* inner = L.A.innerIndexPtr();
-    const Real* val = L.A.valuePtr();
+    if (L.Af.empty()) {
+      sweeps(L, L.A.outerIndexPtr(), L.A.innerIndexPtr(), L.A.valuePtr(), b, x, bZeroStart, bBackward);
+    } else {
+      sweeps(L, L.Af.ptr.data(), L.Af.col.data(), L.Af.val.data(), b, x, bZeroStart, bBackward);
+    }
+  }
+
+  template <class T>
+  void sweeps(const Level& L, const int* outer, const int* inner, const T* val, const Vec& b, Vec& x, bool bZeroStart,
+              bool bBackward) const
+  {
+    const int n = static_cast<int>(L.invDiag.size());
     if (bZeroStart) {
       x = Vec::Zero(n);
     }
@@ -961,10 +1125,35 @@ struct AggregationMultigridSolver::Impl
       return;
     }
     smooth(L, rIn, zOut, true, false);
-    Vec rc = L.R * (rIn - L.A * zOut);
+    // rc = P^T (r - A z), row by row of P.
+    const FloatCsr& P = L.Pf;
+    const int n = P.rows;
+    const int nc = P.cols;
+    Vec rc = Vec::Zero(nc);
+    for (int i = 0; i < n; ++i) {
+      Real ri = rIn[i];
+      if (L.Af.empty()) {
+        for (SpMat::InnerIterator it(L.A, i); it; ++it) {
+          ri -= it.value() * zOut[it.col()];
+        }
+      } else {
+        for (int k = L.Af.ptr[i]; k < L.Af.ptr[i + 1]; ++k) {
+          ri -= L.Af.val[k] * zOut[L.Af.col[k]];
+        }
+      }
+      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        rc[P.col[k]] += P.val[k] * ri;
+      }
+    }
     Vec zc;
     vcycle(l + 1, rc, zc);
-    zOut += L.P * zc;
+    for (int i = 0; i < n; ++i) {
+      Real s = 0.0;
+      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        s += P.val[k] * zc[P.col[k]];
+      }
+      zOut[i] += s;
+    }
     smooth(L, rIn, zOut, false, true);
   }
 
@@ -1133,23 +1322,22 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
   // A symmetric matrix that couples red only with black cells is numbered red first, for red-black sweeps.
   impl->order.clear();
   impl->fineRed = -1;
+  SpMat numbered;
   if (impl->hint.size() == static_cast<std::size_t>(A.rows()) && A.rows() > 0) {
     const bool bColour = bSymmetric && redBlackCoupled(A, impl->hint);
     impl->order = lexicographicOrder(impl->hint, bColour);
-    impl->A = permuted(A, impl->order);
+    permuted(A, impl->order).swap(numbered);
     impl->fineRed = bColour ? redCount(impl->hint) : -1;
   } else {
-    impl->A = A;
-    impl->A.makeCompressed();
+    numbered = A;
+    numbered.makeCompressed();
   }
-  impl->build(impl->A);
+  squeeze(numbered);
+  // The matrix becomes the finest level's; the fused conjugate gradients of a symmetric matrix read
+  // the finest level's sweep matrix instead, which holds the same entries, and drop it.
+  impl->build(numbered);
   // The positions served the numbering and the aggregation; a later matrix comes with its own hint.
   std::vector<Pos>().swap(impl->hint);
-  if (impl->bSymmetric && !impl->bConstantNullSpace && impl->levels.size() > 1) {
-    // The fused conjugate gradients read the finest level's sweep matrix, which holds the same
-    // entries: the matrix itself is not needed again.
-    SpMat().swap(impl->A);
-  }
 }
 
 int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
@@ -1169,7 +1357,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   if (xIn.size() != bIn.size()) {
     xIn = Vec::Zero(bIn.size());
   }
-  const SpMat& A = impl->A;
+  const SpMat& A = impl->levels[0].A;
   const int n = static_cast<int>(bIn.size());
   const std::vector<int>& order = impl->order;
   // b and x in the solver's numbering, with a zero place at the end for the fixed-slot passes.

@@ -37,6 +37,11 @@
  * smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the
  * spectral radius of D^-1 A (its Gershgorin bound); the coarse matrix is
  * P^T A P; one V-cycle with forward and backward Gauss-Seidel preconditions BiCGSTAB.
+ * The cycle reads the prolongations and the coarse matrices in single precision
+ * and applies the restriction as the prolongation's transpose; only the finest
+ * matrix, which BiCGSTAB multiplies by, is kept in double precision.
+ * Couplings of a coarse matrix far weaker than its diagonals are lumped onto the
+ * diagonal (row sums kept): the smoothed products fill coarse rows with them.
  * The number of Krylov iterations to a fixed relative tolerance stays nearly
  * constant as the mesh is refined.
  */
