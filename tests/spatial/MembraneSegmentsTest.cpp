@@ -452,32 +452,6 @@ TEST_F(Segments, MeshFileRecordsHaveTheirTwoDimensionalLayouts)
 namespace {
 // ---- whole runs of ebsolver2d ----
 
-std::string capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 struct SolverRun {
     int status;
     std::string out;
@@ -530,7 +504,7 @@ TEST(PlaneRun, EveryExpressionOfAWholeRunSeesZAtOneHalf)
     std::string here = getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) : std::string(".");
     SolverRun run = runIn("plane_z", here + "/plane_z.fvinput");
     ASSERT_EQ(run.status, 0) << run.err;
-    capture(std::string(UNZIP_PATH) + " -o -q plane_z/output/z_00.hdf5.zip -d plane_z/results");
+    ::run(std::string(UNZIP_PATH) + " -o -q plane_z/output/z_00.hdf5.zip -d plane_z/results");
     File result("plane_z/results/z_0001.sim.hdf5");
     ASSERT_GE(result.id, 0);
     std::vector<double> u = readDataset(result, "/solution/u");
@@ -592,7 +566,7 @@ TEST(PlaneRun, ExampleWritesMeshResultsArchiveLogAndPostProcessingFile)
 
     // Log and archive: one line and one result file per output.
     std::vector<std::string> log = lines(fileText(stem + ".log"));
-    std::vector<std::string> entries = lines(capture(std::string(UNZIP_PATH) + " -Z1 " + stem + "00.hdf5.zip"));
+    std::vector<std::string> entries = lines(::run(std::string(UNZIP_PATH) + " -Z1 " + stem + "00.hdf5.zip"));
     const double times[] = {0, 0.5, 1.0, 1.5, 2.0};
     const int iterations[] = {0, 10, 20, 30, 40};
     ASSERT_EQ(log.size(), 5u);
@@ -606,7 +580,7 @@ TEST(PlaneRun, ExampleWritesMeshResultsArchiveLogAndPostProcessingFile)
     }
 
     // The last result file: every variable on the 40 x 40 view mesh, finite.
-    capture(std::string(UNZIP_PATH) + " -o -q " + stem + "00.hdf5.zip -d plane_example/results");
+    ::run(std::string(UNZIP_PATH) + " -o -q " + stem + "00.hdf5.zip -d plane_example/results");
     File result("plane_example/results/SimID_2718_0_0004.sim.hdf5");
     ASSERT_GE(result.id, 0);
     for (const char* name : {"/solution/Ca_cyt", "/solution/Ca_ec", "/solution/R_pm"}) {
