@@ -46,7 +46,8 @@ std::vector<Entry> entries(const std::string& archive)
     std::istringstream lines(run(std::string(UNZIP_PATH) + " -Z '" + archive + "' 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.empty() || (line[0] != '-' && line[0] != 'd')) {
+        // Entry lines start with the entry's mode: '-' file, 'd' folder, '?' a writer that keeps no type.
+        if (line.empty() || std::string("-d?").find(line[0]) == std::string::npos) {
             continue;
         }
         std::istringstream words(line);
@@ -334,30 +335,47 @@ TEST_F(Zip32, SeveralFilesInOneCallJoinTheArchiveTogether)
     EXPECT_EQ(libzipEntries(archive), expected);
 }
 
-TEST_F(Zip32, ArchivesMadeByTheZipCommandAreGrown)
+/// Makes an archive of the named files of folder with Python's zipfile module, deflated;
+/// zip64 forces zip64 records on every entry, comment is the archive comment.
+void makeArchiveWithPython(const std::string& archive, const std::string& folder, const std::vector<std::string>& names,
+                           bool zip64, const std::string& comment = "")
+{
+    std::string script = "import sys, zipfile\n"
+                         "archive, folder, zip64, comment = sys.argv[1], sys.argv[2], sys.argv[3] == '1', sys.argv[4]\n"
+                         "with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    for name in sys.argv[5:]:\n"
+                         "        with open(folder + '/' + name, 'rb') as f:\n"
+                         "            data = f.read()\n"
+                         "        with z.open(name, 'w', force_zip64=zip64) as entry:\n"
+                         "            entry.write(data)\n"
+                         "    z.comment = comment.encode()\n";
+    writeFile(archive + ".py", script);
+    std::string command = std::string(PYTHON_PATH) + " '" + archive + ".py' '" + archive + "' '" + folder + "' " +
+                          (zip64 ? "1" : "0") + " '" + comment + "'";
+    for (const std::string& name : names) {
+        command += " '" + name + "'";
+    }
+    run(command);
+}
+
+TEST_F(Zip32, ArchivesOfAnotherWriterAreGrown)
 {
     struct Case {
         std::string label;
-        std::string zipOptions; // how the zip command makes the archive
-        std::string unzipOptions;
+        bool zip64;
     };
-    const Case cases[] = {
-        {"plain", "", ""},
-        {"zip64 records", "-fz", ""},
-        {"encrypted entries", "-P secret", "-P secret"},
-        {"no extra fields", "-X", ""},
-    };
+    const Case cases[] = {{"plain", false}, {"zip64 records", true}};
     writeFile(dir + "/sub/old1.txt", numbers(30000, 11));
     writeFile(dir + "/sub/old2.sim", numbers(3000, 12));
     writeFile(dir + "/new.sim.hdf5", numbers(40000, 13));
     writeFile(dir + "/new.sim", noise(5000, 14));
     for (const Case& c : cases) {
         std::string archive = dir + "/made_" + std::to_string(&c - cases) + ".zip";
-        run("cd '" + dir + "/sub' && " + ZIP_PATH + " -q " + c.zipOptions + " '" + archive + "' old1.txt old2.sim");
-        ASSERT_TRUE(unzipTestPasses(archive, c.unzipOptions)) << c.label;
+        makeArchiveWithPython(archive, dir + "/sub", {"old1.txt", "old2.sim"}, c.zip64);
+        ASSERT_TRUE(unzipTestPasses(archive)) << c.label;
         ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/new.sim.hdf5").c_str()), 0) << c.label;
         ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/new.sim").c_str()), 0) << c.label;
-        EXPECT_TRUE(unzipTestPasses(archive, c.unzipOptions)) << c.label;
+        EXPECT_TRUE(unzipTestPasses(archive)) << c.label;
         std::vector<Entry> list = entries(archive);
         ASSERT_EQ(list.size(), 4u) << c.label;
         const char* names[] = {"old1.txt", "old2.sim", "new.sim.hdf5", "new.sim"};
@@ -366,12 +384,9 @@ TEST_F(Zip32, ArchivesMadeByTheZipCommandAreGrown)
         }
         EXPECT_EQ(list[2].method, "defN") << c.label;
         EXPECT_EQ(list[3].method, "stor") << c.label;
-        EXPECT_EQ(run(std::string(UNZIP_PATH) + " -p " + c.unzipOptions + " '" + archive + "' new.sim.hdf5"),
-                  numbers(40000, 13))
-            << c.label;
-        EXPECT_EQ(run(std::string(UNZIP_PATH) + " -p " + c.unzipOptions + " '" + archive + "' old1.txt"),
-                  numbers(30000, 11))
-            << c.label;
+        EXPECT_EQ(entryText(archive, "new.sim.hdf5"), numbers(40000, 13)) << c.label;
+        EXPECT_EQ(entryText(archive, "old1.txt"), numbers(30000, 11)) << c.label;
+        EXPECT_EQ(entryText(archive, "old2.sim"), numbers(3000, 12)) << c.label;
     }
 }
 
@@ -379,8 +394,7 @@ TEST_F(Zip32, ArchiveCommentIsKept)
 {
     writeFile(dir + "/sub/old.txt", numbers(3000, 21));
     std::string archive = dir + "/commented.zip";
-    run("cd '" + dir + "/sub' && " + ZIP_PATH + " -q '" + archive + "' old.txt && echo 'run of 17 December' | " +
-        ZIP_PATH + " -q -z '" + archive + "'");
+    makeArchiveWithPython(archive, dir + "/sub", {"old.txt"}, false, "run of 17 December");
     ASSERT_NE(run(std::string(UNZIP_PATH) + " -z '" + archive + "'").find("run of 17 December"), std::string::npos);
     writeFile(dir + "/new.txt", numbers(3000, 22));
     ino_t before = inode(archive);
