@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <unordered_map>
 #include <sstream>
 
@@ -208,11 +209,30 @@ void EBPoissonSystem::assemble()
       long c = 0;
       for (BoxIterator bit(box); bit.ok(); ++bit, ++c) {
         if (!under[c] && !ebis.isCovered(bit())) {
-          idv[c] = static_cast<int>(unknowns.size());
           unknowns.push_back({l, dit().intCode(), bit()});
         }
       }
     }
+  }
+  // The unknowns are numbered plane by plane, row by row of their positions on the finest mesh, as
+  // the linear solver numbers them: a cell's neighbours then lie close to it in every vector, and
+  // the solver can work on the matrix as it is assembled here.
+  {
+    const std::vector<std::array<int, 3>> positions = finestPositions();
+    std::vector<int> order(unknowns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&positions](int a, int b) {
+      const std::array<int, 3>& p = positions[a];
+      const std::array<int, 3>& q = positions[b];
+      return p[2] != q[2] ? p[2] < q[2] : (p[1] != q[1] ? p[1] < q[1] : p[0] < q[0]);
+    });
+    Vector<Unknown> sorted(unknowns.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      sorted[k] = unknowns[order[k]];
+      const Unknown& u = sorted[k];
+      ids[u.level][u.box][grids[u.level].getDBL()[DataIndex(u.box)].index(u.iv)] = static_cast<int>(k);
+    }
+    unknowns.swap(sorted);
   }
   irregular.assign(nlevels, {});
   for (int l = 0; l < nlevels; ++l) {
@@ -432,6 +452,22 @@ std::size_t EBPoissonSystem::numberingBytes() const
   return b;
 }
 
+std::vector<std::array<int, 3>> EBPoissonSystem::finestPositions() const
+{
+  const int n = numUnknowns();
+  std::vector<std::array<int, 3>> positions(n, {0, 0, 0});
+  for (int i = 0; i < n; ++i) {
+    int scale = 1;
+    for (int l = unknowns[i].level; l + 1 < nlevels; ++l) {
+      scale *= ratios[l];
+    }
+    for (int d = 0; d < SpaceDim; ++d) {
+      positions[i][d] = unknowns[i].iv[d] * scale;
+    }
+  }
+  return positions;
+}
+
 int EBPoissonSystem::liveOperators()
 {
   int count = 0;
@@ -542,34 +578,13 @@ SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real op
       old = old->first != STEADY_KEY ? solvers.erase(old) : std::next(old);
     }
   }
-  const int n = numUnknowns();
-  SparseMatrixR A = op->K * opCoeff;
-  Eigen::VectorXd diag = op->kappaVolume * massCoeff;
-  for (int i = 0; i < n; ++i) {
-    A.coeffRef(i, i) += diag[i];
-  }
-  // Keep the diagonal positive so a symmetric matrix is positive definite.
-  Real diagSum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    diagSum += A.coeff(i, i);
-  }
-  if (diagSum < 0.0) {
-    A *= -1.0;
-  }
+  // The matrix is massCoeff diag(kappa V) + opCoeff K, its sign turned so that its diagonal is
+  // positive (a symmetric matrix then is positive definite). The solver may read K and kappa V
+  // where the operator keeps them, which outlives its solvers.
+  const Real sgn = (massCoeff * op->kappaVolume.sum() + opCoeff * op->diagonalSumK) < 0.0 ? -1.0 : 1.0;
   std::unique_ptr<SparseLinearSolver> s = defaultSparseSolverMaker()();
-  std::vector<std::array<int, 3>> positions(n, {0, 0, 0});
-  for (int i = 0; i < n; ++i) {
-    int scale = 1;
-    for (int l = unknowns[i].level; l + 1 < nlevels; ++l) {
-      scale *= ratios[l];
-    }
-    for (int d = 0; d < SpaceDim; ++d) {
-      positions[i][d] = unknowns[i].iv[d] * scale;
-    }
-  }
-  s->setGridHint(positions);
-  s->setMatrix(A, op->bSymmetricK);
-  SparseMatrixR().swap(A); // the solver keeps what it needs
+  s->setGridHint(finestPositions());
+  s->setShiftedMatrix(op->K, sgn * opCoeff, op->kappaVolume, sgn * massCoeff, op->bSymmetricK);
   SparseLinearSolver& ref = *s;
   solvers[key] = std::move(s);
   return ref;

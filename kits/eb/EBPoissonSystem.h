@@ -116,6 +116,8 @@ private:
   SparseLinearSolver::Result runSolver(SparseLinearSolver& s, const Eigen::VectorXd& b, LevelDataPtrs& phi,
                                        bool zeroPhi, Real relTol, int maxIter, bool bSingular);
   SparseLinearSolver& solverFor(Real key, Real massCoeff, Real opCoeff);
+  /// Each unknown's cell position on the finest mesh (a coarse cell by its lowest finest-mesh cell).
+  std::vector<std::array<int, 3>> finestPositions() const;
 
   /// What systems with equal matrices share: the matrix, the vectors that scale it, and its solvers.
   struct Operator
