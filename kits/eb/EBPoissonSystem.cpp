@@ -238,7 +238,9 @@ void EBPoissonSystem::assemble()
   for (int l = 0; l < nlevels; ++l) {
     const DisjointBoxLayout& dbl = grids[l].getDBL();
     for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
-      irregular[l].push_back(grids[l].getEBISL()[dit()].getIrregIVS(dbl[dit()]));
+      const EBISBox& ebis = grids[l].getEBISL()[dit()];
+      const IntVectSet cut = ebis.getIrregIVS(dbl[dit()]);
+      irregular[l].push_back({cut.isEmpty() ? Box() : cut.minBox(), VoFIterator(cut, ebis.getEBGraph())});
     }
   }
   domainFaces.clear();
@@ -449,6 +451,11 @@ std::size_t EBPoissonSystem::numberingBytes() const
       b += ids[l][k].capacity() * sizeof(int) + underFiner[l][k].capacity();
     }
   }
+  for (const Vector<CutCells>& level : irregular) {
+    for (const CutCells& cut : level) {
+      b += cut.vofs.getVector().capacity() * sizeof(VolIndex);
+    }
+  }
   return b;
 }
 
@@ -491,18 +498,17 @@ Eigen::VectorXd EBPoissonSystem::inhomogeneous(const LevelDataPtrs& phi, Real ti
     const DisjointBoxLayout& dbl = grids[l].getDBL();
     const Real V = dxs[l].product();
     for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
-      const IntVectSet& irreg = irregular[l][dit().intCode()];
-      if (irreg.isEmpty()) {
+      CutCells& cut = irregular[l][dit().intCode()];
+      if (cut.vofs.size() == 0) {
         continue;
       }
       const Box& box = dbl[dit()];
       const EBISBox& ebis = grids[l].getEBISL()[dit()];
       const Vector<int>& idv = ids[l][dit().intCode()];
       // Only the cut cells matter: work on their bounding box.
-      Box region = irreg.minBox();
-      EBCellFAB lphi(ebis, region, 1);
-      EBCellFAB zero(ebis, region, 1);
-      VoFIterator vofit(irreg, ebis.getEBGraph());
+      EBCellFAB lphi(ebis, cut.region, 1);
+      EBCellFAB zero(ebis, cut.region, 1);
+      VoFIterator& vofit = cut.vofs;
       ebBCs[l]->applyEBFlux(lphi, zero, vofit, *grids[l].getCFIVS(), dit(), origin, dxs[l], beta, false, time);
       for (vofit.reset(); vofit.ok(); ++vofit) {
         int i = idv[box.index(vofit().gridIndex())];

@@ -90,7 +90,7 @@ public:
   static int liveOperators();
   /// Heap bytes of the shared part: the matrix, its scaling vectors and its linear solvers.
   std::size_t operatorBytes() const;
-  /// Heap bytes of this system's own numbering of the unknowns (not shared).
+  /// Heap bytes of this system's own numbering of the unknowns and list of cut cells (not shared).
   std::size_t numberingBytes() const;
 
 private:
@@ -167,7 +167,13 @@ private:
     Real weight;
   };
   Vector<DomainFace> domainFaces;
-  Vector<Vector<IntVectSet>> irregular;         ///< [level][box] cut cells of the box
+  /// The cut cells of a box and their bounding box.
+  struct CutCells
+  {
+    Box region;
+    VoFIterator vofs;
+  };
+  Vector<Vector<CutCells>> irregular; ///< [level][box]
   std::shared_ptr<Operator> op;
 };
 
