@@ -99,6 +99,13 @@ auto timedImplicit(F&& call) -> decltype(call())
   return timed(parts.implicit, call);
 }
 
+/// Bytes of heap in use (small blocks and mapped large ones).
+double heapInUse()
+{
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
 /// The solver the kit makes for every matrix, with its set-up and its solves timed.
 class TimedSparseSolver : public SparseLinearSolver
 {
@@ -108,6 +115,10 @@ public:
   void setMatrix(const SparseMatrixR& A, bool bSymmetric) override
   {
     timed(parts.linearSetup, [&] { inner->setMatrix(A, bSymmetric); });
+  }
+  void setShiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a, bool bSymmetric) override
+  {
+    timed(parts.linearSetup, [&] { inner->setShiftedMatrix(K, c, d, a, bSymmetric); });
   }
   Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) override
   {
@@ -129,13 +140,6 @@ void installTimedSparseSolver()
     };
     installed = true;
   }
-}
-
-/// Bytes of heap in use (small blocks and mapped large ones).
-double heapInUse()
-{
-  struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 double peakRssBytes()

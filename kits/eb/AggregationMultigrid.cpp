@@ -1,5 +1,6 @@
 #include "AggregationMultigrid.h"
 
+#include <Eigen/Dense>
 #include <Eigen/SparseLU>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 
 namespace
 {
-/// Below this many unknowns the level is solved by a sparse LU factorisation.
-constexpr int COARSEST_SIZE = 400;
+/// Below this many unknowns the level is solved exactly, by an LU factorisation.
+constexpr int COARSEST_SIZE = 64;
+/// A coarsest level of at most this many unknowns is factorised dense, a larger one (where the
+/// aggregation stalled) sparse.
+constexpr int DENSE_COARSEST_SIZE = 256;
 /// Coarsening is abandoned when a level keeps more than this share of its unknowns.
 constexpr Real MIN_REDUCTION = 0.8;
 /// Gauss-Seidel sweeps before and after the coarse correction (V-cycle of nonsymmetric matrices).
@@ -23,6 +27,9 @@ constexpr Real COARSE_SHIFT = 1.0e-8;
 constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
 /// Couplings of a coarse nonsymmetric level weaker than this share of the diagonals are lumped onto the diagonal.
 constexpr Real WEAK_COUPLING = 0.005;
+/// Weight of the plain first coarsening's correction in the V-cycle of nonsymmetric matrices:
+/// a piecewise constant correction falls short of the smooth error by about half.
+constexpr Real OVER_CORRECTION = 2.0;
 /// Largest number of levels.
 constexpr int MAX_LEVELS = 25;
 /// Weight of the second Krylov step on a coarse level: taken unless the first reduced the residual below this share.
@@ -567,6 +574,41 @@ struct FloatCsr
 };
 
 /**
+ * The rows of a finest matrix in double precision, a diag(d) + c K: the solver's own matrix (c = 1,
+ * no d) or the caller's K and d, read where they are.
+ */
+struct FineRows
+{
+  const int* outer = nullptr;
+  const int* inner = nullptr;
+  const Real* val = nullptr;
+  const Real* d = nullptr;
+  Real a = 0.0;
+  Real c = 1.0;
+
+  /// (A x)_i.
+  KORVEL_ROW_INLINE Real row(int i, const Real* x) const
+  {
+    Real s = 0.0;
+    for (int k = outer[i]; k < outer[i + 1]; ++k) {
+      s += val[k] * x[inner[k]];
+    }
+    s *= c;
+    if (d != nullptr) {
+      s += a * d[i] * x[i];
+    }
+    return s;
+  }
+  /// y = A x for the first n entries.
+  void product(const Real* x, Real* y, int n) const
+  {
+    for (int i = 0; i < n; ++i) {
+      y[i] = row(i, x);
+    }
+  }
+};
+
+/**
  * One level of the hierarchy. Levels are only moved, never copied (Eigen's sparse matrix has no
  * move constructor, so the move swaps its storage): a copy would double the hierarchy for a moment.
  */
@@ -578,7 +620,7 @@ struct Level
   Level& operator=(Level&&) = delete;
   Level(Level&& o) noexcept
     : Af(std::move(o.Af)), Pf(std::move(o.Pf)), invDiag(std::move(o.invDiag)), omega(o.omega), M(std::move(o.M)), nRed(o.nRed), agg(std::move(o.agg)),
-      pos(std::move(o.pos)), rc(std::move(o.rc)), ec(std::move(o.ec)), c1(std::move(o.c1)), v1(std::move(o.v1)),
+      pos(std::move(o.pos)), coarseSize(o.coarseSize), rc(std::move(o.rc)), ec(std::move(o.ec)), c1(std::move(o.c1)), v1(std::move(o.v1)),
       r2(std::move(o.r2)), c2(std::move(o.c2)), v2(std::move(o.v2))
   {
     A.swap(o.A);
@@ -596,6 +638,7 @@ struct Level
   int nRed = -1;        // numbered red first: the count of red unknowns (else -1)
   std::vector<int> agg; // aggregate of each unknown, and the zero place of the next level at [n]
   std::vector<Pos> pos;
+  int coarseSize = 0; // nonsymmetric matrices: the unknowns of the next coarser level
   // Work vectors of the symmetric cycle, each with the zero place at the end: rc, ec the next level's
   // residual and correction; c1, v1, r2, c2, v2 the two Krylov steps taken on this level when it is
   // the coarse level of a cycle.
@@ -878,19 +921,67 @@ struct AggregationMultigridSolver::Impl
 {
   std::vector<Pos> hint;
   std::vector<Level> levels;
-  Eigen::SparseLU<SpMatC> coarse;
+  /// The coarsest level's factorisation: dense, or sparse where the aggregation stalled early.
+  Eigen::PartialPivLU<Eigen::MatrixXd> coarseDense;
+  std::unique_ptr<Eigen::SparseLU<SpMatC>> coarseSparse;
+  /// The coarsest level's solution for b.
+  Vec coarseSolve(const Vec& b) const
+  {
+    return coarseSparse ? Vec(coarseSparse->solve(b)) : Vec(coarseDense.solve(b));
+  }
   bool bSymmetric = true;
   /// The matrix maps constants to zero (flux conditions everywhere): residuals and corrections are kept mean-free.
   bool bConstantNullSpace = false;
   /// The solver's own numbering: unknown k of the solver is unknown order[k] of the caller (empty: the same).
   std::vector<int> order;
   int fineRed = -1; ///< numbered red first: the count of red unknowns of the finest level (else -1)
-  /// Work vectors of the outer iteration, kept between solves so a repeated step allocates nothing.
+  /// A nonsymmetric finest matrix read from the caller's K and d (when the caller's numbering is the solver's).
+  const SpMat* fineK = nullptr;
+  const Vec* fineD = nullptr;
+  Real fineA = 0.0;
+  Real fineC = 1.0;
+  /// Work vectors of the outer iteration; released after each solve, so a system waiting for its
+  /// next step holds only its hierarchy.
   Vec bp, xp, r, z, p, q, rPad, zPad;
+
+  /// The finest matrix's rows in double precision (not for the fused conjugate gradients, which drop them).
+  FineRows fineRows() const
+  {
+    FineRows F;
+    if (fineK != nullptr) {
+      F.outer = fineK->outerIndexPtr();
+      F.inner = fineK->innerIndexPtr();
+      F.val = fineK->valuePtr();
+      F.d = fineD->data();
+      F.a = fineA;
+      F.c = fineC;
+    } else {
+      const SpMat& A = levels[0].A;
+      F.outer = A.outerIndexPtr();
+      F.inner = A.innerIndexPtr();
+      F.val = A.valuePtr();
+    }
+    return F;
+  }
+  /// y = A x on the finest level.
+  void fineProduct(const Real* x, int n, Vec& y) const
+  {
+    y.resize(n);
+    fineRows().product(x, y.data(), n);
+  }
+  void releaseWork()
+  {
+    for (Vec* v : {&bp, &xp, &r, &z, &p, &q, &rPad, &zPad}) {
+      Vec().swap(*v);
+    }
+  }
 
   std::size_t bytes() const
   {
-    std::size_t b = bytesOf(hint) + bytesOf(order);
+    // The dense factorisation (the sparse one, of a level where the aggregation stalled, is not counted).
+    std::size_t b = bytesOf(hint) + bytesOf(order) +
+                    static_cast<std::size_t>(coarseDense.matrixLU().size()) * sizeof(Real) +
+                    static_cast<std::size_t>(coarseDense.permutationP().size()) * sizeof(int);
     for (const Vec* v : {&bp, &xp, &r, &z, &p, &q, &rPad, &zPad}) {
       b += bytesOf(*v);
     }
@@ -1005,8 +1096,15 @@ struct AggregationMultigridSolver::Impl
       SpMat P0(n, nc);
       P0.setFromTriplets(t.begin(), t.end());
       std::vector<Eigen::Triplet<Real>>().swap(t);
+      // The first coarsening is plain: on a composite grid it joins fine cells into aggregates of
+      // the size of the coarse cells, which pass through alone, and a smoothed prolongation there
+      // would mostly spread across the coarse-fine interface and fill the coarse matrix. Its
+      // correction is over-weighted instead. Later coarsenings are smoothed.
+      const bool bPlain = levels.size() == 1;
       SpMat P;
-      {
+      if (bPlain) {
+        P = P0;
+      } else {
         SpMat S = L.A * P0;
         S = (L.invDiag * L.omega).asDiagonal() * S;
         P = P0 - S;
@@ -1027,7 +1125,13 @@ struct AggregationMultigridSolver::Impl
       next.pos = std::move(coarsePos);
       // The cycle reads the prolongation and the coarse matrices in single precision; the finest
       // matrix stays in double precision for the outer iteration.
-      L.Pf.assign(P);
+      if (bPlain) {
+        L.agg = std::move(agg);
+        L.agg.shrink_to_fit();
+      } else {
+        L.Pf.assign(P);
+      }
+      L.coarseSize = nc;
       SpMat().swap(P);
       if (levels.size() > 1) {
         L.Af.assign(L.A);
@@ -1046,8 +1150,15 @@ struct AggregationMultigridSolver::Impl
       c.coeffRef(i, i) += COARSE_SHIFT * maxDiag;
     }
     c.makeCompressed();
-    coarse.analyzePattern(c);
-    coarse.factorize(c);
+    coarseSparse.reset();
+    coarseDense = Eigen::PartialPivLU<Eigen::MatrixXd>();
+    if (c.rows() <= DENSE_COARSEST_SIZE) {
+      coarseDense.compute(Eigen::MatrixXd(c));
+    } else {
+      coarseSparse.reset(new Eigen::SparseLU<SpMatC>());
+      coarseSparse->analyzePattern(c);
+      coarseSparse->factorize(c);
+    }
     SpMatC().swap(c);
     std::vector<Pos>().swap(levels.back().pos);
     if (!bSymmetric && levels.size() > 1) {
@@ -1071,15 +1182,25 @@ struct AggregationMultigridSolver::Impl
   void smooth(const Level& L, const Vec& b, Vec& x, bool bZeroStart, bool bBackward) const
   {
     if (L.Af.empty()) {
-      sweeps(L, L.A.outerIndexPtr(), L.A.innerIndexPtr(), L.A.valuePtr(), b, x, bZeroStart, bBackward);
+      sweeps(L, fineRows(), b, x, bZeroStart, bBackward);
     } else {
-      sweeps(L, L.Af.ptr.data(), L.Af.col.data(), L.Af.val.data(), b, x, bZeroStart, bBackward);
+      sweeps(L, L.Af, b, x, bZeroStart, bBackward);
     }
   }
 
-  template <class T>
-  void sweeps(const Level& L, const int* outer, const int* inner, const T* val, const Vec& b, Vec& x, bool bZeroStart,
-              bool bBackward) const
+  /// Row products of a coarse level's single-precision matrix.
+  static KORVEL_ROW_INLINE Real rowOf(const FloatCsr& A, int i, const Real* x)
+  {
+    Real s = 0.0;
+    for (int k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
+      s += A.val[k] * x[A.col[k]];
+    }
+    return s;
+  }
+  static KORVEL_ROW_INLINE Real rowOf(const FineRows& A, int i, const Real* x) { return A.row(i, x); }
+
+  template <class Rows>
+  void sweeps(const Level& L, const Rows& A, const Vec& b, Vec& x, bool bZeroStart, bool bBackward) const
   {
     const int n = static_cast<int>(L.invDiag.size());
     if (bZeroStart) {
@@ -1088,11 +1209,28 @@ struct AggregationMultigridSolver::Impl
     for (int s = 0; s < SMOOTH_SWEEPS; ++s) {
       for (int q = 0; q < n; ++q) {
         const int i = bBackward ? n - 1 - q : q;
-        Real r = b[i];
-        for (int k = outer[i]; k < outer[i + 1]; ++k) {
-          r -= val[k] * x[inner[k]];
-        }
-        x[i] += L.invDiag[i] * r;
+        x[i] += L.invDiag[i] * (b[i] - rowOf(A, i, x.data()));
+      }
+    }
+  }
+
+  /// rc = P^T (r - A z), row by row of P (the aggregates' sums where the prolongation is plain).
+  template <class Rows>
+  static void restrictResidual(const Rows& A, const Level& L, const Vec& r, const Vec& z, Vec& rc)
+  {
+    const FloatCsr& P = L.Pf;
+    rc = Vec::Zero(L.coarseSize);
+    if (P.empty()) {
+      const int n = static_cast<int>(L.agg.size());
+      for (int i = 0; i < n; ++i) {
+        rc[L.agg[i]] += r[i] - rowOf(A, i, z.data());
+      }
+      return;
+    }
+    for (int i = 0; i < P.rows; ++i) {
+      const Real ri = r[i] - rowOf(A, i, z.data());
+      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        rc[P.col[k]] += P.val[k] * ri;
       }
     }
   }
@@ -1121,32 +1259,29 @@ struct AggregationMultigridSolver::Impl
   {
     const Level& L = levels[l];
     if (l + 1 == static_cast<int>(levels.size())) {
-      zOut = coarse.solve(rIn);
+      zOut = coarseSolve(rIn);
       return;
     }
     smooth(L, rIn, zOut, true, false);
-    // rc = P^T (r - A z), row by row of P.
-    const FloatCsr& P = L.Pf;
-    const int n = P.rows;
-    const int nc = P.cols;
-    Vec rc = Vec::Zero(nc);
-    for (int i = 0; i < n; ++i) {
-      Real ri = rIn[i];
-      if (L.Af.empty()) {
-        for (SpMat::InnerIterator it(L.A, i); it; ++it) {
-          ri -= it.value() * zOut[it.col()];
-        }
-      } else {
-        for (int k = L.Af.ptr[i]; k < L.Af.ptr[i + 1]; ++k) {
-          ri -= L.Af.val[k] * zOut[L.Af.col[k]];
-        }
-      }
-      for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
-        rc[P.col[k]] += P.val[k] * ri;
-      }
+    Vec rc;
+    if (L.Af.empty()) {
+      restrictResidual(fineRows(), L, rIn, zOut, rc);
+    } else {
+      restrictResidual(L.Af, L, rIn, zOut, rc);
     }
     Vec zc;
     vcycle(l + 1, rc, zc);
+    const FloatCsr& P = L.Pf;
+    if (P.empty()) {
+      // The plain prolongation: each unknown takes its aggregate's correction, over-weighted.
+      const int n = static_cast<int>(L.agg.size());
+      for (int i = 0; i < n; ++i) {
+        zOut[i] += OVER_CORRECTION * zc[L.agg[i]];
+      }
+      smooth(L, rIn, zOut, false, true);
+      return;
+    }
+    const int n = P.rows;
     for (int i = 0; i < n; ++i) {
       Real s = 0.0;
       for (int k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
@@ -1162,7 +1297,7 @@ struct AggregationMultigridSolver::Impl
   {
     const Eigen::Index n = b.size() - 1;
     x.resize(n + 1);
-    x.head(n) = coarse.solve(b.head(n));
+    x.head(n) = coarseSolve(b.head(n));
     x[n] = 0.0;
   }
 
@@ -1313,6 +1448,8 @@ void AggregationMultigridSolver::setGridHint(const std::vector<std::array<int, 3
 
 void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetric)
 {
+  impl->fineK = nullptr;
+  impl->fineD = nullptr;
   impl->bSymmetric = bSymmetric;
   Eigen::VectorXd rowSums = A * Eigen::VectorXd::Ones(A.rows());
   Real maxDiag = A.rows() > 0 ? Eigen::VectorXd(A.diagonal()).cwiseAbs().maxCoeff() : 0.0;
@@ -1326,8 +1463,19 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
   if (impl->hint.size() == static_cast<std::size_t>(A.rows()) && A.rows() > 0) {
     const bool bColour = bSymmetric && redBlackCoupled(A, impl->hint);
     impl->order = lexicographicOrder(impl->hint, bColour);
-    permuted(A, impl->order).swap(numbered);
     impl->fineRed = bColour ? redCount(impl->hint) : -1;
+    bool bIdentity = true;
+    for (std::size_t k = 0; k < impl->order.size() && bIdentity; ++k) {
+      bIdentity = impl->order[k] == static_cast<int>(k);
+    }
+    if (bIdentity) {
+      // The caller numbers its unknowns as the solver would.
+      impl->order.clear();
+      numbered = A;
+      numbered.makeCompressed();
+    } else {
+      permuted(A, impl->order).swap(numbered);
+    }
   } else {
     numbered = A;
     numbered.makeCompressed();
@@ -1338,6 +1486,23 @@ void AggregationMultigridSolver::setMatrix(const SparseMatrixR& A, bool bSymmetr
   impl->build(numbered);
   // The positions served the numbering and the aggregation; a later matrix comes with its own hint.
   std::vector<Pos>().swap(impl->hint);
+}
+
+void AggregationMultigridSolver::setShiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a,
+                                                  bool bSymmetric)
+{
+  setMatrix(shiftedMatrix(K, c, d, a), bSymmetric);
+  // The V-cycle of a nonsymmetric matrix and the outer iteration read the finest matrix in double
+  // precision. When the caller numbers its unknowns as the solver does, they read it from K and d
+  // instead of keeping a copy: a diag(d) + c K row by row.
+  if (!bSymmetric && impl->order.empty() && K.isCompressed() && !impl->levels.empty() &&
+      impl->levels[0].A.rows() == K.rows() && d.size() == K.rows()) {
+    impl->fineK = &K;
+    impl->fineD = &d;
+    impl->fineA = a;
+    impl->fineC = c;
+    SpMat().swap(impl->levels[0].A);
+  }
 }
 
 int AggregationMultigridSolver::numLevels() const { return static_cast<int>(impl->levels.size()); }
@@ -1357,7 +1522,6 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
   if (xIn.size() != bIn.size()) {
     xIn = Vec::Zero(bIn.size());
   }
-  const SpMat& A = impl->levels[0].A;
   const int n = static_cast<int>(bIn.size());
   const std::vector<int>& order = impl->order;
   // b and x in the solver's numbering, with a zero place at the end for the fixed-slot passes.
@@ -1382,8 +1546,8 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
     auto bh = b.head(n);
     auto xh = x.head(n);
     Vec& r = impl->r;
-    r.resize(n);
-    r.noalias() = bh - A * xh;
+    impl->fineProduct(x.data(), n, r);
+    r = bh - r;
     Real rnorm = r.norm();
     if (impl->bSymmetric) {
       // Flexible (Polak-Ribiere) conjugate gradients: the cycle is a slightly nonlinear preconditioner.
@@ -1395,7 +1559,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
       p = z;
       Real rz = r.dot(z);
       while (rnorm > relTol * bnorm && it < maxIter) {
-        q.noalias() = A * p;
+        impl->fineProduct(p.data(), n, q);
         const Real a = rz / p.dot(q);
         xh += a * p;
         r -= a * q;
@@ -1427,7 +1591,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
         rho = rhoNew;
         p = r + beta * (p - omega * v);
         impl->precondition(p, y);
-        v = A * y;
+        impl->fineProduct(y.data(), n, v);
         alpha = rho / rhat.dot(v);
         s = r - alpha * v;
         xh += alpha * y;
@@ -1438,7 +1602,7 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
           break;
         }
         impl->precondition(s, zz);
-        t = A * zz;
+        impl->fineProduct(zz.data(), n, t);
         Real tt = t.dot(t);
         omega = tt > 0.0 ? t.dot(s) / tt : 0.0;
         xh += omega * zz;
@@ -1458,13 +1622,14 @@ SparseLinearSolver::Result AggregationMultigridSolver::solve(const Eigen::Vector
     impl->levels[0].M.product(x.data(), r.data());
     r = b - r;
   } else {
-    r.resize(n);
-    r.noalias() = b.head(n) - A * x.head(n);
+    impl->fineProduct(x.data(), n, r);
+    r = b.head(n) - r;
   }
   res.relativeResidual = r.norm() / bnorm;
   res.bConverged = res.relativeResidual <= relTol * 10.0;
   for (int k = 0; k < n; ++k) {
     xIn[order.empty() ? k : order[k]] = x[k];
   }
+  impl->releaseWork();
   return res;
 }

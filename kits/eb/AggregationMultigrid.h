@@ -13,8 +13,8 @@
  *
  * Hierarchy: the unknowns of each level are grouped into aggregates of 2^D
  * neighbouring cells by their mesh positions (the grid hint; without it,
- * greedily by matrix neighbours). Coarsening stops below a few hundred
- * unknowns, where a sparse LU factorisation solves exactly. With mesh
+ * greedily by matrix neighbours). Coarsening stops below a few dozen
+ * unknowns, where a dense LU factorisation solves exactly. With mesh
  * positions the solver numbers the unknowns of every level plane by plane,
  * row by row, so that a cell's neighbours lie close to it in every vector.
  *
@@ -33,13 +33,18 @@
  * plane order. The outer solver is flexible conjugate gradients in double
  * precision, three passes over the finest level per step.
  *
- * Other matrices: smoothed aggregation. The piecewise constant prolongation is
- * smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0, rho the
- * spectral radius of D^-1 A (its Gershgorin bound); the coarse matrix is
- * P^T A P; one V-cycle with forward and backward Gauss-Seidel preconditions BiCGSTAB.
- * The cycle reads the prolongations and the coarse matrices in single precision
- * and applies the restriction as the prolongation's transpose; only the finest
- * matrix, which BiCGSTAB multiplies by, is kept in double precision.
+ * Other matrices: aggregation with a Galerkin coarse matrix P^T A P. The first
+ * coarsening is plain (P the piecewise constant P0, its correction weighted
+ * twice): on a composite grid it brings the fine cells to the size of the
+ * coarse ones, and the coarse matrix keeps the fine stencil's sparsity. Later
+ * prolongations are smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0,
+ * rho the spectral radius of D^-1 A (its Gershgorin bound). One V-cycle with
+ * forward and backward Gauss-Seidel preconditions BiCGSTAB. The cycle reads the
+ * prolongations and the coarse matrices in single precision and applies the
+ * restriction as the prolongation's transpose; only the finest matrix, which
+ * BiCGSTAB multiplies by, is read in double precision. Given as a diag(d) + c K
+ * (setShiftedMatrix) in the solver's own numbering, it is read from the
+ * caller's K and d instead of a copy.
  * Couplings of a coarse matrix far weaker than its diagonals are lumped onto the
  * diagonal (row sums kept): the smoothed products fill coarse rows with them.
  * The number of Krylov iterations to a fixed relative tolerance stays nearly
@@ -52,6 +57,7 @@ public:
   ~AggregationMultigridSolver() override;
   void setGridHint(const std::vector<std::array<int, 3>>& positions) override;
   void setMatrix(const SparseMatrixR& A, bool bSymmetric) override;
+  void setShiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a, bool bSymmetric) override;
   Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) override;
   /// Number of levels of the hierarchy (for tests and reports).
   int numLevels() const;

@@ -17,7 +17,6 @@ public:
   BaseIVFAB(const IntVectSet& ivs, const EBGraph& graph, int ncomp) { define(ivs, graph, ncomp); }
   void define(const IntVectSet& ivs, const EBGraph& graph, int ncomp)
   {
-    cells = ivs;
     ncomps = ncomp;
     vofs.clear();
     for (VoFIterator vit(ivs, graph); vit.ok(); ++vit) {
@@ -25,7 +24,15 @@ public:
     }
     vals.assign(vofs.size() * ncomp, T());
   }
-  const IntVectSet& getIVS() const { return cells; }
+  /// The cells of the VoFs (made from them: the holder keeps only the VoFs).
+  IntVectSet getIVS() const
+  {
+    IntVectSet cells;
+    for (const VolIndex& v : vofs) {
+      cells |= v.gridIndex();
+    }
+    return cells;
+  }
   int nComp() const { return ncomps; }
   int numVoFs() const { return static_cast<int>(vofs.size()); }
   const Vector<VolIndex>& getVoFs() const { return vofs; }
@@ -56,7 +63,6 @@ private:
     }
     return static_cast<std::size_t>(it - vofs.begin()) * ncomps + comp;
   }
-  IntVectSet cells;
   int ncomps = 0;
   Vector<VolIndex> vofs;
   Vector<T> vals;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <unordered_map>
 #include <sstream>
 
@@ -208,17 +209,38 @@ void EBPoissonSystem::assemble()
       long c = 0;
       for (BoxIterator bit(box); bit.ok(); ++bit, ++c) {
         if (!under[c] && !ebis.isCovered(bit())) {
-          idv[c] = static_cast<int>(unknowns.size());
           unknowns.push_back({l, dit().intCode(), bit()});
         }
       }
     }
   }
+  // The unknowns are numbered plane by plane, row by row of their positions on the finest mesh, as
+  // the linear solver numbers them: a cell's neighbours then lie close to it in every vector, and
+  // the solver can work on the matrix as it is assembled here.
+  {
+    const std::vector<std::array<int, 3>> positions = finestPositions();
+    std::vector<int> order(unknowns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&positions](int a, int b) {
+      const std::array<int, 3>& p = positions[a];
+      const std::array<int, 3>& q = positions[b];
+      return p[2] != q[2] ? p[2] < q[2] : (p[1] != q[1] ? p[1] < q[1] : p[0] < q[0]);
+    });
+    Vector<Unknown> sorted(unknowns.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      sorted[k] = unknowns[order[k]];
+      const Unknown& u = sorted[k];
+      ids[u.level][u.box][grids[u.level].getDBL()[DataIndex(u.box)].index(u.iv)] = static_cast<int>(k);
+    }
+    unknowns.swap(sorted);
+  }
   irregular.assign(nlevels, {});
   for (int l = 0; l < nlevels; ++l) {
     const DisjointBoxLayout& dbl = grids[l].getDBL();
     for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
-      irregular[l].push_back(grids[l].getEBISL()[dit()].getIrregIVS(dbl[dit()]));
+      const EBISBox& ebis = grids[l].getEBISL()[dit()];
+      const IntVectSet cut = ebis.getIrregIVS(dbl[dit()]);
+      irregular[l].push_back({cut.isEmpty() ? Box() : cut.minBox(), VoFIterator(cut, ebis.getEBGraph())});
     }
   }
   domainFaces.clear();
@@ -429,7 +451,28 @@ std::size_t EBPoissonSystem::numberingBytes() const
       b += ids[l][k].capacity() * sizeof(int) + underFiner[l][k].capacity();
     }
   }
+  for (const Vector<CutCells>& level : irregular) {
+    for (const CutCells& cut : level) {
+      b += cut.vofs.getVector().capacity() * sizeof(VolIndex);
+    }
+  }
   return b;
+}
+
+std::vector<std::array<int, 3>> EBPoissonSystem::finestPositions() const
+{
+  const int n = numUnknowns();
+  std::vector<std::array<int, 3>> positions(n, {0, 0, 0});
+  for (int i = 0; i < n; ++i) {
+    int scale = 1;
+    for (int l = unknowns[i].level; l + 1 < nlevels; ++l) {
+      scale *= ratios[l];
+    }
+    for (int d = 0; d < SpaceDim; ++d) {
+      positions[i][d] = unknowns[i].iv[d] * scale;
+    }
+  }
+  return positions;
 }
 
 int EBPoissonSystem::liveOperators()
@@ -455,18 +498,17 @@ Eigen::VectorXd EBPoissonSystem::inhomogeneous(const LevelDataPtrs& phi, Real ti
     const DisjointBoxLayout& dbl = grids[l].getDBL();
     const Real V = dxs[l].product();
     for (DataIterator dit = dbl.dataIterator(); dit.ok(); ++dit) {
-      const IntVectSet& irreg = irregular[l][dit().intCode()];
-      if (irreg.isEmpty()) {
+      CutCells& cut = irregular[l][dit().intCode()];
+      if (cut.vofs.size() == 0) {
         continue;
       }
       const Box& box = dbl[dit()];
       const EBISBox& ebis = grids[l].getEBISL()[dit()];
       const Vector<int>& idv = ids[l][dit().intCode()];
       // Only the cut cells matter: work on their bounding box.
-      Box region = irreg.minBox();
-      EBCellFAB lphi(ebis, region, 1);
-      EBCellFAB zero(ebis, region, 1);
-      VoFIterator vofit(irreg, ebis.getEBGraph());
+      EBCellFAB lphi(ebis, cut.region, 1);
+      EBCellFAB zero(ebis, cut.region, 1);
+      VoFIterator& vofit = cut.vofs;
       ebBCs[l]->applyEBFlux(lphi, zero, vofit, *grids[l].getCFIVS(), dit(), origin, dxs[l], beta, false, time);
       for (vofit.reset(); vofit.ok(); ++vofit) {
         int i = idv[box.index(vofit().gridIndex())];
@@ -542,34 +584,13 @@ SparseLinearSolver& EBPoissonSystem::solverFor(Real key, Real massCoeff, Real op
       old = old->first != STEADY_KEY ? solvers.erase(old) : std::next(old);
     }
   }
-  const int n = numUnknowns();
-  SparseMatrixR A = op->K * opCoeff;
-  Eigen::VectorXd diag = op->kappaVolume * massCoeff;
-  for (int i = 0; i < n; ++i) {
-    A.coeffRef(i, i) += diag[i];
-  }
-  // Keep the diagonal positive so a symmetric matrix is positive definite.
-  Real diagSum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    diagSum += A.coeff(i, i);
-  }
-  if (diagSum < 0.0) {
-    A *= -1.0;
-  }
+  // The matrix is massCoeff diag(kappa V) + opCoeff K, its sign turned so that its diagonal is
+  // positive (a symmetric matrix then is positive definite). The solver may read K and kappa V
+  // where the operator keeps them, which outlives its solvers.
+  const Real sgn = (massCoeff * op->kappaVolume.sum() + opCoeff * op->diagonalSumK) < 0.0 ? -1.0 : 1.0;
   std::unique_ptr<SparseLinearSolver> s = defaultSparseSolverMaker()();
-  std::vector<std::array<int, 3>> positions(n, {0, 0, 0});
-  for (int i = 0; i < n; ++i) {
-    int scale = 1;
-    for (int l = unknowns[i].level; l + 1 < nlevels; ++l) {
-      scale *= ratios[l];
-    }
-    for (int d = 0; d < SpaceDim; ++d) {
-      positions[i][d] = unknowns[i].iv[d] * scale;
-    }
-  }
-  s->setGridHint(positions);
-  s->setMatrix(A, op->bSymmetricK);
-  SparseMatrixR().swap(A); // the solver keeps what it needs
+  s->setGridHint(finestPositions());
+  s->setShiftedMatrix(op->K, sgn * opCoeff, op->kappaVolume, sgn * massCoeff, op->bSymmetricK);
   SparseLinearSolver& ref = *s;
   solvers[key] = std::move(s);
   return ref;

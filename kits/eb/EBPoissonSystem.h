@@ -90,7 +90,7 @@ public:
   static int liveOperators();
   /// Heap bytes of the shared part: the matrix, its scaling vectors and its linear solvers.
   std::size_t operatorBytes() const;
-  /// Heap bytes of this system's own numbering of the unknowns (not shared).
+  /// Heap bytes of this system's own numbering of the unknowns and list of cut cells (not shared).
   std::size_t numberingBytes() const;
 
 private:
@@ -116,6 +116,8 @@ private:
   SparseLinearSolver::Result runSolver(SparseLinearSolver& s, const Eigen::VectorXd& b, LevelDataPtrs& phi,
                                        bool zeroPhi, Real relTol, int maxIter, bool bSingular);
   SparseLinearSolver& solverFor(Real key, Real massCoeff, Real opCoeff);
+  /// Each unknown's cell position on the finest mesh (a coarse cell by its lowest finest-mesh cell).
+  std::vector<std::array<int, 3>> finestPositions() const;
 
   /// What systems with equal matrices share: the matrix, the vectors that scale it, and its solvers.
   struct Operator
@@ -165,7 +167,13 @@ private:
     Real weight;
   };
   Vector<DomainFace> domainFaces;
-  Vector<Vector<IntVectSet>> irregular;         ///< [level][box] cut cells of the box
+  /// The cut cells of a box and their bounding box.
+  struct CutCells
+  {
+    Box region;
+    VoFIterator vofs;
+  };
+  Vector<Vector<CutCells>> irregular; ///< [level][box]
   std::shared_ptr<Operator> op;
 };
 

@@ -9,6 +9,22 @@ namespace
 using SparseMatrixC = Eigen::SparseMatrix<Real, Eigen::ColMajor, int>;
 }
 
+void SparseLinearSolver::setShiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a,
+                                          bool bSymmetric)
+{
+  setMatrix(shiftedMatrix(K, c, d, a), bSymmetric);
+}
+
+SparseMatrixR shiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a)
+{
+  SparseMatrixR A = K * c;
+  for (Eigen::Index i = 0; i < A.rows(); ++i) {
+    A.coeffRef(i, i) += a * d[i];
+  }
+  A.makeCompressed();
+  return A;
+}
+
 struct KrylovSparseSolver::Impl
 {
   bool bSymmetric = false;

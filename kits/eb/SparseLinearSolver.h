@@ -38,11 +38,20 @@ public:
   virtual void setGridHint(const std::vector<std::array<int, 3>>& positions) { (void)positions; }
   /// Takes the matrix (copied or factorised as the method needs). bSymmetric: A is symmetric positive definite.
   virtual void setMatrix(const SparseMatrixR& A, bool bSymmetric) = 0;
+  /**
+   * Takes the matrix A = a diag(d) + c K. The caller keeps K and d alive and unchanged for as long
+   * as the solver uses this matrix, so a solver may read them where they are instead of keeping a
+   * copy of its own. By default A is formed and passed to setMatrix.
+   */
+  virtual void setShiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a, bool bSymmetric);
   /// Solves from the initial guess in x to relative residual relTol, at most maxIter iterations.
   virtual Result solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, Real relTol, int maxIter) = 0;
   /// The heap bytes the solver holds for its matrix, hierarchy and work vectors (0: not reported).
   virtual std::size_t memoryBytes() const { return 0; }
 };
+
+/// The matrix a diag(d) + c K.
+SparseMatrixR shiftedMatrix(const SparseMatrixR& K, Real c, const Eigen::VectorXd& d, Real a);
 
 /// Makes the solver used for every new matrix; replaceable as a whole.
 using SparseLinearSolverMaker = std::function<std::unique_ptr<SparseLinearSolver>()>;

@@ -2,36 +2,29 @@
 
 void VoFStencil::add(const VolIndex& v, const Real& w, int var)
 {
-  for (std::size_t i = 0; i < vofs.size(); ++i) {
-    if (vofs[i] == v && vars[i] == var) {
-      weights[i] += w;
+  for (Entry& e : entries) {
+    if (e.vof == v && e.var == var) {
+      e.weight += w;
       return;
     }
   }
-  vofs.push_back(v);
-  weights.push_back(w);
-  vars.push_back(var);
+  entries.push_back({v, w, var});
 }
 
-void VoFStencil::clear()
-{
-  vofs.clear();
-  weights.clear();
-  vars.clear();
-}
+void VoFStencil::clear() { entries.clear(); }
 
 VoFStencil& VoFStencil::operator*=(const Real& s)
 {
-  for (Real& w : weights) {
-    w *= s;
+  for (Entry& e : entries) {
+    e.weight *= s;
   }
   return *this;
 }
 
 VoFStencil& VoFStencil::operator+=(const VoFStencil& o)
 {
-  for (int i = 0; i < o.size(); ++i) {
-    add(o.vof(i), o.weight(i), o.variable(i));
+  for (const Entry& e : o.entries) {
+    add(e.vof, e.weight, e.var);
   }
   return *this;
 }

@@ -12,18 +12,23 @@ public:
   /// Adds weight to the entry of (vof, var), creating it if needed.
   void add(const VolIndex& vof, const Real& weight, int var = 0);
   void clear();
-  int size() const { return static_cast<int>(vofs.size()); }
-  const VolIndex& vof(int i) const { return vofs[i]; }
-  const Real& weight(int i) const { return weights[i]; }
-  Real& weight(int i) { return weights[i]; }
-  int variable(int i) const { return vars[i]; }
+  int size() const { return static_cast<int>(entries.size()); }
+  const VolIndex& vof(int i) const { return entries[i].vof; }
+  const Real& weight(int i) const { return entries[i].weight; }
+  Real& weight(int i) { return entries[i].weight; }
+  int variable(int i) const { return entries[i].var; }
   VoFStencil& operator*=(const Real& s);
   VoFStencil& operator+=(const VoFStencil& o);
 
 private:
-  Vector<VolIndex> vofs;
-  Vector<Real> weights;
-  Vector<int> vars;
+  /// One term; kept together, so a stencil is one block (an empty one none), as cut cells hold many.
+  struct Entry
+  {
+    VolIndex vof;
+    Real weight;
+    int var;
+  };
+  Vector<Entry> entries;
 };
 
 #endif

@@ -186,7 +186,8 @@ TEST(SharedSystem, ANewTimeStepReleasesThePreviousSolver)
   const std::size_t oneSolver = v.system().operatorBytes();
   v.euler->oneStep(again, u, src, 0.02, 0, 0, true, false);
   EXPECT_EQ(v.system().numSolvers(), 1);
-  EXPECT_EQ(v.system().operatorBytes(), oneSolver);
+  // The same size within the few rows whose shared entries depend on dt; the old solver kept would double it.
+  EXPECT_NEAR(static_cast<double>(v.system().operatorBytes()), static_cast<double>(oneSolver), 0.02 * oneSolver);
   auto rhs = p.make(), phi = p.make();
   v.solver->solve(phi, rhs, 0, 0, true, false);
   EXPECT_EQ(v.system().numSolvers(), 2);

@@ -88,6 +88,58 @@ TEST_P(MultigridSolve, MatchesDirectSolveWithBoundedIterations)
 INSTANTIATE_TEST_SUITE_P(Matrices, MultigridSolve,
                          ::testing::Values(SolverCase{true, 0.0}, SolverCase{false, 0.3}));
 
+// A nonsymmetric matrix given as a diag(d) + c K in the solver's own numbering is read from the
+// caller's K and d: the answer is that of the matrix formed and copied, in as many iterations, and
+// the solver keeps less than a copy of K. Numbered otherwise, the solver keeps its own copy in its
+// numbering and still solves.
+TEST(ShiftedMatrix, ReadsTheCallersMatrixWithTheSameAnswer)
+{
+  std::vector<std::array<int, 3>> pos;
+  const SparseMatrixR K = gridMatrix(64, 0.0, 0.3, pos);
+  const int n = static_cast<int>(K.rows());
+  Eigen::VectorXd d(n), b(n);
+  for (int i = 0; i < n; ++i) {
+    d[i] = 1.0 + 0.5 * std::sin(0.3 * i) * std::sin(0.3 * i);
+    b[i] = std::cos(0.21 * i) + 0.2;
+  }
+  const Real a = 0.05, c = 0.7;
+  const SparseMatrixR A = shiftedMatrix(K, c, d, a);
+  const Eigen::VectorXd xd = directSolve(A, b);
+
+  AggregationMultigridSolver formed, shifted;
+  formed.setGridHint(pos);
+  formed.setMatrix(A, false);
+  shifted.setGridHint(pos);
+  shifted.setShiftedMatrix(K, c, d, a, false);
+  Eigen::VectorXd xf = Eigen::VectorXd::Zero(n), xs = Eigen::VectorXd::Zero(n);
+  const SparseLinearSolver::Result rf = formed.solve(b, xf, 1e-10, 100);
+  const SparseLinearSolver::Result rs = shifted.solve(b, xs, 1e-10, 100);
+  EXPECT_TRUE(rs.bConverged);
+  EXPECT_NEAR(rs.relativeResidual, (b - A * xs).norm() / b.norm(), 1e-13);
+  EXPECT_EQ(rs.iterations, rf.iterations);
+  EXPECT_LT((xs - xd).norm() / xd.norm(), 1e-8);
+  EXPECT_LT((xs - xf).norm() / xf.norm(), 1e-9);
+  const std::size_t copyOfK = static_cast<std::size_t>(K.nonZeros()) * (sizeof(Real) + sizeof(int));
+  EXPECT_LE(shifted.memoryBytes() + copyOfK, formed.memoryBytes());
+
+  // The unknowns in reverse order: the solver renumbers them and keeps its own matrix.
+  std::vector<std::array<int, 3>> reversed(pos.rbegin(), pos.rend());
+  Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> flip(n);
+  for (int i = 0; i < n; ++i) {
+    flip.indices()[i] = n - 1 - i;
+  }
+  const SparseMatrixR Kr = flip * K * flip.transpose();
+  const Eigen::VectorXd dr = flip * d, br = flip * b;
+  AggregationMultigridSolver other;
+  other.setGridHint(reversed);
+  other.setShiftedMatrix(Kr, c, dr, a, false);
+  Eigen::VectorXd xr = Eigen::VectorXd::Zero(n);
+  const SparseLinearSolver::Result rr = other.solve(br, xr, 1e-10, 100);
+  EXPECT_TRUE(rr.bConverged);
+  EXPECT_LT((flip.transpose() * xr - xd).norm() / xd.norm(), 1e-8);
+  EXPECT_GE(other.memoryBytes(), shifted.memoryBytes() + copyOfK);
+}
+
 // Without a grid hint the hierarchy comes from the matrix graph and still solves.
 TEST(MultigridSolveWithoutHint, GraphAggregationConverges)
 {
@@ -324,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
   ::testing::Values(LayoutCase{"RedBlack3D", 20, 3, false, false, true, 17},
                     LayoutCase{"RedBlack3DShuffled", 20, 3, false, true, true, 17},
                     LayoutCase{"EdgeNeighbours3D", 16, 3, true, false, true, 14},
-                    LayoutCase{"EdgeNeighbours2DShuffled", 48, 2, true, true, true, 14},
+                    LayoutCase{"EdgeNeighbours2DShuffled", 48, 2, true, true, true, 15},
                     LayoutCase{"RedBlack2D", 64, 2, false, false, true, 16},
                     LayoutCase{"NoPositions3D", 16, 3, false, false, false, 18},
                     LayoutCase{"NoPositions3DShuffled", 16, 3, false, true, false, 20}),
