@@ -27,6 +27,9 @@ constexpr Real COARSE_SHIFT = 1.0e-8;
 constexpr Real NULL_SPACE_TOLERANCE = 1.0e-11;
 /// Couplings of a coarse nonsymmetric level weaker than this share of the diagonals are lumped onto the diagonal.
 constexpr Real WEAK_COUPLING = 0.005;
+/// The first coarsening of a nonsymmetric matrix is plain when at least this share of its aggregates
+/// hold a single unknown (the coarse cells of a composite grid).
+constexpr Real PLAIN_SINGLETON_SHARE = 0.25;
 /// Weight of the plain first coarsening's correction in the V-cycle of nonsymmetric matrices:
 /// a piecewise constant correction falls short of the smooth error by about half.
 constexpr Real OVER_CORRECTION = 2.0;
@@ -1096,11 +1099,19 @@ struct AggregationMultigridSolver::Impl
       SpMat P0(n, nc);
       P0.setFromTriplets(t.begin(), t.end());
       std::vector<Eigen::Triplet<Real>>().swap(t);
-      // The first coarsening is plain: on a composite grid it joins fine cells into aggregates of
-      // the size of the coarse cells, which pass through alone, and a smoothed prolongation there
-      // would mostly spread across the coarse-fine interface and fill the coarse matrix. Its
-      // correction is over-weighted instead. Later coarsenings are smoothed.
-      const bool bPlain = levels.size() == 1;
+      // On a composite grid the first coarsening joins fine cells into aggregates of the size of
+      // the coarse cells, which fall alone into aggregates of their own. A smoothed prolongation
+      // there mostly spreads across the coarse-fine interface and fills the coarse matrix; that
+      // coarsening is plain instead, its correction over-weighted. Other coarsenings are smoothed.
+      bool bPlain = false;
+      if (levels.size() == 1) {
+        std::vector<int> members(nc, 0);
+        for (int i = 0; i < n; ++i) {
+          ++members[agg[i]];
+        }
+        const auto alone = std::count(members.begin(), members.end(), 1);
+        bPlain = alone >= PLAIN_SINGLETON_SHARE * nc;
+      }
       SpMat P;
       if (bPlain) {
         P = P0;

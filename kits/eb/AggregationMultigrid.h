@@ -33,12 +33,13 @@
  * plane order. The outer solver is flexible conjugate gradients in double
  * precision, three passes over the finest level per step.
  *
- * Other matrices: aggregation with a Galerkin coarse matrix P^T A P. The first
- * coarsening is plain (P the piecewise constant P0, its correction weighted
- * twice): on a composite grid it brings the fine cells to the size of the
- * coarse ones, and the coarse matrix keeps the fine stencil's sparsity. Later
+ * Other matrices: aggregation with a Galerkin coarse matrix P^T A P. The
  * prolongations are smoothed once by damped Jacobi, P = (I - 4/(3 rho) D^-1 A) P0,
- * rho the spectral radius of D^-1 A (its Gershgorin bound). One V-cycle with
+ * rho the spectral radius of D^-1 A (its Gershgorin bound), except the first
+ * one of a composite grid (told by the coarse cells left alone in their
+ * aggregates): it brings the fine cells to the size of the coarse ones and is
+ * kept plain, P0 with its correction weighted twice, so that the coarse matrix
+ * keeps the fine stencil's sparsity. One V-cycle with
  * forward and backward Gauss-Seidel preconditions BiCGSTAB. The cycle reads the
  * prolongations and the coarse matrices in single precision and applies the
  * restriction as the prolongation's transpose; only the finest matrix, which

@@ -51,6 +51,7 @@ struct SolverCase
 {
   bool bSymmetric;
   Real drift;
+  int maxIterations; ///< to a relative residual of 1e-10, with a little room
 };
 }
 
@@ -79,14 +80,14 @@ TEST_P(MultigridSolve, MatchesDirectSolveWithBoundedIterations)
     EXPECT_TRUE(r.bConverged);
     EXPECT_LE(r.relativeResidual, 1e-9);
     EXPECT_GE(r.iterations, 1);
-    EXPECT_LE(r.iterations, 25) << "n = " << n;
+    EXPECT_LE(r.iterations, c.maxIterations) << "n = " << n << ": a weaker cycle than before";
     Eigen::VectorXd xd = directSolve(A, b);
     EXPECT_LT((x - xd).norm() / xd.norm(), 1e-8);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrices, MultigridSolve,
-                         ::testing::Values(SolverCase{true, 0.0}, SolverCase{false, 0.3}));
+                         ::testing::Values(SolverCase{true, 0.0, 16}, SolverCase{false, 0.3, 8}));
 
 // A nonsymmetric matrix given as a diag(d) + c K in the solver's own numbering is read from the
 // caller's K and d: the answer is that of the matrix formed and copied, in as many iterations, and
