@@ -12,6 +12,7 @@ function(korvel_add_gtest name)
   cmake_parse_arguments(T "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   # Every test source includes GoogleTest; parse it once per test program.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   set(labels ${T_LABELS})

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include "CCopasiMessage.h"
 #include "CCopasiRootContainer.h"
 #include "CopasiOptDriver.h"
@@ -34,12 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto TIME_BOUND = std::chrono::seconds(15);
 // One case that takes longer than this is a hang: the watchdog ends the process.
 constexpr auto CASE_LIMIT = std::chrono::seconds(60);
-
-std::string readFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -60,8 +56,8 @@ public:
     dir = pattern;
     sbml = dir + "/model.xml";
     data = dir + "/data.txt";
-    writeFile(sbml, readFile(std::string(FIT_DATA_DIR) + "/modelA.xml"));
-    writeFile(data, readFile(std::string(FIT_DATA_DIR) + "/modelA.txt"));
+    writeFile(sbml, fileText(std::string(FIT_DATA_DIR) + "/modelA.xml"));
+    writeFile(data, fileText(std::string(FIT_DATA_DIR) + "/modelA.txt"));
   }
   ~Scratch()
   {
@@ -237,8 +233,8 @@ void report(const char* what, const Tally& t)
 TEST(ProblemFuzz, MutatedDocumentsEndInAClearErrorOrAResult)
 {
   Scratch scratch;
-  const std::string sbml = readFile(scratch.sbml);
-  const std::string data = readFile(scratch.data);
+  const std::string sbml = fileText(scratch.sbml);
+  const std::string data = fileText(scratch.data);
   const std::string base = problem(scratch);
   std::mt19937 rng(20260517);
   Watchdog watchdog;
@@ -251,8 +247,8 @@ TEST(ProblemFuzz, MutatedDocumentsEndInAClearErrorOrAResult)
     ++tally.outcomes[static_cast<int>(runCase(document))];
     ++tally.cases;
     watchdog.tick();
-    ASSERT_EQ(readFile(scratch.sbml), sbml) << "the model file changed";
-    ASSERT_EQ(readFile(scratch.data), data) << "the data file changed";
+    ASSERT_EQ(fileText(scratch.sbml), sbml) << "the model file changed";
+    ASSERT_EQ(fileText(scratch.data), data) << "the data file changed";
     if (HasFailure())
     {
       break;
@@ -267,7 +263,7 @@ TEST(ProblemFuzz, MutatedDocumentsEndInAClearErrorOrAResult)
 TEST(ProblemFuzz, MutatedDataFilesEndInAClearErrorOrAResult)
 {
   Scratch scratch;
-  const std::string original = readFile(scratch.data);
+  const std::string original = fileText(scratch.data);
   const std::string document = problem(scratch);
   std::mt19937 rng(17052026);
   Watchdog watchdog;
@@ -281,7 +277,7 @@ TEST(ProblemFuzz, MutatedDataFilesEndInAClearErrorOrAResult)
     ++tally.outcomes[static_cast<int>(runCase(document))];
     ++tally.cases;
     watchdog.tick();
-    ASSERT_EQ(readFile(scratch.data), data) << "the data file changed";
+    ASSERT_EQ(fileText(scratch.data), data) << "the data file changed";
     if (HasFailure())
     {
       break;

@@ -38,7 +38,7 @@ std::string makebadfile(const BadInputCase& c, const std::string& program)
     }
     const std::string path = temppath(std::string(c.name) + "_" + programname(program) + ".nc");
     ncgen(text, path);
-    std::string bytes = filebytes(path);
+    std::string bytes = fileText(path);
     for (const auto& p : c.patches) {
         bytes.at(p.first) = static_cast<char>(p.second);
     }
@@ -56,7 +56,7 @@ TEST_P(BadInput, IsRefusedByNameAndLeavesTheFileAsItWas)
     const BadInputCase& c = std::get<0>(GetParam());
     const std::string& program = std::get<1>(GetParam());
     const std::string path = makebadfile(c, program);
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     std::vector<std::string> args = {path, "-R", "3"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = runlimited(program, args, 20);
@@ -66,7 +66,7 @@ TEST_P(BadInput, IsRefusedByNameAndLeavesTheFileAsItWas)
     EXPECT_NE(lines.back().find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(" Done!"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[[[progress"), std::string::npos) << r.out;
-    EXPECT_EQ(filebytes(path), before) << "the refused file was changed";
+    EXPECT_EQ(fileText(path), before) << "the refused file was changed";
 }
 
 const std::string CANNOT_OPEN = " Error: Can not open NetCDF file.";
@@ -201,7 +201,7 @@ TEST(BadInputs, DimensionLongerThanTheFileIsRefused)
         }
         text = std::regex_replace(text, std::regex("data:"), "  int SpeciesIC(NumSpecies) ;\ndata:");
         ncgen(text, path);
-        std::string bytes = filebytes(path);
+        std::string bytes = fileText(path);
         // In the header a dimension is its name padded to 4 bytes, then its length.
         const size_t at = bytes.find(std::string("NumSpecies\0\0", 12));
         ASSERT_NE(at, std::string::npos);
@@ -212,7 +212,7 @@ TEST(BadInputs, DimensionLongerThanTheFileIsRefused)
         EXPECT_EQ(r.lines().back(), " Error: the length of NumSpecies is 1073741824, more than a file of " +
                                         std::to_string(bytes.size()) + " bytes can hold.")
             << r.out;
-        EXPECT_EQ(filebytes(path), bytes);
+        EXPECT_EQ(fileText(path), bytes);
     }
 }
 
@@ -232,11 +232,11 @@ TEST(BadInputs, RerunWithOverwriteChecksTheExistingResults)
     const double nan = std::nan("");
     ASSERT_EQ(nc_put_var_double(ncid, v, &nan), NC_NOERR);
     ASSERT_EQ(nc_close(ncid), NC_NOERR);
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     const RunResult r = runlimited(program, {path, "-R", "3", "-OV"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.lines().back(), " Error: TEnd is nan; it must be a finite number.");
-    EXPECT_EQ(filebytes(path), before);
+    EXPECT_EQ(fileText(path), before);
 }
 
 }  // namespace

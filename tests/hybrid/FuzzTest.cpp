@@ -77,7 +77,7 @@ std::string mutatevalue(const std::string& path, std::mt19937& rng)
 
 std::string mutatebytes(const std::string& path, std::mt19937& rng)
 {
-    std::string bytes = filebytes(path);
+    std::string bytes = fileText(path);
     std::string what;
     if (rng() % 4 == 0) {
         const size_t keep = rng() % bytes.size();
@@ -110,7 +110,7 @@ struct Outcome {
 TEST(Fuzz, MutatedModelsEndCleanlyAndRefusedFilesStayAsTheyWere)
 {
     const std::string example = examplefile();
-    const std::string original = filebytes(example);
+    const std::string original = fileText(example);
     const std::vector<std::string> programs = allprograms();
     std::mt19937 rng(SEED);
     const auto start = std::chrono::steady_clock::now();
@@ -128,7 +128,7 @@ TEST(Fuzz, MutatedModelsEndCleanlyAndRefusedFilesStayAsTheyWere)
             writebytes(paths[k], original);
             outcomes[k].what = i % 2 == 0 ? mutatevalue(paths[k], rng) : mutatebytes(paths[k], rng);
             outcomes[k].program = programs[static_cast<size_t>(i) % programs.size()];
-            outcomes[k].before = filebytes(paths[k]);
+            outcomes[k].before = fileText(paths[k]);
         }
         std::vector<std::future<RunResult>> runs;
         for (int k = 0; k < AT_ONCE; ++k) {
@@ -140,7 +140,7 @@ TEST(Fuzz, MutatedModelsEndCleanlyAndRefusedFilesStayAsTheyWere)
         for (int k = 0; k < AT_ONCE; ++k) {
             Outcome& o = outcomes[k];
             o.result = runs[k].get();
-            o.after = filebytes(paths[k]);
+            o.after = fileText(paths[k]);
             const RunResult& r = o.result;
             const std::string label = "mutation " + std::to_string(batch * AT_ONCE + k) + " (" + o.what + ") with " +
                                       programname(o.program);

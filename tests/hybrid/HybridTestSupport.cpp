@@ -42,13 +42,6 @@ std::string list(const std::vector<T>& v)
     return join(s);
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream o;
-    o << in.rdbuf();
-    return o.str();
-}
 }  // namespace
 
 std::string cdl(const Model& md)
@@ -258,8 +251,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args)
     const int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(outpath);
-    r.err = slurp(errpath);
+    r.out = fileText(outpath);
+    r.err = fileText(errpath);
     return r;
 }
 
@@ -362,13 +355,9 @@ std::string ncdump(const std::string& path, const std::string& options)
     if (std::system(cmd.c_str()) != 0) {
         return {};
     }
-    return slurp(out);
+    return fileText(out);
 }
 
-std::string filebytes(const std::string& path)
-{
-    return slurp(path);
-}
 
 void meanvar(const std::vector<double>& x, double& mean, double& var)
 {

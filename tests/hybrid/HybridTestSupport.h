@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace hybridtest {
 
 /// One reaction of a test model; lists hold species numbers from 1.
@@ -80,7 +82,6 @@ bool hasattribute(const std::string& path, const char* name, int* value = nullpt
 /// removes Data_Written and adds LastTrial.
 void markinterrupted(const std::string& path, int lastTrial);
 std::string ncdump(const std::string& path, const std::string& options);
-std::string filebytes(const std::string& path);
 
 /// Sample mean and unbiased variance.
 void meanvar(const std::vector<double>& x, double& mean, double& var);

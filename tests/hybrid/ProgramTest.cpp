@@ -170,7 +170,7 @@ class RejectedArgument : public ::testing::TestWithParam<std::vector<std::string
 TEST_P(RejectedArgument, StopsBeforeTouchingTheFile)
 {
     const std::string path = makefile(birthdeath(1, 1.0, 0.25), "rejected.nc");
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     std::vector<std::string> args{path};
     const std::vector<std::string>& extra = GetParam();
     args.insert(args.end(), extra.begin(), extra.end());
@@ -184,7 +184,7 @@ TEST_P(RejectedArgument, StopsBeforeTouchingTheFile)
     } else {
         EXPECT_NE(lines[lines.size() - 2].find("is not a number"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(filebytes(path), before);
+    EXPECT_EQ(fileText(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, RejectedArgument,
@@ -245,13 +245,13 @@ TEST_P(BadFile, GivesTheMessageAndLeavesTheFileAsItWas)
 {
     const FileErrorCase& c = GetParam();
     const std::string path = c.make();
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     const RunResult r = run(PROGRAM, {path, "-R", "3"});
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> lines = r.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.message) << r.out;
-    EXPECT_EQ(filebytes(path), before);
+    EXPECT_EQ(fileText(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,12 +305,12 @@ TEST(FileErrors, MissingKineticParameterDimensionStopsWithItsMessage)
     text = std::regex_replace(text, std::regex("NumMaxDepList"), "ConstantSlots");
     const std::string path = temppath("nodeplist.nc");
     ncgen(text, path);
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     const RunResult r = run(PROGRAM, {path});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(hasline(r, " NetCDF: Invalid dimension ID or name")) << r.out;
     EXPECT_EQ(r.lines().back(), DEPLIST);
-    EXPECT_EQ(filebytes(path), before);
+    EXPECT_EQ(fileText(path), before);
 }
 
 TEST(FileErrors, CompleteFileIsRefusedWithoutOverwriteAndRerunWithIt)
@@ -318,11 +318,11 @@ TEST(FileErrors, CompleteFileIsRefusedWithoutOverwriteAndRerunWithIt)
     const std::string path = makefile(isomerisation(2, 1.0, 0.5, 600, 400), "complete.nc");
     ASSERT_EQ(run(PROGRAM, {path, "-R", "99"}).status, 0);
     const StateData first = readstate(path);
-    const std::string before = filebytes(path);
+    const std::string before = fileText(path);
     const RunResult refused = run(PROGRAM, {path, "-R", "99"});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.lines().back(), DATA_WRITTEN);
-    EXPECT_EQ(filebytes(path), before);
+    EXPECT_EQ(fileText(path), before);
     // With -OV the run starts again from the first trial: same seed, same numbers.
     const RunResult again = run(PROGRAM, {path, "-R", "99", "-OV"});
     EXPECT_EQ(again.status, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,14 +74,6 @@ void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 ino_t inode(const std::string& path)
@@ -314,7 +308,7 @@ TEST_F(Zip32, ArchiveGrownByManyAdditionsReadsBackEntryForEntry)
     run(std::string(UNZIP_PATH) + " -q -d '" + dir + "/out' '" + archive + "'");
     for (std::size_t i = 0; i < list.size(); i++) {
         EXPECT_EQ(list[i].name, expected[i].first);
-        EXPECT_TRUE(readFile(dir + "/out/" + list[i].name) == expected[i].second) << list[i].name;
+        EXPECT_TRUE(fileText(dir + "/out/" + list[i].name) == expected[i].second) << list[i].name;
         // Every file but a .sim file is deflated, even one that deflate cannot shrink, or an empty one.
         bool bSim = list[i].name.size() > 4 && list[i].name.compare(list[i].name.size() - 4, 4, ".sim") == 0;
         EXPECT_EQ(list[i].method, bSim ? "stor" : "defN") << list[i].name;
@@ -432,7 +426,7 @@ std::string zipWithFileSizeLimit(const std::string& archive, const std::string& 
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? readFile(out) : "child crashed";
+    return WIFEXITED(status) ? fileText(out) : "child crashed";
 }
 
 TEST_F(Zip32, WriteFailureMidwayLeavesTheArchiveExactlyAsItWas)
@@ -443,12 +437,12 @@ TEST_F(Zip32, WriteFailureMidwayLeavesTheArchiveExactlyAsItWas)
         writeFile(file, numbers(20000, 30 + i));
         ASSERT_EQ(zip32(1, archive.c_str(), file.c_str()), 0);
     }
-    const std::string before = readFile(archive);
+    const std::string before = fileText(archive);
     // How long the archive becomes with the new entry, measured on a copy.
     writeFile(dir + "/new.sim", noise(200000, 40));
     writeFile(dir + "/copy.zip", before);
     ASSERT_EQ(zip32(1, (dir + "/copy.zip").c_str(), (dir + "/new.sim").c_str()), 0);
-    const rlim_t grown = readFile(dir + "/copy.zip").size();
+    const rlim_t grown = fileText(dir + "/copy.zip").size();
     const rlim_t size = before.size();
     // The file may not grow past: hardly at all, halfway through the data, into the new
     // directory, and up to the last byte of the end record.
@@ -458,13 +452,13 @@ TEST_F(Zip32, WriteFailureMidwayLeavesTheArchiveExactlyAsItWas)
         std::string start = "zip error: Could not write archive (" + archive + ": ";
         EXPECT_EQ(text.substr(0, start.size()), start) << "limit " << limit;
         EXPECT_EQ(text.back(), ')') << text;
-        EXPECT_TRUE(readFile(archive) == before) << "limit " << limit;
+        EXPECT_TRUE(fileText(archive) == before) << "limit " << limit;
     }
     EXPECT_TRUE(unzipTestPasses(archive));
     EXPECT_EQ(entries(archive).size(), 5u);
     // With room enough, the same addition succeeds.
     EXPECT_EQ(zipWithFileSizeLimit(archive, dir + "/new.sim", grown, dir + "/result.txt"), "success");
-    EXPECT_TRUE(readFile(archive) == readFile(dir + "/copy.zip"));
+    EXPECT_TRUE(fileText(archive) == fileText(dir + "/copy.zip"));
 }
 
 TEST_F(Zip32, StopRequestDuringAnAdditionWaitsUntilTheArchiveIsWhole)
@@ -502,7 +496,7 @@ TEST_F(Zip32, UnreadableArchiveIsLeftAsItWas)
     std::string archive = dir + "/locked.zip";
     writeFile(dir + "/one.txt", "one");
     ASSERT_EQ(zip32(1, archive.c_str(), (dir + "/one.txt").c_str()), 0);
-    const std::string before = readFile(archive);
+    const std::string before = fileText(archive);
     ASSERT_EQ(chmod(archive.c_str(), 0400), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
     writeFile(dir + "/sub/two.txt", "two");
@@ -513,7 +507,7 @@ TEST_F(Zip32, UnreadableArchiveIsLeftAsItWas)
         EXPECT_EQ(text.substr(0, 11), "zip error: ") << text;
     }
     if (!text.empty()) {
-        EXPECT_TRUE(readFile(archive) == before);
+        EXPECT_TRUE(fileText(archive) == before);
     }
     EXPECT_TRUE(unzipTestPasses(archive));
 }

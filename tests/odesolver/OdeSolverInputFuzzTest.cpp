@@ -11,16 +11,9 @@
 #include <sstream>
 
 #include "OdeTestSupport.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A model that reaches the discontinuity, event and delay sections.
 const char* const EVENT_MODEL =

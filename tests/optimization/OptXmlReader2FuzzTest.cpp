@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <Exception.h>
 
 #include "OptProblemDescription.h"
@@ -26,13 +28,6 @@
 #include "StoppedByUserException.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 const char* const EXPLICIT_PROBLEM =
     "<optProblemDescription><parameterDescription>"

@@ -231,12 +231,4 @@ void writeExampleDistanceMaps(const std::string& folder)
     writeDistanceMap(folder + "/ec.dmap", header, ec);
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string examplePath(const std::string& relative) { return std::string(KORVEL_EXAMPLES_DIR) + "/" + relative; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChomboScheduler.h"
+#include "TestFiles.h"
 
 /// A scheduler that stands in for the mesh: fixed cell counts per level and
 /// a fixed number of membrane elements; no time stepping.
@@ -73,8 +74,6 @@ void writeDistanceMap(const std::string& path, const std::vector<double>& header
 /// the sphere |p - (5,5,5)| = 3, 23 samples per direction from -0.5 with spacing 0.5.
 void writeExampleDistanceMaps(const std::string& folder);
 
-/// The whole content of a file.
-std::string fileText(const std::string& path);
 
 /// Directory of the hand-written example inputs.
 std::string examplePath(const std::string& relative);
