@@ -1,6 +1,8 @@
 # korvel_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [SANITIZE] [LABELS <labels...>])
 #
-# Builds a GoogleTest executable and registers its tests with CTest.
+# Builds a GoogleTest executable and registers its tests with CTest. The
+# program runs in its build folder (tests/common/TestMain.cpp), wherever it is
+# started from, so that what tests write by relative names stays there.
 # With SANITIZE the executable also joins the `sanitize_tests` target, and its
 # tests carry the label "sanitize": scripts/test builds that target in the
 # AddressSanitizer + UndefinedBehaviorSanitizer tree and runs those tests there.
@@ -10,8 +12,9 @@ endif()
 
 function(korvel_add_gtest name)
   cmake_parse_arguments(T "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE KORVEL_TEST_WORKDIR="${CMAKE_CURRENT_BINARY_DIR}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   # Every test source includes GoogleTest; parse it once per test program.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
