@@ -1,8 +1,18 @@
 #include "SbmlImporter.h"
 
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include <expat.h>
+#include <pthread.h>
 
 #include <sbml/SBMLTypes.h>
 #include <sbml/conversion/ConversionProperties.h>
@@ -17,6 +27,21 @@ namespace
 {
 // The Avogadro constant as SBML Level 3 Version 1 defines it.
 constexpr double AVOGADRO = 6.02214179e23;
+
+// Deepest element nesting of an SBML file, and deepest nesting of a formula
+// (after function definitions are expanded). Both are far beyond real
+// models; they keep every walk over the nesting (libSBML's reader, the
+// compiler below, evaluation) well within a thread's stack.
+constexpr int MAX_XML_DEPTH = 300;
+constexpr int MAX_MATH_DEPTH = 250;
+// Most MathML elements in one math element. libSBML reads operators that
+// follow one another as a chain of nested nodes, so a formula can nest as
+// deeply as it has elements, whatever the XML nesting.
+constexpr long MAX_MATH_ELEMENTS = 100000;
+// The stack the import runs on: libSBML's reader, its function expansion and
+// its tree destructors walk a formula recursively, as deep as the limits
+// above allow.
+constexpr size_t IMPORT_STACK_BYTES = size_t(256) << 20;
 
 class Builder
 {
@@ -60,6 +85,20 @@ private:
   CModel& mModel;
   OdeModel& mOde;
   std::set<std::string> mReactionIds;
+  mutable int mDepth = 0;   ///< formula nesting being compiled
+};
+
+/// Counts one level of formula nesting while it is compiled.
+class DepthGuard
+{
+public:
+  explicit DepthGuard(int& depth) : mDepth(depth) { ++mDepth; }
+  ~DepthGuard() { --mDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+  int& mDepth;
 };
 
 MathNode Builder::compileChildren(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
@@ -80,6 +119,11 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
   if (ast == nullptr)
   {
     fail("missing math in " + context);
+  }
+  const DepthGuard level(mDepth);
+  if (mDepth > MAX_MATH_DEPTH)
+  {
+    fail("the math of " + context + " nests deeper than " + std::to_string(MAX_MATH_DEPTH) + " levels");
   }
   MathNode node;
   const unsigned n = ast->getNumChildren();
@@ -442,6 +486,146 @@ std::string packageName(const std::string& uri)
   return uri;
 }
 
+/// Elements open and the deepest nesting seen, while a file is scanned.
+struct NestingScan
+{
+  XML_Parser parser = nullptr;
+  int depth = 0;
+  int mathDepth = 0;        ///< depth of the open math element, 0 outside
+  long mathElements = 0;    ///< elements inside it so far
+  std::string refusal;
+};
+
+/// Whether an element name (with or without a prefix) is "math".
+bool isMath(const XML_Char* name)
+{
+  const char* colon = std::strrchr(name, ':');
+  return std::strcmp(colon ? colon + 1 : name, "math") == 0;
+}
+
+void XMLCALL scanStart(void* userData, const XML_Char* name, const XML_Char**)
+{
+  NestingScan* scan = static_cast<NestingScan*>(userData);
+  ++scan->depth;
+  if (scan->mathDepth > 0)
+  {
+    ++scan->mathElements;
+  }
+  else if (isMath(name))
+  {
+    scan->mathDepth = scan->depth;
+    scan->mathElements = 0;
+  }
+  if (scan->depth > MAX_XML_DEPTH)
+  {
+    scan->refusal = "its XML elements nest deeper than " + std::to_string(MAX_XML_DEPTH) + " levels";
+  }
+  else if (scan->mathElements > MAX_MATH_ELEMENTS)
+  {
+    scan->refusal = "a math element holds more than " + std::to_string(MAX_MATH_ELEMENTS) + " elements";
+  }
+  if (!scan->refusal.empty())
+  {
+    XML_StopParser(scan->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL scanEnd(void* userData, const XML_Char*)
+{
+  NestingScan* scan = static_cast<NestingScan*>(userData);
+  if (scan->depth == scan->mathDepth)
+  {
+    scan->mathDepth = 0;
+  }
+  --scan->depth;
+}
+
+/**
+ * Refuses a file whose elements nest deeper than MAX_XML_DEPTH, before
+ * libSBML, whose reader and formula trees follow the nesting recursively,
+ * sees it. The scan streams the file; a file that is no well-formed XML is
+ * left to libSBML, which reports it.
+ */
+void checkNesting(const std::string& fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in)
+  {
+    return;   // libSBML reports the file it cannot read
+  }
+  std::unique_ptr<std::remove_pointer<XML_Parser>::type, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                                     XML_ParserFree);
+  if (!parser)
+  {
+    throw std::bad_alloc();
+  }
+  NestingScan scan;
+  scan.parser = parser.get();
+  XML_SetUserData(scan.parser, &scan);
+  XML_SetElementHandler(scan.parser, scanStart, scanEnd);
+  std::vector<char> buffer(1 << 16);
+  while (in)
+  {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    if (XML_Parse(scan.parser, buffer.data(), static_cast<int>(got), got == 0 || !in) == XML_STATUS_ERROR)
+    {
+      break;
+    }
+  }
+  if (!scan.refusal.empty())
+  {
+    throwKitError("SBML model '" + fileName + "': " + scan.refusal + ".");
+  }
+}
+
+struct StackJob
+{
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* runStackJob(void* argument)
+{
+  StackJob* job = static_cast<StackJob*>(argument);
+  try
+  {
+    (*job->work)();
+  }
+  catch (...)
+  {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+/// Runs work on a thread of its own with a stack of IMPORT_STACK_BYTES and
+/// waits for it; what work throws is thrown here. Where no such thread can
+/// be made, work runs on the calling thread.
+void runOnLargeStack(const std::function<void()>& work)
+{
+  StackJob job{&work, nullptr};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0)
+  {
+    started = pthread_attr_setstacksize(&attributes, IMPORT_STACK_BYTES) == 0 &&
+              pthread_create(&thread, &attributes, runStackJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started)
+  {
+    work();
+    return;
+  }
+  pthread_join(thread, nullptr);
+  if (job.failure)
+  {
+    std::rethrow_exception(job.failure);
+  }
+}
+
 /// Packages that carry no mathematics: diagrams and their rendering.
 bool isPresentationPackage(const std::string& name)
 {
@@ -490,6 +674,12 @@ void checkRequiredPackages(SBMLDocument& doc, const std::string& fileName)
 }
 
 void SbmlImporter::importFile(const std::string& fileName, CModel& model)
+{
+  checkNesting(fileName);
+  runOnLargeStack([&] { importChecked(fileName, model); });
+}
+
+void SbmlImporter::importChecked(const std::string& fileName, CModel& model)
 {
   std::unique_ptr<SBMLDocument> doc(readSBMLFromFile(fileName.c_str()));
   if (!doc)
