@@ -1,5 +1,6 @@
 #include "SbmlImporter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -42,6 +43,9 @@ constexpr long MAX_MATH_ELEMENTS = 100000;
 // its tree destructors walk a formula recursively, as deep as the limits
 // above allow.
 constexpr size_t IMPORT_STACK_BYTES = size_t(256) << 20;
+// Most nodes a formula or a function body may have once function definitions
+// are expanded: calls nested in calls can multiply the size at every level.
+constexpr double MAX_EXPANDED_NODES = 1e6;
 
 class Builder
 {
@@ -579,6 +583,165 @@ void checkNesting(const std::string& fileName)
   }
 }
 
+/**
+ * The size formulas reach when libSBML expands the function definitions,
+ * found before it does: a call of f with arguments e_i has
+ * c_f + sum a_f,i size(e_i) nodes, where c_f counts the nodes of f's
+ * expanded body other than its parameters and a_f,i how often parameter i
+ * occurs in it. Sizes are capped (a little above the limit), so nothing
+ * overflows; a definition that calls itself is refused.
+ */
+class ExpansionBound
+{
+public:
+  ExpansionBound(const Model& model, const std::string& fileName) : mModel(model), mFile(fileName) {}
+
+  /// Refuses math whose expansion passes MAX_EXPANDED_NODES; what names it in the message.
+  void check(const ASTNode* math, const std::string& what)
+  {
+    if (formOf(math, {}).c > MAX_EXPANDED_NODES)
+    {
+      refuse("the function definitions expand " + what);
+    }
+  }
+
+  /// Checks every function body.
+  void checkFunctions()
+  {
+    for (unsigned i = 0; i < mModel.getNumFunctionDefinitions(); ++i)
+    {
+      const Form& f = functionForm(mModel.getFunctionDefinition(i)->getId());
+      double size = f.c;
+      for (double a : f.a) size += a;
+      if (size > MAX_EXPANDED_NODES)
+      {
+        refuse("the function definition '" + mModel.getFunctionDefinition(i)->getId() + "' expands");
+      }
+    }
+  }
+
+private:
+  struct Form
+  {
+    double c = 0;
+    std::vector<double> a;
+  };
+
+  static double cap(double v) { return std::min(v, 2.0 * MAX_EXPANDED_NODES); }
+
+  [[noreturn]] void refuse(const std::string& what) const
+  {
+    throwKitError("SBML model '" + mFile + "': " + what + " to more than " +
+                  std::to_string(static_cast<long>(MAX_EXPANDED_NODES)) + " nodes.");
+  }
+
+  Form formOf(const ASTNode* ast, const std::vector<std::string>& params)
+  {
+    Form form;
+    form.a.assign(params.size(), 0.0);
+    if (ast == nullptr)
+    {
+      return form;
+    }
+    const std::string name = ast->getName() ? ast->getName() : "";
+    if (ast->getType() == AST_NAME)
+    {
+      for (size_t i = 0; i < params.size(); ++i)
+      {
+        if (params[i] == name)
+        {
+          form.a[i] = 1.0;
+          return form;
+        }
+      }
+    }
+    if (ast->getType() == AST_FUNCTION && mModel.getFunctionDefinition(name) != nullptr)
+    {
+      const Form called = functionForm(name);
+      form.c = called.c;
+      for (unsigned j = 0; j < ast->getNumChildren() && j < called.a.size(); ++j)
+      {
+        if (called.a[j] == 0.0)
+        {
+          continue;
+        }
+        const Form argument = formOf(ast->getChild(j), params);
+        form.c = cap(form.c + called.a[j] * argument.c);
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+          form.a[i] = cap(form.a[i] + called.a[j] * argument.a[i]);
+        }
+      }
+      return form;
+    }
+    form.c = 1.0;
+    for (unsigned j = 0; j < ast->getNumChildren(); ++j)
+    {
+      const Form child = formOf(ast->getChild(j), params);
+      form.c = cap(form.c + child.c);
+      for (size_t i = 0; i < params.size(); ++i)
+      {
+        form.a[i] = cap(form.a[i] + child.a[i]);
+      }
+    }
+    return form;
+  }
+
+  const Form& functionForm(const std::string& id)
+  {
+    auto known = mForms.find(id);
+    if (known != mForms.end())
+    {
+      return known->second;
+    }
+    if (!mOpen.insert(id).second)
+    {
+      throwKitError("SBML model '" + mFile + "': the function definition '" + id + "' calls itself.");
+    }
+    const FunctionDefinition* definition = mModel.getFunctionDefinition(id);
+    std::vector<std::string> params;
+    for (unsigned i = 0; i < definition->getNumArguments(); ++i)
+    {
+      const ASTNode* argument = definition->getArgument(i);
+      params.push_back(argument && argument->getName() ? argument->getName() : "");
+    }
+    Form form = formOf(definition->getBody(), params);
+    mOpen.erase(id);
+    return mForms.emplace(id, std::move(form)).first->second;
+  }
+
+  const Model& mModel;
+  std::string mFile;
+  std::map<std::string, Form> mForms;
+  std::set<std::string> mOpen;
+};
+
+/// Refuses a model whose function definitions would expand any formula
+/// beyond MAX_EXPANDED_NODES, before libSBML expands them.
+void checkExpansion(const Model& model, const std::string& fileName)
+{
+  ExpansionBound bound(model, fileName);
+  bound.checkFunctions();
+  std::unique_ptr<List> elements(const_cast<Model&>(model).getAllElements());
+  for (unsigned i = 0; elements && i < elements->getSize(); ++i)
+  {
+    const SBase* element = static_cast<const SBase*>(elements->get(i));
+    if (element == nullptr || element->getTypeCode() == SBML_FUNCTION_DEFINITION)
+    {
+      continue;
+    }
+    const ASTNode* math = element->getMath();
+    if (math != nullptr)
+    {
+      const Rule* rule = dynamic_cast<const Rule*>(element);
+      const std::string id = rule != nullptr      ? " for '" + rule->getVariable() + "'"
+                             : element->isSetId() ? " '" + element->getId() + "'"
+                                                  : std::string();
+      bound.check(math, "the math of the " + element->getElementName() + id);
+    }
+  }
+}
+
 struct StackJob
 {
   const std::function<void()>* work;
@@ -718,6 +881,10 @@ void SbmlImporter::importChecked(const std::string& fileName, CModel& model)
   }
   ConversionProperties props;
   props.addOption("expandFunctionDefinitions", true);
+  if (doc->getModel()->getNumFunctionDefinitions() > 0)
+  {
+    checkExpansion(*doc->getModel(), fileName);
+  }
   if (doc->getModel()->getNumFunctionDefinitions() > 0 && doc->convert(props) != LIBSBML_OPERATION_SUCCESS)
   {
     throwKitError("SBML model '" + fileName + "': its function definitions could not be expanded.");

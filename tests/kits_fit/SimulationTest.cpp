@@ -140,6 +140,23 @@ std::string repeated(const std::string& piece, int count)
   return text;
 }
 
+/// Function definitions f0(a) = a + a and fk(a) = f(k-1)(f(k-1)(a)) for k up to last.
+std::string doublingFunctions(int last)
+{
+  const std::string math = "xmlns=\"http://www.w3.org/1998/Math/MathML\"";
+  std::string text = "<functionDefinition id=\"f0\"><math " + math +
+                     "><lambda><bvar><ci>a</ci></bvar><apply><plus/><ci>a</ci><ci>a</ci></apply></lambda></math>"
+                     "</functionDefinition>";
+  for (int k = 1; k <= last; ++k)
+  {
+    const std::string inner = "f" + std::to_string(k - 1);
+    text += "<functionDefinition id=\"f" + std::to_string(k) + "\"><math " + math +
+            "><lambda><bvar><ci>a</ci></bvar><apply><ci>" + inner + "</ci><apply><ci>" + inner +
+            "</ci><ci>a</ci></apply></apply></lambda></math></functionDefinition>";
+  }
+  return text;
+}
+
 /// A formula of depth levels: x times (x times (... x)).
 std::string nestedTimes(int depth)
 {
@@ -238,6 +255,17 @@ TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
     {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><plus/>" +
               repeated("<ci>x</ci>", 100000) + "</apply></math></rateRule></listOfRules>"),
      "a math element holds more than 100000 elements"},
+    // Function definitions: calls nested in calls square the size at every
+    // level, and a definition that calls itself never ends.
+    {sbmlWith("<listOfFunctionDefinitions>" + doublingFunctions(8) + "</listOfFunctionDefinitions>" + param +
+              "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><ci>f8</ci><ci>x</ci></apply></math>"
+              "</rateRule></listOfRules>"),
+     "the function definition 'f5' expands to more than 1000000 nodes"},
+    {sbmlWith("<listOfFunctionDefinitions><functionDefinition id=\"g\"><math " + MATH + "><lambda><bvar><ci>a</ci>"
+              "</bvar><apply><ci>g</ci><ci>a</ci></apply></lambda></math></functionDefinition>"
+              "</listOfFunctionDefinitions>" + param + "<listOfRules><rateRule variable=\"x\"><math " + MATH +
+              "><apply><ci>g</ci><ci>x</ci></apply></math></rateRule></listOfRules>"),
+     "the function definition 'g' calls itself"},
     {"<notsbml/>", "SBML import failed"},
     {"this is not xml", "SBML import failed"},
   };
