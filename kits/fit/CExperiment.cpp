@@ -18,6 +18,36 @@ using NumberText::trim;
 /// columns) it may hold: far more than any measured data set.
 constexpr unsigned C_INT32 MAX_COLUMNS = 100000;
 constexpr std::uint64_t MAX_VALUES = 10000000;
+/// Longest line read: a full row of the most columns fits many times over.
+constexpr size_t MAX_LINE_BYTES = size_t(16) << 20;
+
+/**
+ * Reads one line without its end into line; false at the end of the input.
+ * A line longer than MAX_LINE_BYTES is cut there and tooLong set, so that a
+ * file without line ends (a device, a binary file) cannot fill the memory.
+ */
+bool readLine(std::istream& in, std::string& line, bool& tooLong)
+{
+  line.clear();
+  tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc())
+  {
+    any = true;
+    if (c == '\n')
+    {
+      return true;
+    }
+    if (line.size() >= MAX_LINE_BYTES)
+    {
+      tooLong = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
 
 /**
  * A data cell by the kit's number rule (NumberText) and the file's own words.
@@ -159,11 +189,17 @@ bool CExperiment::read(std::string& error)
   bool headerSeen = false;
   std::string line;
   std::vector<std::string> cells;
-  for (unsigned long row = 1; std::getline(in, line); ++row)
+  bool tooLong = false;
+  for (unsigned long row = 1; readLine(in, line, tooLong); ++row)
   {
     if (row > mLastRow)
     {
       break;
+    }
+    if (tooLong)
+    {
+      error = where + ": row " + std::to_string(row) + " is longer than " + std::to_string(MAX_LINE_BYTES) + " bytes";
+      return false;
     }
     const bool header = row == mHeaderRow;
     if (!header && (row < mFirstRow || trim(line).empty()))

@@ -130,6 +130,14 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
   EXPECT_NE(wideError.find("100001 columns are more than the 100000 an experiment may have"), std::string::npos)
     << wideError;
 
+  // A file without line ends: refused at the line limit, not read into memory whole.
+  CExperiment endless(nullptr, "E");
+  endless.setFileName("/dev/zero");
+  endless.setNumColumns(2);
+  std::string endlessError;
+  EXPECT_FALSE(endless.read(endlessError));
+  EXPECT_NE(endlessError.find("row 1 is longer than 16777216 bytes"), std::string::npos) << endlessError;
+
   CExperiment missing(nullptr, "E");
   missing.setFileName("/nonexistent/korvel/data.txt");
   std::string error;

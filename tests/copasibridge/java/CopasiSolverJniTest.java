@@ -670,6 +670,9 @@ public class CopasiSolverJniTest {
             deep.append("</apply>");
         }
         String deepTimes = modelAWithRateOfX("deep_times.xml", deep.toString()).toString();
+        // The handed-over form: 10000 operators in a row, which libSBML nests into a chain.
+        String chainedTimes = modelAWithRateOfX("chained_times.xml",
+                "<apply>" + "<times/>".repeat(10000) + "<ci>x</ci></apply>").toString();
         String deepRate = modelAWithRateOfX("deep_rate.xml", nestedAroundRate("plus", "<cn>0</cn>", 260)).toString();
         String shortData = scratch.resolve("short_header.txt").toString();
         Files.writeString(Path.of(shortData), "t\tx\n0\t1\t0\n0.5\t0.7788007831\t0.1\n");
@@ -705,6 +708,9 @@ public class CopasiSolverJniTest {
             {"10000 nested operators", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.sbml = deepTimes,
                 "SBML model '" + deepTimes + "': its XML elements nest deeper than 300 levels."},
+            {"10000 operators in a row", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.sbml = chainedTimes,
+                "SBML model '" + chainedTimes + "': the math of the rule for 'x' nests deeper than 250 levels."},
             {"formula past the depth limit", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.sbml = deepRate,
                 "SBML model '" + deepRate + "': the math of the rule for 'x' nests deeper than 250 levels."},
