@@ -1,5 +1,6 @@
 #include "OptXMLParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 
 #include <expat.h>
+
+#include "NumberText.h"
 
 namespace
 {
@@ -52,35 +55,63 @@ std::string text(const char* value)
   return value ? std::string(value) : std::string();
 }
 
-/// Reads a number as a stream does (leading blanks, longest prefix); keeps
-/// target when none can be read.
-template <class T>
-void readNumber(const std::string& value, T& target)
+/// Deepest element nesting a problem document may have; real ones nest a few levels.
+constexpr int MAX_DEPTH = 1000;
+
+/// Largest unsigned setting the kit takes (its unsigned type has 32 bits).
+constexpr double MAX_UNSIGNED_SETTING = 4294967295.0;
+
+/// What a numeric field of the document holds.
+enum class NumberKind
 {
-  std::istringstream in(value);
-  T number;
-  if (in >> number)
+  real,           ///< any finite number
+  count,          ///< a whole number from 0 to 2147483647
+  unsignedValue   ///< a finite number from 0 to 4294967295, its fraction dropped by the driver
+};
+
+/**
+ * The one check of every number the document gives: the whole text is one
+ * finite decimal number (NumberText) of the kind the field needs. Returns
+ * "" and sets value, or the reason the text is refused.
+ */
+std::string readNumberField(const std::string& text, NumberKind kind, double& value)
+{
+  double v = 0.0;
+  switch (NumberText::readDecimal(text, v))
   {
-    target = number;
+    case NumberText::Read::notANumber: return "is not a number";
+    case NumberText::Read::notFinite: return "is not a finite number";
+    case NumberText::Read::number: break;
   }
+  switch (kind)
+  {
+    case NumberKind::real: break;
+    case NumberKind::count:
+      if (v != std::floor(v))
+      {
+        return "is not a whole number";
+      }
+      if (v < 0.0 || v > static_cast<double>(INT32_MAX))
+      {
+        return "is out of range (0 to " + std::to_string(INT32_MAX) + ")";
+      }
+      break;
+    case NumberKind::unsignedValue:
+      if (v < 0.0 || v >= MAX_UNSIGNED_SETTING + 1.0)
+      {
+        return "is out of range (0 to " + NumberText::show(MAX_UNSIGNED_SETTING) + ")";
+      }
+      break;
+  }
+  value = v;
+  return std::string();
 }
 
-/// Whether the whole text (blanks around it aside) is one finite number; sets target.
-bool readWholeNumber(const std::string& value, double& target)
+/// Whether text holds nothing but blanks: such a piece of an element's text is
+/// what remains of a line break and its indentation, and sets no number.
+bool isBlank(const std::string& text)
 {
-  std::istringstream in(value);
-  double number = 0.0;
-  if (!(in >> number) || !std::isfinite(number))
-  {
-    return false;
-  }
-  in >> std::ws;
-  if (!in.eof())
-  {
-    return false;
-  }
-  target = number;
-  return true;
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 struct ExpatFree
@@ -150,10 +181,26 @@ void OptXMLParser::refuse(const std::string& message)
   }
 }
 
+bool OptXMLParser::readNumber(const std::string& field, const std::string& text, int kind, double& value)
+{
+  const std::string reason = readNumberField(text, static_cast<NumberKind>(kind), value);
+  if (reason.empty())
+  {
+    return true;
+  }
+  refuse(field + "\"" + text + "\" " + reason + ".");
+  return false;
+}
+
 void OptXMLParser::onStartElement(void* userData, const char* name, const char** attributes)
 {
   OptXMLParser* self = static_cast<OptXMLParser*>(userData);
   self->currentElement = name;
+  if (++self->depth > MAX_DEPTH)
+  {
+    self->refuse("The problem document nests elements deeper than " + std::to_string(MAX_DEPTH) + " levels.");
+    return;
+  }
   if (std::strcmp(name, Variable_Tag) == 0)
   {
     std::string variable = text(attribute(attributes, Name_Attr));
@@ -161,6 +208,13 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
     const bool dependent = type != nullptr && std::strcmp(type, VariableType_Attr_Dependent) == 0;
     if (dependent)
     {
+      // Each dependent name stands for one column of the data file.
+      if (std::find(self->dependentVariables.begin(), self->dependentVariables.end(), variable) !=
+          self->dependentVariables.end())
+      {
+        self->refuse("Variable '" + variable + "' is given twice as a dependent variable.");
+        return;
+      }
       self->dependentVariables.push_back(variable);
     }
     else
@@ -176,11 +230,20 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
     parameter.low = text(attribute(attributes, ParameterLow_Attr));
     parameter.high = text(attribute(attributes, ParameterHigh_Attr));
     parameter.scale = text(attribute(attributes, ParameterScale_Attr));
+    const std::string field = "Parameter '" + parameter.name + "': ";
     const char* init = attribute(attributes, ParameterInit_Attr);
-    if (init != nullptr && !readWholeNumber(init, parameter.init))
+    if (init != nullptr &&
+        !self->readNumber(field + ParameterInit_Attr + "=", init, static_cast<int>(NumberKind::real), parameter.init))
     {
-      self->refuse("Parameter '" + parameter.name + "': init=\"" + init + "\" is not a number.");
       return;
+    }
+    for (const OptParameter& other : self->parameters)
+    {
+      if (other.name == parameter.name)
+      {
+        self->refuse("Parameter '" + parameter.name + "' is given twice.");
+        return;
+      }
     }
     self->parameters.push_back(parameter);
   }
@@ -189,7 +252,14 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
     OptMethodParameter setting;
     setting.name = text(attribute(attributes, Name_Attr));
     setting.dataType = text(attribute(attributes, DataType_Attr));
-    readNumber(text(attribute(attributes, Value_Attr)), setting.value);
+    // An "int" setting reaches the kit as an unsigned integer.
+    const NumberKind kind = setting.dataType == "int" ? NumberKind::unsignedValue : NumberKind::real;
+    const char* value = attribute(attributes, Value_Attr);
+    if (value != nullptr && !self->readNumber("Method setting '" + setting.name + "': " + Value_Attr + "=", value,
+                                              static_cast<int>(kind), setting.value))
+    {
+      return;
+    }
     self->methodParameters.push_back(setting);
   }
   else if (std::strcmp(name, CopasiOptimizationMethod_Tag) == 0)
@@ -198,14 +268,23 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
   }
   else if (std::strcmp(name, ExperimentalDataFile_Tag) == 0)
   {
-    readNumber(text(attribute(attributes, ExperimentalDataFile_Attr_LastRow)), self->lastRow);
+    const char* lastRow = attribute(attributes, ExperimentalDataFile_Attr_LastRow);
+    double row = 0.0;
+    if (lastRow != nullptr &&
+        self->readNumber(std::string(ExperimentalDataFile_Tag) + ": " + ExperimentalDataFile_Attr_LastRow + "=",
+                         lastRow, static_cast<int>(NumberKind::count), row))
+    {
+      self->lastRow = static_cast<int32_t>(row);
+    }
   }
 }
 
 void OptXMLParser::onEndElement(void* userData, const char* name)
 {
   (void)name;
-  static_cast<OptXMLParser*>(userData)->currentElement.clear();
+  OptXMLParser* self = static_cast<OptXMLParser*>(userData);
+  self->currentElement.clear();
+  --self->depth;
 }
 
 void OptXMLParser::onCharacterData(void* userData, const char* text, int length)
@@ -220,8 +299,12 @@ void OptXMLParser::onCharacterData(void* userData, const char* text, int length)
   {
     self->dataFile = value;
   }
-  else if (self->currentElement == NumOptimizationRuns_Tag)
+  else if (self->currentElement == NumOptimizationRuns_Tag && !isBlank(value))
   {
-    readNumber(value, self->numRuns);
+    double runs = 0.0;
+    if (self->readNumber(std::string(NumOptimizationRuns_Tag) + ": ", value, static_cast<int>(NumberKind::count), runs))
+    {
+      self->numRuns = static_cast<int32_t>(runs);
+    }
   }
 }

@@ -23,7 +23,7 @@ struct OptParameter
 struct OptMethodParameter
 {
   std::string name;
-  double value = 0.0;     ///< 0 when the document gives none
+  double value = 0.0;     ///< 0 when the document gives none; "int" settings lie in 0 .. 4294967295
   std::string dataType;   ///< "int" selects an unsigned-integer setting
 };
 
@@ -32,8 +32,8 @@ struct OptInfo
 {
   std::string sbmlFile;
   std::string dataFile;
-  int32_t numRuns = 1;          ///< 1 when the document gives none
-  int32_t lastRow = INT32_MAX;  ///< all rows when the document gives none
+  int32_t numRuns = 1;          ///< 1 when the document gives none; never negative
+  int32_t lastRow = INT32_MAX;  ///< all rows when the document gives none; never negative
   std::string independentVariable;
   std::vector<std::string> dependentVariables;
   std::string methodName;
@@ -55,8 +55,16 @@ public:
   /**
    * Reads the whole document. Malformed XML prints "Parse error at line N:"
    * and expat's text on standard error and throws std::runtime_error with
-   * the same two lines (without the last line end). A parameter whose init
-   * is no finite number throws std::runtime_error naming the parameter.
+   * the same two lines (without the last line end).
+   *
+   * Every number the document gives (a parameter's init, a setting's value,
+   * LastRow, the run count) passes one rule: the whole text, blanks around it
+   * aside, is a finite decimal number of the kind the field needs (init and
+   * "float" values any finite number; "int" values 0 to 4294967295, their
+   * fraction dropped later; LastRow and the run count whole numbers from 0 to
+   * 2147483647). Otherwise std::runtime_error names the field and the text.
+   * So do a parameter name or a dependent variable name given twice, and
+   * elements nested deeper than 1000 levels.
    */
   void parse(std::istream& in);
   /// The problem read.
@@ -69,10 +77,14 @@ public:
 private:
   /// Keeps the first refusal of a handler and stops expat; parse throws it.
   void refuse(const std::string& message);
+  /// Reads a numeric field by the document's one rule for numbers (kind: what
+  /// the field holds); refuses field, the quoted text and the reason otherwise.
+  bool readNumber(const std::string& field, const std::string& text, int kind, double& value);
 
   std::string currentElement;
   XML_ParserStruct* expat = nullptr;   ///< the running parser, during parse only
   std::string refusal;
+  int depth = 0;   ///< elements open
 };
 
 #endif

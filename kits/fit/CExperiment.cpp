@@ -1,36 +1,81 @@
 #include "CExperiment.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numeric>
 
+#include "NumberText.h"
+
 namespace
 {
-std::string trim(const std::string& text)
+using NumberText::trim;
+
+/// Most columns an experiment may have, and most values (data rows times
+/// columns) it may hold: far more than any measured data set.
+constexpr unsigned C_INT32 MAX_COLUMNS = 100000;
+constexpr std::uint64_t MAX_VALUES = 10000000;
+/// Longest line read: a full row of the most columns fits many times over.
+constexpr size_t MAX_LINE_BYTES = size_t(16) << 20;
+
+/**
+ * Reads one line without its end into line; false at the end of the input.
+ * A line longer than MAX_LINE_BYTES is cut there and tooLong set, so that a
+ * file without line ends (a device, a binary file) cannot fill the memory.
+ */
+bool readLine(std::istream& in, std::string& line, bool& tooLong)
 {
-  const char* blanks = " \t\r\n";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos)
+  line.clear();
+  tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc())
   {
-    return "";
+    any = true;
+    if (c == '\n')
+    {
+      return true;
+    }
+    if (line.size() >= MAX_LINE_BYTES)
+    {
+      tooLong = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
   }
-  size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
+  return any;
 }
 
-/// Whether the whole (trimmed, non-empty) text is a number; sets value.
-bool parseNumber(const std::string& text, double& value)
+/**
+ * A data cell by the kit's number rule (NumberText) and the file's own words.
+ * Returns "" with value set (NaN for a missing value), or why the cell is refused.
+ * Time cells must be finite numbers; value cells may also be empty or "NaN"
+ * (missing) or an infinity word ("INF", "-INF", "Infinity", ...).
+ */
+std::string readCell(const std::string& cell, bool isTime, double& value)
 {
-  if (text.empty())
+  switch (NumberText::readDecimal(cell, value))
   {
-    return false;
+    case NumberText::Read::number: return std::string();
+    case NumberText::Read::notFinite: return "'" + cell + "' is not a finite number";
+    case NumberText::Read::notANumber: break;
   }
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  if (!isTime)
+  {
+    if (cell.empty() || NumberText::isNaNWord(cell))
+    {
+      value = std::numeric_limits<double>::quiet_NaN();
+      return std::string();
+    }
+    if (NumberText::readInfinityWord(cell, value))
+    {
+      return std::string();
+    }
+  }
+  return "'" + cell + "' is not a number";
 }
 }
 
@@ -130,36 +175,68 @@ bool CExperiment::read(std::string& error)
     error = where + ": the data file cannot be opened";
     return false;
   }
+  if (mNumColumns > MAX_COLUMNS)
+  {
+    error = where + ": " + std::to_string(mNumColumns) + " columns are more than the " +
+            std::to_string(MAX_COLUMNS) + " an experiment may have";
+    return false;
+  }
   const size_t columns = std::max<size_t>(mNumColumns, 1);
   std::vector<double> times;
   std::vector<std::vector<double>> values;
+  // Cells of the header row, when it is read and not blank.
+  size_t headerCells = 0;
+  bool headerSeen = false;
   std::string line;
-  for (unsigned long row = 1; std::getline(in, line); ++row)
+  std::vector<std::string> cells;
+  bool tooLong = false;
+  for (unsigned long row = 1; readLine(in, line, tooLong); ++row)
   {
     if (row > mLastRow)
     {
       break;
     }
-    if (row == mHeaderRow || row < mFirstRow || trim(line).empty())
+    if (tooLong)
+    {
+      error = where + ": row " + std::to_string(row) + " is longer than " + std::to_string(MAX_LINE_BYTES) + " bytes";
+      return false;
+    }
+    const bool header = row == mHeaderRow;
+    if (!header && (row < mFirstRow || trim(line).empty()))
     {
       continue;
     }
-    std::vector<std::string> cells;
+    // Only the cells the experiment reads are kept: a row never holds more
+    // than its columns, however many tabs the line has.
+    cells.clear();
+    size_t count = 0;
     size_t start = 0;
     while (true)
     {
       size_t tab = line.find('\t', start);
-      cells.push_back(trim(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+      if (cells.size() < columns)
+      {
+        cells.push_back(trim(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+      }
+      ++count;
       if (tab == std::string::npos)
       {
         break;
       }
       start = tab + 1;
     }
-    double t = 0.0;
-    if (!parseNumber(cells[0], t) || !std::isfinite(t))
+    if (header)
     {
-      error = where + ": row " + std::to_string(row) + ", column 1: '" + cells[0] + "' is not a number";
+      // A blank header row names no columns and is passed over like any blank line.
+      headerSeen = !trim(line).empty();
+      headerCells = count;
+      continue;
+    }
+    double t = 0.0;
+    std::string refused = readCell(cells[0], true, t);
+    if (!refused.empty())
+    {
+      error = where + ": row " + std::to_string(row) + ", column 1: " + refused;
       return false;
     }
     if (t < 0.0)
@@ -167,36 +244,39 @@ bool CExperiment::read(std::string& error)
       error = where + ": row " + std::to_string(row) + ", column 1: the time " + cells[0] + " is negative";
       return false;
     }
-    std::vector<double> rowValues(columns, std::numeric_limits<double>::quiet_NaN());
-    for (size_t c = 1; c < columns && c < cells.size(); ++c)
+    if ((static_cast<std::uint64_t>(values.size()) + 1) * columns > MAX_VALUES)
     {
-      double v = 0.0;
-      if (cells[c] == "INF")
+      error = where + ": row " + std::to_string(row) + ": the data hold more than " + std::to_string(MAX_VALUES) +
+              " values (data rows times " + std::to_string(columns) + " columns)";
+      return false;
+    }
+    std::vector<double> rowValues(columns, std::numeric_limits<double>::quiet_NaN());
+    for (size_t c = 1; c < cells.size(); ++c)
+    {
+      refused = readCell(cells[c], false, rowValues[c]);
+      if (!refused.empty())
       {
-        rowValues[c] = std::numeric_limits<double>::infinity();
-      }
-      else if (cells[c] == "-INF")
-      {
-        rowValues[c] = -std::numeric_limits<double>::infinity();
-      }
-      else if (parseNumber(cells[c], v))
-      {
-        if (!std::isnan(v))
-        {
-          rowValues[c] = v;
-        }
-      }
-      else if (!cells[c].empty())
-      {
-        // An empty cell is a missing value; other text is a damaged file.
-        error = where + ": row " + std::to_string(row) + ", column " + std::to_string(c + 1) + ": '" + cells[c] +
-                "' is not a number";
+        error = where + ": row " + std::to_string(row) + ", column " + std::to_string(c + 1) + ": " + refused;
         return false;
       }
     }
     rowValues[0] = t;
     times.push_back(t);
     values.push_back(rowValues);
+  }
+  // Every column mapped to a model quantity must be a column of the file: the
+  // header row names the columns the file has.
+  if (headerSeen)
+  {
+    for (size_t col = 1; col < columns; ++col)
+    {
+      if (mObjectMap.getRole(col) != ignore && col >= headerCells)
+      {
+        error = where + ": column " + std::to_string(col + 1) + " is mapped to a model quantity, but the header row (row " +
+                std::to_string(mHeaderRow) + ") has only " + std::to_string(headerCells) + " column(s)";
+        return false;
+      }
+    }
   }
   if (times.empty())
   {

@@ -38,10 +38,13 @@ private:
  * One experiment: a tab-separated data file and how to read it. Row 1 is the
  * first line; the header row holds the column names; rows from the first row
  * after the header up to the last row are data. Cells are separated by tabs,
- * blanks around a cell are ignored. The time cell must be a number; a value
- * cell that is empty or NaN is missing, one holding other text refuses the
- * file; "INF" and "-INF" are infinite. After reading, the rows are ordered
- * by time.
+ * blanks around a cell are ignored. Cells are read by the kit's one rule for
+ * numbers (NumberText): the time cell must be a finite number; a value cell
+ * that is empty or "NaN" is missing, "INF" and "-INF" (or "Infinity") are
+ * infinite, and any other text refuses the file, naming row and column.
+ * Every column mapped to a model quantity must be a column of the header
+ * row. An experiment has at most 100000 columns and 10 million values.
+ * After reading, the rows are ordered by time.
  */
 class CExperiment : public CCopasiParameterGroup
 {
@@ -68,8 +71,9 @@ public:
 
   /**
    * Reads the data file. Returns false with a reason in error when the file
-   * cannot be opened, a time cell is not a number or negative, a value cell
-   * holds text that is no number, or no data row is found.
+   * cannot be opened, a time cell is not a finite number or negative, a value
+   * cell holds text that is no number, a mapped column is not in the file,
+   * the limits above are passed, or no data row is found.
    */
   bool read(std::string& error);
 

@@ -22,6 +22,12 @@ bool CFitTask::initialize(const OutputFlag& of, COutputHandler* pOutputHandler, 
   CFitProblem* problem = static_cast<CFitProblem*>(mpProblem.get());
   problem->setCallBack(mpCallBack);
   mbInitialized = problem->initialize();
+  std::string error;
+  if (!static_cast<COptMethod*>(mpMethod.get())->checkSettings(problem->getOptItemSize(), error))
+  {
+    problem->initError(error);
+    mbInitialized = false;
+  }
   return mbInitialized;
 }
 

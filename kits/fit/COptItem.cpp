@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NumberText.h"
+
 COptItem::COptItem(const CCopasiContainer* pParent, const std::string& name) : CCopasiParameterGroup(name, pParent)
 {
 }
@@ -34,16 +36,9 @@ bool COptItem::setStartValue(const C_FLOAT64& value)
 
 bool COptItem::parseBound(const std::string& text, C_FLOAT64& value)
 {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  size_t last = text.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos)
-  {
-    return false;
-  }
-  std::string trimmed = text.substr(first, last - first + 1);
-  char* end = nullptr;
-  value = std::strtod(trimmed.c_str(), &end);
-  return end == trimmed.c_str() + trimmed.size() && !std::isnan(value);
+  // A finite number by the kit's one rule, or an infinity word.
+  return NumberText::readDecimal(text, value) == NumberText::Read::number ||
+         NumberText::readInfinityWord(text, value);
 }
 
 CFitItem::CFitItem(const CCopasiContainer* pParent, const std::string& name) : COptItem(pParent, name) {}

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "NumberText.h"
 
 #include "COptMethods.h"
 #include "COptProblem.h"
@@ -21,6 +24,120 @@ constexpr int LINE_MAX_EVALS = 40;
 // Half-width of the random box around the start value for an infinite bound.
 constexpr double OPEN_BOX = 10.0;
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Limits of the settings: iteration and generation counts stay well below
+// the wrap-around of their unsigned counters; a population (or swarm) and
+// its search points must fit in memory.
+constexpr double MAX_ITERATIONS = 1e9;
+constexpr double MAX_POPULATION = 100000;
+constexpr std::uint64_t MAX_POPULATION_VALUES = 10000000;
+constexpr double MAX_UNSIGNED = 4294967295.0;
+constexpr double MAX_REAL = std::numeric_limits<double>::max();
+
+enum class SettingKind { count, real, boolean };
+
+/// The kind and range of a setting; open ends exclude their bound.
+struct SettingRule
+{
+  const char* name;
+  SettingKind kind;
+  double low, high;
+  bool lowOpen, highOpen;
+  bool population;   ///< a number of search points, each of the problem's dimension
+};
+
+const SettingRule SETTING_RULES[] = {
+  {"Iteration Limit", SettingKind::count, 0, MAX_ITERATIONS, false, false, false},
+  {"Number of Generations", SettingKind::count, 0, MAX_ITERATIONS, false, false, false},
+  {"Number of Iterations", SettingKind::count, 0, MAX_ITERATIONS, false, false, false},
+  {"Population Size", SettingKind::count, 0, MAX_POPULATION, false, false, true},
+  {"Swarm Size", SettingKind::count, 0, MAX_POPULATION, false, false, true},
+  {"Seed", SettingKind::count, 0, MAX_UNSIGNED, false, false, false},
+  {"Random Number Generator", SettingKind::count, 0, MAX_UNSIGNED, false, false, false},
+  {"Tolerance", SettingKind::real, 0, MAX_REAL, false, false, false},
+  {"Std. Deviation", SettingKind::real, 0, MAX_REAL, false, false, false},
+  {"Scale", SettingKind::real, 0, MAX_REAL, true, false, false},
+  {"Rho", SettingKind::real, 0, 1, true, true, false},
+  {"Pf", SettingKind::real, 0, 1, false, false, false},
+  {"Start Temperature", SettingKind::real, 0, MAX_REAL, true, false, false},
+  {"Cooling Factor", SettingKind::real, 0, 1, true, true, false},
+};
+
+std::string rangeText(const SettingRule& rule)
+{
+  if (rule.kind == SettingKind::boolean)
+  {
+    return "0 or 1";
+  }
+  const std::string kind = rule.kind == SettingKind::count ? "a whole number" : "a finite number";
+  if (rule.high == MAX_REAL)
+  {
+    return kind + (rule.lowOpen ? " above " : " from ") + NumberText::show(rule.low);
+  }
+  if (rule.lowOpen || rule.highOpen)
+  {
+    return kind + " in " + (rule.lowOpen ? "(" : "[") + NumberText::show(rule.low) + ", " +
+           NumberText::show(rule.high) + (rule.highOpen ? ")" : "]");
+  }
+  return kind + " from " + NumberText::show(rule.low) + " to " + NumberText::show(rule.high);
+}
+}
+
+bool COptMethod::checkSettings(size_t dimension, std::string& error) const
+{
+  for (const SettingRule& rule : SETTING_RULES)
+  {
+    const CCopasiParameter* setting = getParameter(rule.name);
+    if (setting == nullptr)
+    {
+      continue;
+    }
+    const CCopasiParameter::Type type = setting->getType();
+    if (type != CCopasiParameter::DOUBLE && type != CCopasiParameter::UDOUBLE && type != CCopasiParameter::INT &&
+        type != CCopasiParameter::UINT && type != CCopasiParameter::BOOL)
+    {
+      error = "Method '" + getObjectName() + "': the setting '" + rule.name + "' is not a number.";
+      return false;
+    }
+    // A count given as a double has its fraction dropped, as its unsigned reading does.
+    double value = setting->getDoubleValue();
+    if (rule.kind == SettingKind::count && std::isfinite(value) && value >= 0.0)
+    {
+      value = std::floor(value);
+    }
+    bool good = std::isfinite(value);
+    if (good && rule.kind == SettingKind::boolean)
+    {
+      good = value == 0.0 || value == 1.0;
+    }
+    else if (good)
+    {
+      good = (rule.lowOpen ? value > rule.low : value >= rule.low) &&
+             (rule.highOpen ? value < rule.high : value <= rule.high);
+    }
+    if (!good)
+    {
+      error = "Method '" + getObjectName() + "': the setting '" + rule.name + "' is " +
+              NumberText::show(setting->getDoubleValue()) + "; it must be " + rangeText(rule) + ".";
+      return false;
+    }
+    if (rule.population)
+    {
+      // Every member holds a point of the problem's dimension (and its steps):
+      // bounded together, in 64 bits.
+      const std::uint64_t members = static_cast<std::uint64_t>(value);
+      const std::uint64_t width = static_cast<std::uint64_t>(std::max<size_t>(dimension, 1));
+      if (members > MAX_POPULATION_VALUES / width)
+      {
+        error = "Method '" + getObjectName() + "': the setting '" + rule.name + "' is " + NumberText::show(value) +
+                "; with " + std::to_string(dimension) + " optimised values it must be at most " +
+                std::to_string(MAX_POPULATION_VALUES / width) + " (" + std::to_string(MAX_POPULATION_VALUES) +
+                " values in all).";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 COptMethod* COptMethod::createMethod(int type)

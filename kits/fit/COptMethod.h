@@ -17,7 +17,10 @@ class COptProblem;
  *
  * Settings are read by name from the method's parameter group when optimise
  * starts, so a setting added by the caller under the same name takes effect;
- * unknown names are ignored.
+ * unknown names are ignored. Every known setting passes checkSettings before
+ * a run: a whole number in its range for the counts (a value given as a
+ * double has its fraction dropped), a finite number in its range for the
+ * reals, 0 or 1 for a boolean.
  *
  * Progress: each method registers one item ("Current Generation",
  * "Current Iteration" or "Current Temperature") before its first evaluation,
@@ -37,6 +40,14 @@ public:
   /// Runs the method; true when it ended by its own criteria, false when it
   /// was stopped or could not evaluate its start point.
   virtual bool optimise() = 0;
+
+  /**
+   * Checks every setting of the method this kit knows by name against its
+   * kind and range, for a problem of dimension optimised values; population
+   * sizes are also bounded together with the dimension. Returns false with
+   * a message naming the method, the setting and its value.
+   */
+  bool checkSettings(size_t dimension, std::string& error) const;
 
 protected:
   /// Prepares a run: reads bounds and start values, seeds the generator.

@@ -79,6 +79,16 @@ bool COptProblem::initialize()
     else
     {
       symbol = value->getSymbolIndex();
+      // One quantity is one optimised value: it cannot be fitted twice.
+      for (size_t other = 0; other < mItemSymbols.size(); ++other)
+      {
+        if (mItemSymbols[other] == symbol)
+        {
+          initError(label + ": '" + value->getObjectName() + "' is already optimization item " +
+                    std::to_string(other + 1));
+          break;
+        }
+      }
       if (model->getOdeModel().isAssigned(symbol))
       {
         initError(label + ": '" + value->getObjectName() +

@@ -56,13 +56,13 @@ public:
 
   /// Finishes the two progress items of the problem.
   void finishReport();
+  /// Records an error of initialize (queued as a message; the first one is kept).
+  void initError(const std::string& text);
 
 protected:
   /// The objective at x; fills residuals when the problem has them. Returns
   /// +inf or NaN when the point cannot be evaluated.
   virtual C_FLOAT64 evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_FLOAT64>& residuals) = 0;
-  /// Records an error of initialize (queued as a message; the first one is kept).
-  void initError(const std::string& text);
   /// The model of the data model, or null.
   CModel* getModel() const;
   /// The symbol index (in the model's value array) of each item.

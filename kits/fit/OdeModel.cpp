@@ -269,30 +269,51 @@ std::vector<OdeModel::Assignment> dependencyOrder(const std::vector<OdeModel::As
   }
   std::vector<int> state(list.size(), 0);   // 0 new, 1 on the path, 2 placed
   std::vector<OdeModel::Assignment> ordered;
-  std::function<void(size_t)> visit = [&](size_t i) {
-    if (state[i] == 2) return;
+  // Depth-first, each formula placed after the formulas it reads. The path is
+  // kept on an explicit stack: a chain of formulas is as long as the model
+  // makes it, and must not be limited by the call stack.
+  struct Step
+  {
+    size_t formula;
+    std::vector<int> reads;
+    size_t next = 0;
+  };
+  std::vector<Step> path;
+  auto enter = [&](size_t i) {
     if (state[i] == 1)
     {
       throw std::runtime_error(std::string("the ") + what + " for '" + symbols[list[i].target].id +
                                "' depends on itself");
     }
     state[i] = 1;
-    std::vector<int> reads;
-    list[i].formula.collectSymbols(reads);
-    for (int s : reads)
-    {
-      auto it = byTarget.find(s);
-      if (it != byTarget.end())
-      {
-        visit(it->second);
-      }
-    }
-    state[i] = 2;
-    ordered.push_back(list[i]);
+    Step step;
+    step.formula = i;
+    list[i].formula.collectSymbols(step.reads);
+    path.push_back(std::move(step));
   };
   for (size_t i = 0; i < list.size(); ++i)
   {
-    visit(i);
+    if (state[i] != 0)
+    {
+      continue;
+    }
+    enter(i);
+    while (!path.empty())
+    {
+      Step& top = path.back();
+      if (top.next < top.reads.size())
+      {
+        auto it = byTarget.find(top.reads[top.next++]);
+        if (it != byTarget.end() && state[it->second] != 2)
+        {
+          enter(it->second);
+        }
+        continue;
+      }
+      state[top.formula] = 2;
+      ordered.push_back(list[top.formula]);
+      path.pop_back();
+    }
   }
   return ordered;
 }

@@ -1,8 +1,19 @@
 #include "SbmlImporter.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include <expat.h>
+#include <pthread.h>
 
 #include <sbml/SBMLTypes.h>
 #include <sbml/conversion/ConversionProperties.h>
@@ -17,6 +28,24 @@ namespace
 {
 // The Avogadro constant as SBML Level 3 Version 1 defines it.
 constexpr double AVOGADRO = 6.02214179e23;
+
+// Deepest element nesting of an SBML file, and deepest nesting of a formula
+// (after function definitions are expanded). Both are far beyond real
+// models; they keep every walk over the nesting (libSBML's reader, the
+// compiler below, evaluation) well within a thread's stack.
+constexpr int MAX_XML_DEPTH = 300;
+constexpr int MAX_MATH_DEPTH = 250;
+// Most MathML elements in one math element. libSBML reads operators that
+// follow one another as a chain of nested nodes, so a formula can nest as
+// deeply as it has elements, whatever the XML nesting.
+constexpr long MAX_MATH_ELEMENTS = 100000;
+// The stack the import runs on: libSBML's reader, its function expansion and
+// its tree destructors walk a formula recursively, as deep as the limits
+// above allow.
+constexpr size_t IMPORT_STACK_BYTES = size_t(256) << 20;
+// Most nodes a formula or a function body may have once function definitions
+// are expanded: calls nested in calls can multiply the size at every level.
+constexpr double MAX_EXPANDED_NODES = 1e6;
 
 class Builder
 {
@@ -60,6 +89,20 @@ private:
   CModel& mModel;
   OdeModel& mOde;
   std::set<std::string> mReactionIds;
+  mutable int mDepth = 0;   ///< formula nesting being compiled
+};
+
+/// Counts one level of formula nesting while it is compiled.
+class DepthGuard
+{
+public:
+  explicit DepthGuard(int& depth) : mDepth(depth) { ++mDepth; }
+  ~DepthGuard() { --mDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+  int& mDepth;
 };
 
 MathNode Builder::compileChildren(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
@@ -80,6 +123,11 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
   if (ast == nullptr)
   {
     fail("missing math in " + context);
+  }
+  const DepthGuard level(mDepth);
+  if (mDepth > MAX_MATH_DEPTH)
+  {
+    fail("the math of " + context + " nests deeper than " + std::to_string(MAX_MATH_DEPTH) + " levels");
   }
   MathNode node;
   const unsigned n = ast->getNumChildren();
@@ -442,6 +490,305 @@ std::string packageName(const std::string& uri)
   return uri;
 }
 
+/// Elements open and the deepest nesting seen, while a file is scanned.
+struct NestingScan
+{
+  XML_Parser parser = nullptr;
+  int depth = 0;
+  int mathDepth = 0;        ///< depth of the open math element, 0 outside
+  long mathElements = 0;    ///< elements inside it so far
+  std::string refusal;
+};
+
+/// Whether an element name (with or without a prefix) is "math".
+bool isMath(const XML_Char* name)
+{
+  const char* colon = std::strrchr(name, ':');
+  return std::strcmp(colon ? colon + 1 : name, "math") == 0;
+}
+
+void XMLCALL scanStart(void* userData, const XML_Char* name, const XML_Char**)
+{
+  NestingScan* scan = static_cast<NestingScan*>(userData);
+  ++scan->depth;
+  if (scan->mathDepth > 0)
+  {
+    ++scan->mathElements;
+  }
+  else if (isMath(name))
+  {
+    scan->mathDepth = scan->depth;
+    scan->mathElements = 0;
+  }
+  if (scan->depth > MAX_XML_DEPTH)
+  {
+    scan->refusal = "its XML elements nest deeper than " + std::to_string(MAX_XML_DEPTH) + " levels";
+  }
+  else if (scan->mathElements > MAX_MATH_ELEMENTS)
+  {
+    scan->refusal = "a math element holds more than " + std::to_string(MAX_MATH_ELEMENTS) + " elements";
+  }
+  if (!scan->refusal.empty())
+  {
+    XML_StopParser(scan->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL scanEnd(void* userData, const XML_Char*)
+{
+  NestingScan* scan = static_cast<NestingScan*>(userData);
+  if (scan->depth == scan->mathDepth)
+  {
+    scan->mathDepth = 0;
+  }
+  --scan->depth;
+}
+
+/**
+ * Refuses a file whose elements nest deeper than MAX_XML_DEPTH, before
+ * libSBML, whose reader and formula trees follow the nesting recursively,
+ * sees it. The scan streams the file; a file that is no well-formed XML is
+ * left to libSBML, which reports it.
+ */
+void checkNesting(const std::string& fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in)
+  {
+    return;   // libSBML reports the file it cannot read
+  }
+  std::unique_ptr<std::remove_pointer<XML_Parser>::type, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                                     XML_ParserFree);
+  if (!parser)
+  {
+    throw std::bad_alloc();
+  }
+  NestingScan scan;
+  scan.parser = parser.get();
+  XML_SetUserData(scan.parser, &scan);
+  XML_SetElementHandler(scan.parser, scanStart, scanEnd);
+  std::vector<char> buffer(1 << 16);
+  while (in)
+  {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    if (XML_Parse(scan.parser, buffer.data(), static_cast<int>(got), got == 0 || !in) == XML_STATUS_ERROR)
+    {
+      break;
+    }
+  }
+  if (!scan.refusal.empty())
+  {
+    throwKitError("SBML model '" + fileName + "': " + scan.refusal + ".");
+  }
+}
+
+/**
+ * The size formulas reach when libSBML expands the function definitions,
+ * found before it does: a call of f with arguments e_i has
+ * c_f + sum a_f,i size(e_i) nodes, where c_f counts the nodes of f's
+ * expanded body other than its parameters and a_f,i how often parameter i
+ * occurs in it. Sizes are capped (a little above the limit), so nothing
+ * overflows; a definition that calls itself is refused.
+ */
+class ExpansionBound
+{
+public:
+  ExpansionBound(const Model& model, const std::string& fileName) : mModel(model), mFile(fileName) {}
+
+  /// Refuses math whose expansion passes MAX_EXPANDED_NODES; what names it in the message.
+  void check(const ASTNode* math, const std::string& what)
+  {
+    if (formOf(math, {}).c > MAX_EXPANDED_NODES)
+    {
+      refuse("the function definitions expand " + what);
+    }
+  }
+
+  /// Checks every function body.
+  void checkFunctions()
+  {
+    for (unsigned i = 0; i < mModel.getNumFunctionDefinitions(); ++i)
+    {
+      const Form& f = functionForm(mModel.getFunctionDefinition(i)->getId());
+      double size = f.c;
+      for (double a : f.a) size += a;
+      if (size > MAX_EXPANDED_NODES)
+      {
+        refuse("the function definition '" + mModel.getFunctionDefinition(i)->getId() + "' expands");
+      }
+    }
+  }
+
+private:
+  struct Form
+  {
+    double c = 0;
+    std::vector<double> a;
+  };
+
+  static double cap(double v) { return std::min(v, 2.0 * MAX_EXPANDED_NODES); }
+
+  [[noreturn]] void refuse(const std::string& what) const
+  {
+    throwKitError("SBML model '" + mFile + "': " + what + " to more than " +
+                  std::to_string(static_cast<long>(MAX_EXPANDED_NODES)) + " nodes.");
+  }
+
+  Form formOf(const ASTNode* ast, const std::vector<std::string>& params)
+  {
+    Form form;
+    form.a.assign(params.size(), 0.0);
+    if (ast == nullptr)
+    {
+      return form;
+    }
+    const std::string name = ast->getName() ? ast->getName() : "";
+    if (ast->getType() == AST_NAME)
+    {
+      for (size_t i = 0; i < params.size(); ++i)
+      {
+        if (params[i] == name)
+        {
+          form.a[i] = 1.0;
+          return form;
+        }
+      }
+    }
+    if (ast->getType() == AST_FUNCTION && mModel.getFunctionDefinition(name) != nullptr)
+    {
+      const Form called = functionForm(name);
+      form.c = called.c;
+      for (unsigned j = 0; j < ast->getNumChildren() && j < called.a.size(); ++j)
+      {
+        if (called.a[j] == 0.0)
+        {
+          continue;
+        }
+        const Form argument = formOf(ast->getChild(j), params);
+        form.c = cap(form.c + called.a[j] * argument.c);
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+          form.a[i] = cap(form.a[i] + called.a[j] * argument.a[i]);
+        }
+      }
+      return form;
+    }
+    form.c = 1.0;
+    for (unsigned j = 0; j < ast->getNumChildren(); ++j)
+    {
+      const Form child = formOf(ast->getChild(j), params);
+      form.c = cap(form.c + child.c);
+      for (size_t i = 0; i < params.size(); ++i)
+      {
+        form.a[i] = cap(form.a[i] + child.a[i]);
+      }
+    }
+    return form;
+  }
+
+  const Form& functionForm(const std::string& id)
+  {
+    auto known = mForms.find(id);
+    if (known != mForms.end())
+    {
+      return known->second;
+    }
+    if (!mOpen.insert(id).second)
+    {
+      throwKitError("SBML model '" + mFile + "': the function definition '" + id + "' calls itself.");
+    }
+    const FunctionDefinition* definition = mModel.getFunctionDefinition(id);
+    std::vector<std::string> params;
+    for (unsigned i = 0; i < definition->getNumArguments(); ++i)
+    {
+      const ASTNode* argument = definition->getArgument(i);
+      params.push_back(argument && argument->getName() ? argument->getName() : "");
+    }
+    Form form = formOf(definition->getBody(), params);
+    mOpen.erase(id);
+    return mForms.emplace(id, std::move(form)).first->second;
+  }
+
+  const Model& mModel;
+  std::string mFile;
+  std::map<std::string, Form> mForms;
+  std::set<std::string> mOpen;
+};
+
+/// Refuses a model whose function definitions would expand any formula
+/// beyond MAX_EXPANDED_NODES, before libSBML expands them.
+void checkExpansion(const Model& model, const std::string& fileName)
+{
+  ExpansionBound bound(model, fileName);
+  bound.checkFunctions();
+  std::unique_ptr<List> elements(const_cast<Model&>(model).getAllElements());
+  for (unsigned i = 0; elements && i < elements->getSize(); ++i)
+  {
+    const SBase* element = static_cast<const SBase*>(elements->get(i));
+    if (element == nullptr || element->getTypeCode() == SBML_FUNCTION_DEFINITION)
+    {
+      continue;
+    }
+    const ASTNode* math = element->getMath();
+    if (math != nullptr)
+    {
+      const Rule* rule = dynamic_cast<const Rule*>(element);
+      const std::string id = rule != nullptr      ? " for '" + rule->getVariable() + "'"
+                             : element->isSetId() ? " '" + element->getId() + "'"
+                                                  : std::string();
+      bound.check(math, "the math of the " + element->getElementName() + id);
+    }
+  }
+}
+
+struct StackJob
+{
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* runStackJob(void* argument)
+{
+  StackJob* job = static_cast<StackJob*>(argument);
+  try
+  {
+    (*job->work)();
+  }
+  catch (...)
+  {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+/// Runs work on a thread of its own with a stack of IMPORT_STACK_BYTES and
+/// waits for it; what work throws is thrown here. Where no such thread can
+/// be made, work runs on the calling thread.
+void runOnLargeStack(const std::function<void()>& work)
+{
+  StackJob job{&work, nullptr};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0)
+  {
+    started = pthread_attr_setstacksize(&attributes, IMPORT_STACK_BYTES) == 0 &&
+              pthread_create(&thread, &attributes, runStackJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started)
+  {
+    work();
+    return;
+  }
+  pthread_join(thread, nullptr);
+  if (job.failure)
+  {
+    std::rethrow_exception(job.failure);
+  }
+}
+
 /// Packages that carry no mathematics: diagrams and their rendering.
 bool isPresentationPackage(const std::string& name)
 {
@@ -491,6 +838,12 @@ void checkRequiredPackages(SBMLDocument& doc, const std::string& fileName)
 
 void SbmlImporter::importFile(const std::string& fileName, CModel& model)
 {
+  checkNesting(fileName);
+  runOnLargeStack([&] { importChecked(fileName, model); });
+}
+
+void SbmlImporter::importChecked(const std::string& fileName, CModel& model)
+{
   std::unique_ptr<SBMLDocument> doc(readSBMLFromFile(fileName.c_str()));
   if (!doc)
   {
@@ -528,6 +881,10 @@ void SbmlImporter::importFile(const std::string& fileName, CModel& model)
   }
   ConversionProperties props;
   props.addOption("expandFunctionDefinitions", true);
+  if (doc->getModel()->getNumFunctionDefinitions() > 0)
+  {
+    checkExpansion(*doc->getModel(), fileName);
+  }
   if (doc->getModel()->getNumFunctionDefinitions() > 0 && doc->convert(props) != LIBSBML_OPERATION_SUCCESS)
   {
     throwKitError("SBML model '" + fileName + "': its function definitions could not be expanded.");

@@ -22,6 +22,12 @@ class CModel;
  * Rejected with a CCopasiException naming the construct: events, algebraic
  * rules, delays, fast reactions, rules on compartments, stoichiometry math
  * and required packages. Units are not used.
+ *
+ * Nesting is bounded before libSBML reads the file: XML elements at most 300
+ * deep, at most 100000 elements in one math element; compiled formulas
+ * (function definitions expanded) at most 250 deep. The import runs on a
+ * thread of its own with a large stack, since libSBML walks formulas
+ * recursively.
  */
 class SbmlImporter
 {
@@ -29,6 +35,10 @@ public:
   /// Replaces the content of model with the file's model; throws
   /// CCopasiException when the file cannot be read or simulated.
   static void importFile(const std::string& fileName, CModel& model);
+
+private:
+  /// The import of a file whose nesting was checked.
+  static void importChecked(const std::string& fileName, CModel& model);
 };
 
 #endif

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -99,21 +100,173 @@ TEST(OptXMLParser, TextIsTheLastPieceExpatDelivers)
   }
 }
 
-TEST(OptXMLParser, NumbersKeepTheirDefaultsWhenMissingOrUnreadable)
+TEST(OptXMLParser, NumbersKeepTheirDefaultsWhenMissing)
 {
   Parsed p = parse("<a>\n<parameter name=\"k\"/>\n<ExperimentalDataFile>/d.txt</ExperimentalDataFile>\n"
-                   "<NumberOfOptimizationRuns>many</NumberOfOptimizationRuns>\n"
+                   "<NumberOfOptimizationRuns></NumberOfOptimizationRuns>\n"
                    "<CopasiOptimizationParameter name=\"Seed\"/>\n</a>\n");
   EXPECT_EQ(p.info.numRuns, 1);
   EXPECT_EQ(p.info.lastRow, INT32_MAX);
   EXPECT_DOUBLE_EQ(p.info.parameters.at(0).init, 0.0);
   EXPECT_DOUBLE_EQ(p.info.methodParameters.at(0).value, 0.0);
   EXPECT_EQ(p.info.methodName, "");
+}
 
-  Parsed prefix = parse("<a><ExperimentalDataFile LastRow=\" 12rows\">f</ExperimentalDataFile>"
-                        "<NumberOfOptimizationRuns>4.7</NumberOfOptimizationRuns></a>\n");
-  EXPECT_EQ(prefix.info.lastRow, 12);
-  EXPECT_EQ(prefix.info.numRuns, 4);
+namespace
+{
+/// The refusal parse throws for document ("" when it reads), and the problem read.
+std::string refusalOf(const std::string& document, OptInfo* info = nullptr)
+{
+  OptXMLParser parser;
+  std::istringstream in(document);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string thrown;
+  try
+  {
+    parser.parse(in);
+  }
+  catch (const std::runtime_error& e)
+  {
+    thrown = e.what();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a refusal is no parse error";
+  if (info != nullptr)
+  {
+    *info = parser.getOptInfo();
+  }
+  return thrown;
+}
+
+struct NumberCase
+{
+  const char* label;
+  std::string element;   // one element of the document
+  std::string refusal;   // empty: read
+  std::function<double(const OptInfo&)> field;
+  double value;
+};
+
+class EveryNumberOfTheDocument : public ::testing::TestWithParam<NumberCase>
+{
+};
+
+double runs(const OptInfo& i) { return i.numRuns; }
+double lastRow(const OptInfo& i) { return i.lastRow; }
+double setting(const OptInfo& i) { return i.methodParameters.at(0).value; }
+
+std::string runsText(const std::string& text)
+{
+  return "<NumberOfOptimizationRuns>" + text + "</NumberOfOptimizationRuns>";
+}
+
+std::string lastRowOf(const std::string& text)
+{
+  return "<ExperimentalDataFile LastRow=\"" + text + "\">d.txt</ExperimentalDataFile>";
+}
+
+std::string settingOf(const std::string& name, const std::string& value, const std::string& type)
+{
+  return "<CopasiOptimizationParameter name=\"" + name + "\" value=\"" + value + "\" dataType=\"" + type + "\"/>";
+}
+}
+
+TEST_P(EveryNumberOfTheDocument, IsWholeFiniteAndOfItsKindOrNamedInTheRefusal)
+{
+  const NumberCase& c = GetParam();
+  OptInfo info;
+  const std::string thrown = refusalOf("<optProblemDescription>\n" + c.element + "\n</optProblemDescription>\n", &info);
+  EXPECT_EQ(thrown, c.refusal);
+  if (c.refusal.empty())
+  {
+    EXPECT_EQ(c.field(info), c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Fields, EveryNumberOfTheDocument,
+  ::testing::Values(
+    // The run count: a whole number from 0 to 2147483647.
+    NumberCase{"runs_3", runsText("3"), "", runs, 3},
+    NumberCase{"runs_3_point_0", runsText(" 3.0 "), "", runs, 3},
+    NumberCase{"runs_0", runsText("0"), "", runs, 0},
+    NumberCase{"runs_many", runsText("many"), "NumberOfOptimizationRuns: \"many\" is not a number.", runs, 0},
+    NumberCase{"runs_fraction", runsText("4.7"), "NumberOfOptimizationRuns: \"4.7\" is not a whole number.", runs, 0},
+    NumberCase{"runs_negative", runsText("-1"),
+               "NumberOfOptimizationRuns: \"-1\" is out of range (0 to 2147483647).", runs, 0},
+    NumberCase{"runs_past_int", runsText("2147483648"),
+               "NumberOfOptimizationRuns: \"2147483648\" is out of range (0 to 2147483647).", runs, 0},
+    NumberCase{"runs_prefix", runsText("12rows"), "NumberOfOptimizationRuns: \"12rows\" is not a number.", runs, 0},
+    // LastRow: the same kind.
+    NumberCase{"last_row_22", lastRowOf("22"), "", lastRow, 22},
+    NumberCase{"last_row_prefix", lastRowOf(" 12rows"),
+               "ExperimentalDataFile: LastRow=\" 12rows\" is not a number.", lastRow, 0},
+    NumberCase{"last_row_negative", lastRowOf("-5"),
+               "ExperimentalDataFile: LastRow=\"-5\" is out of range (0 to 2147483647).", lastRow, 0},
+    NumberCase{"last_row_hex", lastRowOf("0x10"), "ExperimentalDataFile: LastRow=\"0x10\" is not a number.",
+               lastRow, 0},
+    // "int" settings: 0 to 4294967295, the fraction dropped later by the driver.
+    NumberCase{"int_200", settingOf("Iteration Limit", "200", "int"), "", setting, 200},
+    NumberCase{"int_2_9", settingOf("Iteration Limit", "2.9", "int"), "", setting, 2.9},
+    NumberCase{"int_largest", settingOf("Seed", "4294967295", "int"), "", setting, 4294967295.0},
+    NumberCase{"int_abc", settingOf("Iteration Limit", "abc", "int"),
+               "Method setting 'Iteration Limit': value=\"abc\" is not a number.", setting, 0},
+    NumberCase{"int_negative", settingOf("Iteration Limit", "-5", "int"),
+               "Method setting 'Iteration Limit': value=\"-5\" is out of range (0 to 4294967295).", setting, 0},
+    NumberCase{"int_decimal_comma", settingOf("Iteration Limit", "1,5", "int"),
+               "Method setting 'Iteration Limit': value=\"1,5\" is not a number.", setting, 0},
+    NumberCase{"int_trailing_text", settingOf("Iteration Limit", "2.5e3x", "int"),
+               "Method setting 'Iteration Limit': value=\"2.5e3x\" is not a number.", setting, 0},
+    NumberCase{"int_past_32_bits", settingOf("Population Size", "9223372036854775808", "int"),
+               "Method setting 'Population Size': value=\"9223372036854775808\" is out of range (0 to 4294967295).",
+               setting, 0},
+    NumberCase{"int_2_pow_32", settingOf("Seed", "4294967296", "int"),
+               "Method setting 'Seed': value=\"4294967296\" is out of range (0 to 4294967295).", setting, 0},
+    NumberCase{"int_empty", settingOf("Seed", "", "int"), "Method setting 'Seed': value=\"\" is not a number.",
+               setting, 0},
+    // Other settings: any finite number.
+    NumberCase{"float_exponent", settingOf("Tolerance", "1e-6", "float"), "", setting, 1e-6},
+    NumberCase{"float_negative", settingOf("Tolerance", "-2.5", "float"), "", setting, -2.5},
+    NumberCase{"float_true", settingOf("Tolerance", "true", "float"),
+               "Method setting 'Tolerance': value=\"true\" is not a number.", setting, 0},
+    NumberCase{"float_nan", settingOf("Tolerance", "NaN", "float"),
+               "Method setting 'Tolerance': value=\"NaN\" is not a number.", setting, 0},
+    NumberCase{"float_infinity", settingOf("Tolerance", "Infinity", "float"),
+               "Method setting 'Tolerance': value=\"Infinity\" is not a number.", setting, 0},
+    NumberCase{"float_overflow", settingOf("Tolerance", "1e999", "float"),
+               "Method setting 'Tolerance': value=\"1e999\" is not a finite number.", setting, 0},
+    NumberCase{"float_hex", settingOf("Scale", "0x1p3", "float"),
+               "Method setting 'Scale': value=\"0x1p3\" is not a number.", setting, 0}),
+  [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.label); });
+
+TEST(OptXMLParser, NamesThatMustBeUniqueAre)
+{
+  EXPECT_EQ(refusalOf("<a>\n<parameter name=\"b\" init=\"1\"/>\n<parameter name=\"b\" init=\"2\"/>\n</a>\n"),
+            "Parameter 'b' is given twice.");
+  EXPECT_EQ(refusalOf("<a>\n<variable name=\"x\" type=\"dependent\"/>\n<variable name=\"x\" type=\"dependent\"/>\n"
+                      "</a>\n"),
+            "Variable 'x' is given twice as a dependent variable.");
+  // The independent name may be given again (the last one counts), and a
+  // setting again (the driver replaces the earlier one).
+  OptInfo info;
+  EXPECT_EQ(refusalOf("<a>\n<variable name=\"t\"/>\n<variable name=\"t\"/>\n" + settingOf("Seed", "1", "int") +
+                        settingOf("Seed", "2", "int") + "\n</a>\n",
+                      &info),
+            "");
+  EXPECT_EQ(info.methodParameters.size(), 2u);
+}
+
+TEST(OptXMLParser, NestingIsLimited)
+{
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<e>";
+    for (int i = 0; i < levels; ++i) text += "</e>";
+    return text + "\n";
+  };
+  EXPECT_EQ(refusalOf(nested(1000)), "");
+  EXPECT_EQ(refusalOf(nested(1001)), "The problem document nests elements deeper than 1000 levels.");
 }
 
 TEST(OptXMLParser, ParametersCountAnywhereAndACutOffDocumentIsAccepted)
@@ -174,7 +327,10 @@ TEST(OptXMLParser, StartValuesMustBeWholeFiniteNumbers)
     {"", "Parameter 'k1': init=\"\" is not a number.", 0},
     {"0.1abc", "Parameter 'k1': init=\"0.1abc\" is not a number.", 0},
     {"NaN", "Parameter 'k1': init=\"NaN\" is not a number.", 0},
-    {"1e999", "Parameter 'k1': init=\"1e999\" is not a number.", 0},
+    {"1e999", "Parameter 'k1': init=\"1e999\" is not a finite number.", 0},
+    {"1,5", "Parameter 'k1': init=\"1,5\" is not a number.", 0},
+    {"0x10", "Parameter 'k1': init=\"0x10\" is not a number.", 0},
+    {"-.5e+1", "", -5},
   };
   for (const Case& c : cases)
   {

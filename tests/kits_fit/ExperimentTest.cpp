@@ -73,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     ReadCase{"infinities", "t\tx\n0\tINF\n1\t-INF\n", 2, 0xffffffffu, {0, 1}, {{Inf}, {-Inf}}},
     ReadCase{"last row cuts the file", "t\tx\n0\t1\n1\t2\n2\tnot read\n", 2, 3, {0, 1}, {{1}, {2}}},
     ReadCase{"rows sorted by time", "t\tx\n2\t20\n0\t0\n1\t10\n", 2, 0xffffffffu, {0, 1, 2}, {{0}, {10}, {20}}},
-    ReadCase{"blank lines and extra cells", "t\tx\n\n0\t1\textra\n\n1\t2\n", 2, 0xffffffffu, {0, 1}, {{1}, {2}}}),
+    ReadCase{"blank lines and extra cells", "t\tx\n\n0\t1\textra\n\n1\t2\n", 2, 0xffffffffu, {0, 1}, {{1}, {2}}},
+    ReadCase{"infinity and NaN words", "t\tx\ty\n0\tInfinity\tnan\n1\t-inf\t+INF\n", 3, 0xffffffffu, {0, 1},
+             {{Inf, NaN}, {-Inf, Inf}}},
+    ReadCase{"signs, exponents and a number too small for a double",
+             "t\tx\ty\n+0.5\t-.25\t1e-400\n1.\t2E+2\t-0\n", 3, 0xffffffffu, {0.5, 1}, {{-0.25, 0}, {200, 0}}},
+    ReadCase{"many tabs in a row", "t\tx\n0\t1" + std::string(100000, '\t') + "\n", 2, 0xffffffffu, {0}, {{1}}}),
   [](const ::testing::TestParamInfo<ReadCase>& info) {
     std::string name = info.param.label;
     for (char& ch : name)
@@ -95,6 +100,18 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     {"t\tx\n0\t1\n1\tabc\n", "row 3, column 2: 'abc' is not a number"},
     {"t\tx\n0\t4x\n", "row 2, column 2: '4x' is not a number"},
     {"t\tx\n", "holds no data row"},
+    // One rule for every number: the whole cell, finite, in the C locale.
+    {"t\tx\n0\t1e999\n", "row 2, column 2: '1e999' is not a finite number"},
+    {"t\tx\n1e999\t1\n", "row 2, column 1: '1e999' is not a finite number"},
+    {"t\tx\n0\t0x10\n", "row 2, column 2: '0x10' is not a number"},
+    {"t\tx\n0\t1,5\n", "row 2, column 2: '1,5' is not a number"},
+    {"t\tx\n0\t2.5e3x\n", "row 2, column 2: '2.5e3x' is not a number"},
+    {"t\tx\n0\ttrue\n", "row 2, column 2: 'true' is not a number"},
+    {"t\tx\n0\t1e\n", "row 2, column 2: '1e' is not a number"},
+    {"t\tx\n0\t.\n", "row 2, column 2: '.' is not a number"},
+    {"t\tx\n0\t1 2\n", "row 2, column 2: '1 2' is not a number"},
+    {"t\tx\nINF\t1\n", "row 2, column 1: 'INF' is not a number"},
+    {"t\tx\nNaN\t1\n", "row 2, column 1: 'NaN' is not a number"},
   };
   for (const Case& c : cases)
   {
@@ -105,9 +122,59 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     EXPECT_FALSE(experiment.read(error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
+  CExperiment wide(nullptr, "E");
+  wide.setFileName(writeTempFile("wide.txt", "t\tx\n0\t1\n"));
+  wide.setNumColumns(100001);
+  std::string wideError;
+  EXPECT_FALSE(wide.read(wideError));
+  EXPECT_NE(wideError.find("100001 columns are more than the 100000 an experiment may have"), std::string::npos)
+    << wideError;
+
+  // A file without line ends: refused at the line limit, not read into memory whole.
+  CExperiment endless(nullptr, "E");
+  endless.setFileName("/dev/zero");
+  endless.setNumColumns(2);
+  std::string endlessError;
+  EXPECT_FALSE(endless.read(endlessError));
+  EXPECT_NE(endlessError.find("row 1 is longer than 16777216 bytes"), std::string::npos) << endlessError;
+
   CExperiment missing(nullptr, "E");
   missing.setFileName("/nonexistent/korvel/data.txt");
   std::string error;
   EXPECT_FALSE(missing.read(error));
   EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+}
+
+TEST(ExperimentReadErrors, TheDataAreBoundedByRowsTimesColumns)
+{
+  // 1000 columns: 10000 rows reach the 10 million values; the next row is refused.
+  std::string text = "t\tx\n";
+  for (int row = 0; row < 10001; ++row)
+  {
+    text += "0\n";
+  }
+  CExperiment experiment(nullptr, "E");
+  experiment.setFileName(writeTempFile("long.txt", text));
+  experiment.setNumColumns(1000);
+  std::string error;
+  EXPECT_FALSE(experiment.read(error));
+  EXPECT_NE(error.find("row 10002: the data hold more than 10000000 values (data rows times 1000 columns)"),
+            std::string::npos)
+    << error;
+}
+
+TEST(ExperimentReadErrors, AMappedColumnMustBeAColumnOfTheHeaderRow)
+{
+  CExperiment experiment(nullptr, "E");
+  experiment.setFileName(writeTempFile("short.txt", "t\tx\n0\t1\t2\n"));
+  experiment.setNumColumns(3);
+  experiment.getObjectMap().setNumCols(3);
+  experiment.getObjectMap().setRole(1, CExperiment::dependent);
+  std::string error;
+  EXPECT_TRUE(experiment.read(error)) << error;
+  experiment.getObjectMap().setRole(2, CExperiment::dependent);
+  EXPECT_FALSE(experiment.read(error));
+  EXPECT_NE(error.find("column 3 is mapped to a model quantity, but the header row (row 1) has only 2 column(s)"),
+            std::string::npos)
+    << error;
 }

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -357,4 +359,132 @@ TEST(FitRuns, AFixedSeedRepeatsARunExactly)
   ASSERT_TRUE(fit.run());
   EXPECT_EQ(fit.problem->getSolutionVariables(), first);
   EXPECT_EQ(fit.problem->getSolutionValue(), firstValue);
+}
+
+TEST(FitInitialize, MethodSettingsOfTheWrongKindOrRangeAreRefusedByName)
+{
+  struct Case
+  {
+    const char* method;
+    std::vector<std::pair<std::string, double>> uintSettings;
+    std::vector<std::pair<std::string, double>> doubleSettings;
+    std::string expected;   // empty: accepted
+  };
+  const Case cases[] = {
+    {"Genetic Algorithm", {{"Population Size", 100000000}}, {},
+     "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; it must be a whole number from 0 to "
+     "100000."},
+    {"Genetic Algorithm", {}, {{"Population Size", 9.2e18}}, "the setting 'Population Size' is 9.2e+18"},
+    {"Particle Swarm", {{"Swarm Size", 4294967295u}}, {}, "the setting 'Swarm Size' is 4294967295"},
+    {"Levenberg - Marquardt", {}, {{"Iteration Limit", -5}}, "the setting 'Iteration Limit' is -5"},
+    {"Levenberg - Marquardt", {{"Iteration Limit", 4294967295u}}, {}, "must be a whole number from 0 to 1000000000"},
+    {"Evolutionary Programming", {{"Number of Generations", 4000000000u}}, {}, "'Number of Generations' is 4000000000"},
+    {"Levenberg - Marquardt", {}, {{"Tolerance", std::nan("")}}, "the setting 'Tolerance' is nan"},
+    {"Nelder - Mead", {}, {{"Tolerance", -1e-6}}, "must be a finite number from 0"},
+    {"Nelder - Mead", {}, {{"Scale", 0}}, "'Scale' is 0; it must be a finite number above 0"},
+    {"Hooke & Jeeves", {}, {{"Rho", 1}}, "'Rho' is 1; it must be a finite number in (0, 1)"},
+    {"Simulated Annealing", {}, {{"Cooling Factor", 1.5}}, "'Cooling Factor' is 1.5"},
+    {"Simulated Annealing", {}, {{"Start Temperature", -1}}, "'Start Temperature' is -1"},
+    {"Evolution Strategy (SRES)", {}, {{"Pf", std::numeric_limits<double>::infinity()}}, "'Pf' is inf"},
+    {"Random Search", {}, {{"Seed", 1e10}}, "'Seed' is 10000000000"},
+    // Accepted: the limits themselves, a count given as a double (its fraction
+    // dropped) and names the kit does not know.
+    {"Current Solution Statistics",
+     {{"Population Size", 100000}, {"Iteration Limit", 1000000000}, {"Seed", 4294967295u}},
+     {{"Number of Generations", 2.9}, {"Tolerance", 0}, {"Pf", 1}, {"Unknown", -1e300}}, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.method) + ": " + c.expected);
+    FitSetup setup = modelA(c.method);
+    setup.uintSettings = c.uintSettings;
+    setup.doubleSettings = c.doubleSettings;
+    FitRun fit(setup);
+    const bool initialized = fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr);
+    const std::string messages = CCopasiMessage::getAllMessageText(true);
+    if (c.expected.empty())
+    {
+      EXPECT_TRUE(initialized) << messages;
+      continue;
+    }
+    EXPECT_FALSE(initialized);
+    EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
+    try
+    {
+      fit.task->process(true);
+      ADD_FAILURE() << "process ran with a refused setting";
+    }
+    catch (const CCopasiException& e)
+    {
+      EXPECT_NE(e.getMessage().getText().find(c.expected), std::string::npos) << e.getMessage().getText();
+    }
+  }
+}
+
+TEST(FitInitialize, APopulationIsBoundedTogetherWithTheDimension)
+{
+  // 2 parameters: 100000 members hold 200000 values, within the 10 million.
+  // 200 parameters would need 20 million: refused before anything is allocated.
+  FitSetup setup = modelA("Genetic Algorithm");
+  setup.uintSettings = {{"Population Size", 100000}};
+  {
+    FitRun fit(setup);
+    EXPECT_TRUE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
+    CCopasiMessage::clearDeque();
+  }
+  // A model of 200 parameters beside x and y.
+  std::string sbml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" "
+                     "level=\"3\" version=\"1\"><model id=\"m\"><listOfParameters>"
+                     "<parameter id=\"x\" value=\"1\" constant=\"true\"/><parameter id=\"y\" value=\"0\" constant=\"true\"/>";
+  setup.parameters.clear();
+  for (int i = 0; i < 200; ++i)
+  {
+    const std::string id = "p" + std::to_string(i);
+    sbml += "<parameter id=\"" + id + "\" value=\"1\" constant=\"true\"/>";
+    setup.parameters.push_back({id, "0", "10", 1});
+  }
+  sbml += "</listOfParameters></model></sbml>\n";
+  setup.sbml = writeTempFile("wide.xml", sbml);
+  setup.uintSettings = {{"Population Size", 60000}};
+  FitRun fit(setup);
+  EXPECT_FALSE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
+  const std::string messages = CCopasiMessage::getAllMessageText(true);
+  EXPECT_NE(messages.find("the setting 'Population Size' is 60000; with 200 optimised values it must be at most "
+                          "50000 (10000000 values in all)."),
+            std::string::npos)
+    << messages;
+}
+
+TEST(FitInitialize, AQuantityIsFittedOnceAndMeasuredByOneColumn)
+{
+  struct Case
+  {
+    const char* label;
+    std::function<void(FitSetup&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {"item twice", [](FitSetup& s) { s.parameters.push_back(s.parameters[0]); },
+     "Optimization item 3: 'k1' is already optimization item 1"},
+    {"column twice",
+     [](FitSetup& s) {
+       s.dependents = {"x", "x"};
+     },
+     "columns 2 and 3 are mapped to the same quantity"},
+    {"column not in the file",
+     [](FitSetup& s) {
+       s.data = writeTempFile("short.txt", "t\tx\n0\t1\n1\t0.6065306597\n");
+     },
+     "column 3 is mapped to a model quantity, but the header row (row 1) has only 2 column(s)"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    FitSetup setup = modelA("Levenberg - Marquardt");
+    c.change(setup);
+    FitRun fit(setup);
+    EXPECT_FALSE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
+    const std::string messages = CCopasiMessage::getAllMessageText(true);
+    EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
+  }
 }

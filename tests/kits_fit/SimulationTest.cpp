@@ -128,6 +128,78 @@ TEST(SbmlImport, ObjectNamesPreferTheSbmlName)
   EXPECT_EQ(model.getObjectName(), "m");
 }
 
+namespace
+{
+std::string repeated(const std::string& piece, int count)
+{
+  std::string text;
+  for (int i = 0; i < count; ++i)
+  {
+    text += piece;
+  }
+  return text;
+}
+
+/// Function definitions f0(a) = a + a and fk(a) = f(k-1)(f(k-1)(a)) for k up to last.
+std::string doublingFunctions(int last)
+{
+  const std::string math = "xmlns=\"http://www.w3.org/1998/Math/MathML\"";
+  std::string text = "<functionDefinition id=\"f0\"><math " + math +
+                     "><lambda><bvar><ci>a</ci></bvar><apply><plus/><ci>a</ci><ci>a</ci></apply></lambda></math>"
+                     "</functionDefinition>";
+  for (int k = 1; k <= last; ++k)
+  {
+    const std::string inner = "f" + std::to_string(k - 1);
+    text += "<functionDefinition id=\"f" + std::to_string(k) + "\"><math " + math +
+            "><lambda><bvar><ci>a</ci></bvar><apply><ci>" + inner + "</ci><apply><ci>" + inner +
+            "</ci><ci>a</ci></apply></apply></lambda></math></functionDefinition>";
+  }
+  return text;
+}
+
+/// A formula of depth levels: x times (x times (... x)).
+std::string nestedTimes(int depth)
+{
+  return repeated("<apply><times/><ci>x</ci>", depth - 1) + "<ci>x</ci>" + repeated("</apply>", depth - 1);
+}
+}
+
+TEST(SbmlImport, FormulasUpToTheDepthLimitAndLongRuleChainsAreSimulated)
+{
+  // dx/dt = -x^247 / x^246 = -x (249 levels deep): x = e^-t.
+  const std::string math = "<math " + MATH + "><apply><minus/><apply><divide/>" + nestedTimes(247) +
+                           nestedTimes(246) + "</apply></apply></math>";
+  // A chain of 5000 assignment rules a1 = x, a2 = a1, ...: ordered without
+  // following the chain on the call stack.
+  std::string params = "<parameter id=\"x\" value=\"1\" constant=\"false\"/>";
+  std::string rules = "<rateRule variable=\"x\">" + math + "</rateRule>";
+  const int chain = 5000;
+  for (int i = chain; i >= 1; --i)
+  {
+    params += "<parameter id=\"a" + std::to_string(i) + "\" constant=\"false\"/>";
+    rules += "<assignmentRule variable=\"a" + std::to_string(i) + "\"><math " + MATH + "><ci>" +
+             (i == 1 ? std::string("x") : "a" + std::to_string(i - 1)) + "</ci></math></assignmentRule>";
+  }
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(
+    writeTempFile("deep.xml", sbmlWith("<listOfParameters>" + params + "</listOfParameters><listOfRules>" + rules +
+                                       "</listOfRules>")),
+    model);
+  const OdeModel& ode = model.getOdeModel();
+  TimeCourseSimulator simulator(ode);
+  std::vector<double> values = ode.initialValues();
+  ode.applyInitialAssignments(values);
+  const int last = ode.findSymbol("a" + std::to_string(chain));
+  std::vector<double> seen;
+  std::string error;
+  ASSERT_TRUE(simulator.run(values, {0.0, 1.0}, [&](size_t, const std::vector<double>& v) { seen.push_back(v[last]); },
+                            error))
+    << error;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen[0], 1.0, 1e-12);
+  EXPECT_NEAR(seen[1], std::exp(-1.0), 1e-6);
+}
+
 TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
 {
   struct Case
@@ -164,6 +236,36 @@ TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
     {sbmlWith(param + "<listOfRules><assignmentRule variable=\"x\"><math " + MATH +
               "><apply><plus/><ci>x</ci><cn>1</cn></apply></math></assignmentRule></listOfRules>"),
      "depends on itself"},
+    // Nesting: formulas and XML elements beyond their depth limits, the
+    // handed-over 10000 nested operators among them.
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + ">" + nestedTimes(251) +
+              "</math></rateRule></listOfRules>"),
+     "the math of the rule for 'x' nests deeper than 250 levels"},
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><minus/>" +
+              repeated("<apply><times/>", 10000) + "<ci>x</ci>" +
+              repeated("</apply>", 10000) + "</apply></math></rateRule></listOfRules>"),
+     "its XML elements nest deeper than 300 levels"},
+    {sbmlWith(param + "<annotation>" + repeated("<a>", 400) + repeated("</a>", 400) + "</annotation>"),
+     "its XML elements nest deeper than 300 levels"},
+    // Operators in a row, which libSBML nests into a chain (the handed-over
+    // 10000 of them), and a math element too large to read.
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><minus/><apply>" +
+              repeated("<times/>", 10000) + "<ci>x</ci></apply></apply></math></rateRule></listOfRules>"),
+     "the math of the rule for 'x' nests deeper than 250 levels"},
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><plus/>" +
+              repeated("<ci>x</ci>", 100000) + "</apply></math></rateRule></listOfRules>"),
+     "a math element holds more than 100000 elements"},
+    // Function definitions: calls nested in calls square the size at every
+    // level, and a definition that calls itself never ends.
+    {sbmlWith("<listOfFunctionDefinitions>" + doublingFunctions(8) + "</listOfFunctionDefinitions>" + param +
+              "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><ci>f8</ci><ci>x</ci></apply></math>"
+              "</rateRule></listOfRules>"),
+     "the function definition 'f5' expands to more than 1000000 nodes"},
+    {sbmlWith("<listOfFunctionDefinitions><functionDefinition id=\"g\"><math " + MATH + "><lambda><bvar><ci>a</ci>"
+              "</bvar><apply><ci>g</ci><ci>a</ci></apply></lambda></math></functionDefinition>"
+              "</listOfFunctionDefinitions>" + param + "<listOfRules><rateRule variable=\"x\"><math " + MATH +
+              "><apply><ci>g</ci><ci>x</ci></apply></math></rateRule></listOfRules>"),
+     "the function definition 'g' calls itself"},
     {"<notsbml/>", "SBML import failed"},
     {"this is not xml", "SBML import failed"},
   };

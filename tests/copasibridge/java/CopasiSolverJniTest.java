@@ -72,6 +72,8 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("malformedDocumentThrowsAndTheJvmLives", CopasiSolverJniTest::malformedDocumentThrowsAndTheJvmLives);
         JniTestSupport.run("malformedDocumentPrintsTheParseErrorLine", CopasiSolverJniTest::malformedDocumentPrintsTheParseErrorLine);
         JniTestSupport.run("manyRunsEndPromptlyOnAStopRequest", CopasiSolverJniTest::manyRunsEndPromptlyOnAStopRequest);
+        JniTestSupport.run("inputsOfNoMeaningEndInExceptionsAndTheJvmLives", CopasiSolverJniTest::inputsOfNoMeaningEndInExceptionsAndTheJvmLives);
+        JniTestSupport.run("formulaAtTheDepthLimitIsFitted", CopasiSolverJniTest::formulaAtTheDepthLimitIsFitted);
         JniTestSupport.finish();
     }
 
@@ -627,5 +629,142 @@ public class CopasiSolverJniTest {
         check(!printed.contains("exception:"), "stdout: " + printed);
         check(printed.endsWith("</optSolverResultSet>\n\n"), "stdout tail: "
                 + printed.substring(Math.max(0, printed.length() - 300)));
+    }
+
+    // ------------------------------------------------ inputs of no meaning
+
+    /** modelA with the rate of x, -k1 x, written as mathMl (the inside of one apply of minus). */
+    private static Path modelAWithRateOfX(String name, String mathMl) throws Exception {
+        String model = Files.readString(Path.of(data, "modelA.xml"));
+        String plain = "<apply><minus/><apply><times/><ci>k1</ci><ci>x</ci></apply></apply>";
+        check(model.contains(plain), "modelA changed");
+        Path file = scratch.resolve(name);
+        Files.writeString(file, model.replaceFirst(java.util.regex.Pattern.quote(plain),
+                java.util.regex.Matcher.quoteReplacement("<apply><minus/>" + mathMl + "</apply>")));
+        return file;
+    }
+
+    /** Nested operators around k1 x: depth levels of op, each given its identity element first. */
+    private static String nestedAroundRate(String op, String identity, int depth) {
+        StringBuilder b = new StringBuilder();
+        for (int i = 0; i < depth; i++) {
+            b.append("<apply><").append(op).append("/>").append(identity);
+        }
+        b.append("<apply><times/><ci>k1</ci><ci>x</ci></apply>");
+        for (int i = 0; i < depth; i++) {
+            b.append("</apply>");
+        }
+        return b.toString();
+    }
+
+    static void inputsOfNoMeaningEndInExceptionsAndTheJvmLives() throws Exception {
+        // The handed-over faults (a population of 9.2e18 or 1e8 allocated
+        // hundreds of GB; 10000 nested operators overflowed the stack; an
+        // iteration limit of "abc" became 0) and others of their classes.
+        StringBuilder deep = new StringBuilder();
+        for (int i = 0; i < 10000; i++) {
+            deep.append("<apply><times/>");
+        }
+        deep.append("<ci>x</ci>");
+        for (int i = 0; i < 10000; i++) {
+            deep.append("</apply>");
+        }
+        String deepTimes = modelAWithRateOfX("deep_times.xml", deep.toString()).toString();
+        // The handed-over form: 10000 operators in a row, which libSBML nests into a chain.
+        String chainedTimes = modelAWithRateOfX("chained_times.xml",
+                "<apply>" + "<times/>".repeat(10000) + "<ci>x</ci></apply>").toString();
+        String deepRate = modelAWithRateOfX("deep_rate.xml", nestedAroundRate("plus", "<cn>0</cn>", 260)).toString();
+        String shortData = scratch.resolve("short_header.txt").toString();
+        Files.writeString(Path.of(shortData), "t\tx\n0\t1\t0\n0.5\t0.7788007831\t0.1\n");
+        String wideData = scratch.resolve("overflow.txt").toString();
+        Files.writeString(Path.of(wideData), "t\tx\ty\n0\t1\t0\n0.5\t1e999\t0.1\n");
+        Object[][] cases = {
+            {"population 9.2e18", "Genetic Algorithm", new String[][] {{"Population Size", "9223372036854775808", "int"}},
+                null, "Method setting 'Population Size': value=\"9223372036854775808\" is out of range (0 to 4294967295)."},
+            {"population 1e8", "Genetic Algorithm", new String[][] {{"Population Size", "100000000", "int"}}, null,
+                "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; it must be a whole number from 0 to 100000."},
+            {"population 1e8 as a float", "Evolution Strategy (SRES)", new String[][] {{"Population Size", "1e8", "float"}}, null,
+                "Method 'Evolution Strategy (SRES)': the setting 'Population Size' is 100000000; it must be a whole number from 0 to 100000."},
+            {"swarm past 32 bits", "Particle Swarm", new String[][] {{"Swarm Size", "4294967296", "int"}}, null,
+                "Method setting 'Swarm Size': value=\"4294967296\" is out of range (0 to 4294967295)."},
+            {"generations that never end", "Genetic Algorithm", new String[][] {{"Number of Generations", "4294967295", "int"}}, null,
+                "the setting 'Number of Generations' is 4294967295; it must be a whole number from 0 to 1000000000."},
+            {"iteration limit abc", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "abc", "int"}}, null,
+                "Method setting 'Iteration Limit': value=\"abc\" is not a number."},
+            {"iteration limit -5", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "-5", "int"}}, null,
+                "Method setting 'Iteration Limit': value=\"-5\" is out of range (0 to 4294967295)."},
+            {"iteration limit 1,5", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "1,5", "int"}}, null,
+                "Method setting 'Iteration Limit': value=\"1,5\" is not a number."},
+            {"iteration limit 2.5e3x", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "2.5e3x", "int"}}, null,
+                "Method setting 'Iteration Limit': value=\"2.5e3x\" is not a number."},
+            {"iteration limit -5 as a float", "Nelder - Mead", new String[][] {{"Iteration Limit", "-5", "float"}}, null,
+                "Method 'Nelder - Mead': the setting 'Iteration Limit' is -5; it must be a whole number from 0 to 1000000000."},
+            {"tolerance true", "Levenberg - Marquardt", new String[][] {{"Tolerance", "true", "float"}}, null,
+                "Method setting 'Tolerance': value=\"true\" is not a number."},
+            {"tolerance NaN", "Levenberg - Marquardt", new String[][] {{"Tolerance", "NaN", "float"}}, null,
+                "Method setting 'Tolerance': value=\"NaN\" is not a number."},
+            {"cooling factor 1", "Simulated Annealing", new String[][] {{"Cooling Factor", "1", "float"}}, null,
+                "Method 'Simulated Annealing': the setting 'Cooling Factor' is 1; it must be a finite number in (0, 1)."},
+            {"10000 nested operators", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.sbml = deepTimes,
+                "SBML model '" + deepTimes + "': its XML elements nest deeper than 300 levels."},
+            {"10000 operators in a row", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.sbml = chainedTimes,
+                "SBML model '" + chainedTimes + "': the math of the rule for 'x' nests deeper than 250 levels."},
+            {"formula past the depth limit", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.sbml = deepRate,
+                "SBML model '" + deepRate + "': the math of the rule for 'x' nests deeper than 250 levels."},
+            {"parameter given twice", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.parameters = new String[][] {{"k1", "0.001", "10", "0.1"}, {"k1", "0.001", "10", "0.2"}},
+                "Parameter 'k1' is given twice."},
+            {"dependent given twice", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.dependents = new String[] {"x", "y", "x"},
+                "Variable 'x' is given twice as a dependent variable."},
+            {"mapped column not in the data", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.dataFile = shortData,
+                "column 3 is mapped to a model quantity, but the header row (row 1) has only 2 column(s)"},
+            {"data value past a double", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.dataFile = wideData,
+                "row 3, column 2: '1e999' is not a finite number"},
+            {"bound in hexadecimal", "Levenberg - Marquardt", new String[0][],
+                (java.util.function.Consumer<Problem>) p -> p.parameters[0][2] = "0x10",
+                "the upper bound '0x10' is not a number"},
+        };
+        for (Object[] c : cases) {
+            Problem p = new Problem();
+            p.method = (String) c[1];
+            for (String[] s : (String[][]) c[2]) {
+                p.set(s[0], s[1], s[2]);
+            }
+            p.set("Seed", "1", "int");
+            if (c[3] != null) {
+                @SuppressWarnings("unchecked")
+                java.util.function.Consumer<Problem> change = (java.util.function.Consumer<Problem>) c[3];
+                change.accept(p);
+            }
+            String returned = "not called";
+            try {
+                returned = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                JniTestSupport.expect(e.getClass() == Exception.class, c[0] + ": " + e.getClass());
+                JniTestSupport.expect(e.getMessage() != null && e.getMessage().contains((String) c[4]),
+                        c[0] + ": message '" + e.getMessage() + "'");
+                continue;
+            }
+            JniTestSupport.expect(false, c[0] + ": no exception, returned " + returned);
+        }
+        // The JVM lives and the library still fits.
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        expectRates(solve(p, new Recorder()), 1e-4, "after the refusals");
+    }
+
+    static void formulaAtTheDepthLimitIsFitted() throws Exception {
+        // The rate of x is -(0 + (0 + ... (k1 x))) 250 levels deep in all: the
+        // deepest formula the import takes, walked on a JVM thread's stack.
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        p.sbml = modelAWithRateOfX("deepest_rate.xml", nestedAroundRate("plus", "<cn>0</cn>", 247)).toString();
+        expectRates(solve(p, new Recorder()), 1e-4, "deepest formula");
     }
 }
