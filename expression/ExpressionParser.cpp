@@ -1,7 +1,6 @@
 #include "ExpressionParser.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -139,7 +138,7 @@ bool numberLiteralValue(const std::string& text, double& value) {
     const CLocaleScope numbersWithPoint;
     char* end = nullptr;
     const double read = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(read)) {
+    if (end != text.c_str() + text.size()) {
         return false;
     }
     value = read;
@@ -619,10 +618,10 @@ void ExpressionParser::Float() {
     Token* t = jj_consume_token(FLOATING_POINT_LITERAL);
     double value = 0.0;
     if (!numberLiteralValue(t->image, value)) {
-        // The lexer only makes well-formed number tokens, so the value is what fails: too large.
+        // The lexer makes only well-formed number tokens; this guards the one conversion they share.
         throw RuntimeException("Encountered \"" + Korvel::Exception::add_escapes(t->image) + "\" at line " +
                                std::to_string(t->beginLine) + ", column " + std::to_string(t->beginColumn) +
-                               ": a number too large for a double");
+                               ": not a number");
     }
     ASTFloatNode* n = new ASTFloatNode(JJTFLOATNODE);
     treeState->openNodeScope(n);

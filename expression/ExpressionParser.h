@@ -10,9 +10,9 @@ namespace Korvel {
 
 /// The value of the text of a number literal, in `value`; false when the text is not one. The text
 /// must be digits with at most one decimal point (at least one digit) and an optional exponent, as
-/// the lexer's number tokens are written, read whole; and its value must be finite: a number too
-/// large for a double is refused, one too small for it becomes 0 or a subnormal, as the C library
-/// reads it. The decimal mark is a point whatever the locale.
+/// the lexer's number tokens are written, read whole, as the C library reads it: a number too large
+/// for a double becomes infinity (evaluation reports it), one too small becomes 0 or a subnormal.
+/// The decimal mark is a point whatever the locale.
 bool numberLiteralValue(const std::string& text, double& value);
 
 class ASTExpression;

@@ -1,6 +1,5 @@
 // Infix printing: the fixed printed forms, and text -> tree -> text -> tree giving an equal tree.
 #include <cfloat>
-#include <limits>
 
 #include "ExpressionParserTreeConstants.h"
 #include "RuntimeException.h"
@@ -45,13 +44,12 @@ TEST(Infix, PrintedFormsAreFullyParenthesisedAndSpaced) {
         {"0.1", "0.10000000000000000555"},
         {"3", "3"},
         {"2.5", "2.5"},
+        {"1e999", "inf"},
         {"#k * x.y", "(#k * x.y)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(printed(c.text), c.infix) << c.text;
     }
-    // No text gives an infinite number; a node holding one prints it as the C library does.
-    EXPECT_EQ(ASTFloatNode(std::numeric_limits<double>::infinity()).infixString(0, nullptr), "inf");
 }
 
 TEST(Infix, PrintedTextParsesBackToAnEqualTree) {

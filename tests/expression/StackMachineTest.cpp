@@ -157,7 +157,7 @@ TEST(Operators, ArithmeticComparisonAndLogic) {
 TEST(Operators, FalseConditionSkipsTheRestOfTheProduct) {
     EXPECT_EQ(xy("(x > 0) * (1 / x)", 0), 0.0);
     EXPECT_EQ(xy("(x > 0) * log(x) * sqrt(x)", -4), 0.0);
-    EXPECT_EQ(xy("(x < 0) * 1e300 * 1e300", 1), 0.0);
+    EXPECT_EQ(xy("(x < 0) * 1e400", 1), 0.0);
     EXPECT_EQ(anyMessageOf([] { xy("1 / x", 0); }).substr(0, 54),
               "DivideByZeroException : DivideByZeroException : divide");
     // Logical operators evaluate every operand.
@@ -296,7 +296,8 @@ TEST(EvaluationErrors, NonFiniteValuesAreRangeErrorsTheMomentTheyAppear) {
         {"factorial(x)", 171, "FunctionRangeException : Evaluated to infinity"},
         {"factorial(x)", 2147483647, "FunctionRangeException : Evaluated to infinity"},
         {"sinh(x)", 800, "FunctionRangeException : Evaluated to infinity"},
-        {"(x < 0) * 1e300 * 1e300", -1, "FunctionRangeException : Evaluated to infinity"},
+        {"0 * 1e400", 0, "FunctionRangeException : Evaluated to infinity"},
+        {"(x < 0) * 1e400", -1, "FunctionRangeException : Evaluated to infinity"},
     };
     for (const Case& c : cases) {
         Korvel::Expression e(c.text);
@@ -317,23 +318,6 @@ TEST(EvaluationErrors, NonFiniteValuesAreRangeErrorsTheMomentTheyAppear) {
             << c.text;
     }
     EXPECT_EQ(messageOf<DivideByZeroException>([] { evaluate("1/(2-2)"); }), "DivideByZeroException : divide by zero");
-}
-
-TEST(EvaluationErrors, InfiniteConstantIsARangeErrorTheMomentItIsPushed) {
-    // No text makes an infinite constant (a number too large for a double is a parse error), but a
-    // program holding one stops at it, before 0 * inf could make NaN, with or without a value array.
-    StackElement* program = new StackElement[3];
-    program[0].type = TYPE_FLOAT;
-    program[0].value = 0.0;
-    program[1].type = TYPE_FLOAT;
-    program[1].value = INF;
-    program[2].type = TYPE_MULT;
-    StackMachine machine(program, 3);
-    const double values[] = {0.0};
-    for (const double* array : {static_cast<const double*>(nullptr), values}) {
-        EXPECT_EQ(messageOf<FunctionRangeException>([&] { machine.evaluate(array); }),
-                  "FunctionRangeException : Evaluated to infinity");
-    }
 }
 
 TEST(StackMachineProgram, DeepProgramsKeepEveryValue) {
@@ -417,7 +401,7 @@ TEST(StackMachineProgram, OptimisedRunOverValueArraysAgreesWithThePlainRun) {
         "Vmax * pow(S, n) / (pow(K, n) + pow(S, n))", "x ^ y + x ^ y * pow(x, y)", "pow(x, y) - pow(y, x) + pow(x, y)",
         "(x > 0) * pow(x, y) + pow(x, y)", "kf * A * B - kr * C", "a / b / c - a / 2 - 3 / b", "a - 2 - b + -c",
         "3 + (a > 0) * x", "(x > 0) * k * (x - 0.5) + (x <= 0.5 && y > 0) * k", "!(a < 2) || b == c && d != 1",
-        "a * b * c * d * e * f", "exp(a) * log(abs(b) + 1) ^ 2", "x / 0", "x * 1e300 * 1e300", "1 / (a - a)",
+        "a * b * c * d * e * f", "exp(a) * log(abs(b) + 1) ^ 2", "x / 0", "x * 1e400", "1 / (a - a)",
     };
     const double sets[][NAME_COUNT] = {
         {1, 2, 3, 4, 5, 6, 2, 0.5, 1.5, 3, 2.5, 2, 1, 2.5, 0.1, 1.2, 0.8, 0.3, 0.5, 10, 0.01, 7, 8},
