@@ -1,7 +1,6 @@
 #include "Expression.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -15,10 +14,20 @@
 namespace Korvel {
 
 namespace {
-/// Whether the text is made only of digits, '.' and ';' (read directly as a number when it holds one).
+/// Whether the text is made only of digits, '.' and ';', the texts that may be read directly as a number.
 bool looksNumeric(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ';'; });
+}
+
+/// The value of a text that is one whole number, a final ";" aside; false for any other text, which
+/// the parser then reads (and refuses when a number is followed by more of one, as in 1..2 or 1.2.3).
+bool wholeNumber(const std::string& text, double& value) {
+    if (!looksNumeric(text)) {
+        return false;
+    }
+    const size_t length = !text.empty() && text.back() == ';' ? text.size() - 1 : text.size();
+    return numberLiteralValue(text.substr(0, length), value);
 }
 
 /// Blank, control and non-ASCII bytes at either end are dropped.
@@ -30,12 +39,10 @@ Expression::Expression(std::string text) {
     if (text.empty()) {
         throw ParserException("Empty expression");
     }
-    if (looksNumeric(text)) {
-        double value = 0.0;
-        if (std::sscanf(text.c_str(), "%lf", &value) == 1) {
-            rootNode = new ASTFloatNode(value);
-            return;
-        }
+    double value = 0.0;
+    if (wholeNumber(text, value)) {
+        rootNode = new ASTFloatNode(value);
+        return;
     }
     size_t begin = 0;
     size_t end = text.size();

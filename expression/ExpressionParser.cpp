@@ -18,6 +18,7 @@
 #include "ASTOrNode.h"
 #include "ASTPowerNode.h"
 #include "ASTRelationalNode.h"
+#include "CLocaleScope.h"
 #include "ExpressionParserConstants.h"
 #include "ExpressionParserTokenManager.h"
 #include "ExpressionParserTreeConstants.h"
@@ -92,7 +93,57 @@ enum LookaheadSite { RELATIONAL_SITE, POWER_SITE, CALL_SITE, NAME_SITE };
     }
 }
 
+/// Whether the text is written as a number literal: digits, at most one ".", at least one digit
+/// before the exponent, and an optional exponent of "e" or "E", a sign and at least one digit.
+bool isNumberLiteralText(const std::string& text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    int digits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        i++;
+        digits++;
+    }
+    if (i < n && text[i] == '.') {
+        i++;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            i++;
+            digits++;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        i++;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            i++;
+        }
+        const size_t exponentStart = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            i++;
+        }
+        if (i == exponentStart) {
+            return false;
+        }
+    }
+    return i == n;
+}
+
 } // namespace
+
+bool numberLiteralValue(const std::string& text, double& value) {
+    if (!isNumberLiteralText(text)) {
+        return false;
+    }
+    const CLocaleScope numbersWithPoint;
+    char* end = nullptr;
+    const double read = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) {
+        return false;
+    }
+    value = read;
+    return true;
+}
 
 ExpressionParser::ExpressionParser(std::istream* stream)
     : treeState(new JJTExpressionParserState()), charStream(nullptr), tokenSource(nullptr),
@@ -565,10 +616,17 @@ void ExpressionParser::Name() {
 
 void ExpressionParser::Float() {
     Token* t = jj_consume_token(FLOATING_POINT_LITERAL);
+    double value = 0.0;
+    if (!numberLiteralValue(t->image, value)) {
+        // The lexer makes only well-formed number tokens; this guards the one conversion they share.
+        throw RuntimeException("Encountered \"" + Korvel::Exception::add_escapes(t->image) + "\" at line " +
+                               std::to_string(t->beginLine) + ", column " + std::to_string(t->beginColumn) +
+                               ": not a number");
+    }
     ASTFloatNode* n = new ASTFloatNode(JJTFLOATNODE);
     treeState->openNodeScope(n);
     treeState->closeNodeScope(n, true);
-    n->setValue(std::atof(t->image.c_str()));
+    n->setValue(value);
 }
 
 } // namespace Korvel

@@ -8,6 +8,13 @@
 
 namespace Korvel {
 
+/// The value of the text of a number literal, in `value`; false when the text is not one. The text
+/// must be digits with at most one decimal point (at least one digit) and an optional exponent, as
+/// the lexer's number tokens are written, read whole, as the C library reads it: a number too large
+/// for a double becomes infinity (evaluation reports it), one too small becomes 0 or a subnormal.
+/// The decimal mark is a point whatever the locale.
+bool numberLiteralValue(const std::string& text, double& value);
+
 class ASTExpression;
 class ExpressionParserTokenManager;
 class JJTExpressionParserState;

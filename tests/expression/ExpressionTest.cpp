@@ -65,8 +65,8 @@ TEST(Expression, NumericTextsBecomeNumbersWithOrWithoutTheParser) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"2.5", 2.5}, {" 2.5 ", 2.5}, {"2.5;", 2.5}, {"1.2.3", 1.2}, {"12;34", 12.0},
-                 {"\t7\n", 7.0}, {"x+1;ignored", 0.0}};
+    } cases[] = {{"2.5", 2.5}, {" 2.5 ", 2.5}, {"2.5;", 2.5}, {"12;34", 12.0}, {"5.;", 5.0},
+                 {"007", 7.0}, {"\t7\n", 7.0}, {"x+1;ignored", 0.0}};
     for (const Case& c : cases) {
         if (std::string(c.text).find('x') != std::string::npos) {
             continue;

@@ -69,6 +69,10 @@ TEST(Lexer, TokenKindsAndImages) {
         {"00.5 09.1 00e5 10", "20:00.5 20:09.1 20:00e5 20:10"},
         {"1e 1e+ 1.5E", "20:1 23:e 20:1 23:e 16:+ 20:1.5 23:E"},
         {"1.2.3", "20:1.2 20:.3"},
+        // A number ends where no form of number goes on: what follows is a token of its own.
+        {"1..2 .5.5 1.e5.5", "20:1. 20:.2 20:.5 20:.5 20:1.e5 20:.5"},
+        {"1e5e5 1e2e 1E-", "20:1e5 23:e5 20:1e2 23:e 20:1 23:E 17:-"},
+        {"0x1 0x1p3 12abc", "20:0 23:x1 20:0 23:x1p3 20:12 23:abc"},
         {"a.1", "23:a 20:.1"},
         {"2x", "20:2 23:x"},
         {" \t\r\n", ""},
@@ -150,6 +154,9 @@ TEST(Lexer, LexicalErrorsGiveLineColumnCharacterAndWhatPreceded) {
         {std::string("a\0;", 3), "RuntimeException : Lexical error at line 1, column 2.  Encountered: \"\" (0) after : \"\""},
         {"x =;", "RuntimeException : Lexical error at line 1, column 5.  Encountered:  <EOF>"},
         {"x =\n", "RuntimeException : Lexical error at line 2, column 0.  Encountered:  <EOF>"},
+        {"..1;", "RuntimeException : Lexical error at line 1, column 2.  Encountered: \".\" (46) after : \".\""},
+        {"1..;", "RuntimeException : Lexical error at line 1, column 5.  Encountered:  <EOF>"},
+        {"1.e5. ;", "RuntimeException : Lexical error at line 1, column 6.  Encountered: \" \" (32) after : \".\""},
         {"x <", ""}, // a lone "<" at the end is a token: no error
     };
     for (const Case& c : cases) {

@@ -49,11 +49,29 @@ TEST(Parser, TreesFollowPrecedenceAndAssociativity) {
     }
 }
 
-TEST(Parser, OverflowingLiteralParsesToInfinity) {
-    std::unique_ptr<Node> tree = parseTree("1e999");
-    auto* number = dynamic_cast<ASTFloatNode*>(tree.get());
-    ASSERT_NE(number, nullptr);
-    EXPECT_TRUE(std::isinf(number->getValue()));
+TEST(Parser, NumbersInEveryFormHaveTheirValue) {
+    // Each alone (read directly as a number where the text allows), with blanks around (read by the
+    // parser) and inside a larger expression.
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0", 0.0},          {"7", 7.0},           {"10", 10.0},       {"5.", 5.0},
+        {".5", 0.5},         {"0.5", 0.5},         {"00.5", 0.5},      {"09.1", 9.1},
+        {"12.25", 12.25},    {"1e5", 100000.0},    {"1E5", 100000.0},  {"1e+5", 100000.0},
+        {"1e-5", 0.00001},   {"1.e5", 100000.0},   {".5E2", 50.0},     {"007e1", 70.0},
+        {"00e5", 0.0},       {"1.5e-3", 0.0015},   {"2.5e0", 2.5},     {"0.1", 0.1},
+        {"123456789012345678901234", 123456789012345678901234.0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"4.9e-324", 4.9e-324}, // the smallest subnormal
+        {"1e-400", 0.0},        // too small for a double: 0, as the C library reads it
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        EXPECT_EQ(Korvel::Expression(text).evaluateConstant(), c.value) << text;
+        EXPECT_EQ(Korvel::Expression(" " + text + " ;").evaluateConstant(), c.value) << text;
+        EXPECT_EQ(evaluate("x * " + text + " + 1", {"x"}, {1.0}), c.value + 1.0) << text;
+    }
 }
 
 namespace {
@@ -76,6 +94,34 @@ std::string parseFailure(const std::string& text) {
 const std::vector<int> OPERAND = {NOT, PLUS, MINUS, FLOATING_POINT_LITERAL, IDENTIFIER, LPAREN};
 
 } // namespace
+
+TEST(ParserErrors, NumberFollowedByMoreOfANumberIsRefused) {
+    // The lexer ends a number where no form of number can go on; what follows is another token,
+    // which the grammar refuses next to a number, or no token at all.
+    const std::string tooLong = "1" + std::string(400, '0');
+    const std::string cases[] = {
+        "1..2", "1.2.3", ".5.5", "1..", "..1", "1.e5.", "1e5e5", "1e5.5", "1e", "1e+", "1E-", "1.5e", "1e2e",
+        "1.2.", "5..", ".5.", "0.1.2", "1.2.3.4", "1e-2.5", ".", "..", "2 .5", "1. 2", "0x1", "0x1p3", "2x",
+        tooLong + ".5.", "." + tooLong + "e400.",
+    };
+    for (const std::string& text : cases) {
+        for (const std::string& whole : {text, text + ";", " " + text, "x + " + text + " * 2", "max(" + text + ", 1)"}) {
+            EXPECT_EQ(anyMessageOf([&] { Korvel::Expression e(whole); }).rfind("ParserException : Parse Error while parsing expression ", 0), 0u)
+                << whole;
+        }
+    }
+    // Read alone, the texts of digits and points reach the parser's report like any other.
+    const std::vector<int> afterOperand = {AND, OR, PLUS, MINUS, STAR, SLASH, SEMICOLON, RELATIONAL_OPERATOR, CARET};
+    const std::string prefix = "ParserException : Parse Error while parsing expression ";
+    EXPECT_EQ(messageOf<ParserException>([] { Korvel::Expression e("1..2"); }),
+              prefix + parseMessage(".2", 1, 3, afterOperand));
+    EXPECT_EQ(messageOf<ParserException>([] { Korvel::Expression e("1.2.3;"); }),
+              prefix + parseMessage(".3", 1, 4, afterOperand));
+    EXPECT_EQ(messageOf<ParserException>([] { Korvel::Expression e("2x"); }),
+              prefix + parseMessage("x", 1, 2, afterOperand));
+    EXPECT_EQ(messageOf<ParserException>([] { Korvel::Expression e("..1"); }),
+              prefix + "RuntimeException : Lexical error at line 1, column 2.  Encountered: \".\" (46) after : \".\"");
+}
 
 TEST(ParserErrors, NameTheOffendingTokenAndEveryExpectedOne) {
     struct Case {
@@ -154,7 +200,8 @@ TEST(ParserErrors, DeepFailuresLeaveNothingBehind) {
     const char* texts[] = {"((((a + b) * (c - d)) / sin(e, f) ^ 2) < ",
                            "max(min(a, b), pow(c, d + foo(e)))",
                            "not (a and (b or (c < d $ e)))",
-                           "-(-(-(x ^ y ^ ))))"};
+                           "-(-(-(x ^ y ^ ))))",
+                           "max(a, (b + 1..2) * c)"};
     for (const char* text : texts) {
         EXPECT_THROW(parseTree(text), Korvel::Exception) << text;
     }

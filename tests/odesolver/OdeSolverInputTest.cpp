@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         ReadErrorCase{"semicolonThenTabIsNotTrimmed", "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\t\n",
                       "Rate expression for [x] Exception :  is not terminated by ';'", false},
+        ReadErrorCase{"initialNumberWithASecondPoint", "NUM_EQUATIONS 1\nODE x INIT 1..2;\n RATE -x;\n",
+                      "Initial condition expression for [x] ParserException : Parse Error while parsing expression "
+                      "ParseException:  : Encountered \".2\" at line 1, column 3.",
+                      false},
         ReadErrorCase{"undefinedSymbolInRate", "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -k*x;\n",
                       PREFIX + "ExpressionBindingException : ", false},
         ReadErrorCase{"initialNamesTime", "NUM_EQUATIONS 1\nODE x INIT t;\n RATE -x;\n",
