@@ -1000,6 +1000,12 @@ void ChomboScheduler::updateSolutionFromChomboOutputFile()
             std::string fileName = kitFileName(basePath, simulation->getIteration(), feature->getName(), ivol);
             pout() << "(ChomboScheduler::updateSolutionFromChomboOutputFile)" << " readEBHDF5, [iphase, ivol]=["
                    << phase << "," << ivol << "] from " << fileName << std::endl;
+            // The file must hold this input's hierarchy before it replaces the solution data.
+            std::vector<std::string> names;
+            for (int k = 0; k < n; k++) {
+                names.push_back(feature->getDefinedVariable(k)->getName());
+            }
+            DataSet::checkKitFile(fileName, names, vectGrids, vectDomains, vectRefRatios, numLevels);
             Vector<DisjointBoxLayout> grids;
             Vector<LevelData<FArrayBox>*> fileData;
             Box domainBox;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "ChomboScheduler.h"
@@ -24,8 +27,6 @@ long long SimTool::archiveSizeLimit = SimTool::ARCHIVE_SIZE_LIMIT;
 unsigned SimTool::retryWaitSeconds = SimTool::RETRY_WAIT_SECONDS;
 
 namespace {
-/// Times within this distance of the ending time count as reaching it.
-constexpr double TIME_EPSILON = 1e-12;
 /// Progress must grow by this fraction between two progress markers.
 constexpr double PROGRESS_STEP = 0.01;
 /// Archives with indices below this are removed at the start of a run.
@@ -201,8 +202,33 @@ void SimTool::writeData(double progress, double time, int iteration, bool conver
     pout() << "Exit " << "(SimTool::writeData)" << std::endl;
 }
 
+void SimTool::checkStepCount()
+{
+    // Every interval's steps, then those the last interval goes on with up to
+    // an ending time beyond its end: at most one more than the run takes.
+    double steps = 0;
+    for (int i = 0; i < simulation->getNumTimeIntervals(); i++) {
+        steps += simulation->getTimeInterval(i).numSteps;
+    }
+    const TimeInterval& last = simulation->getTimeInterval(simulation->getNumTimeIntervals() - 1);
+    if (endTime > last.end) {
+        steps += std::floor((endTime - last.end) / last.dt) + 1;
+    }
+    if (!std::isfinite(endTime) || !(steps <= INT_MAX)) {
+        std::ostringstream text;
+        text << "SimTool::start(), the ending time " << endTime << " is not reached within " << INT_MAX
+             << " steps";
+        throw text.str();
+    }
+}
+
 void SimTool::start(bool convert)
 {
+    // Refused before anything is written or removed.
+    if (simulation->getNumTimeIntervals() == 0) {
+        throw "SimTool::start(), the input defines no time interval";
+    }
+    checkStepCount();
     if (convert) {
         chomboSpec->setSaveChomboOutput(false);
         chomboSpec->setSaveKorvelOutput(true);
@@ -214,9 +240,6 @@ void SimTool::start(bool convert)
     cleanupLastRun(convert);
     if (bStoring && basePath.empty()) {
         throw "Invalid base file name for dataset";
-    }
-    if (simulation->getNumTimeIntervals() == 0) {
-        throw "SimTool::start(), the input defines no time interval";
     }
     sendEvent(new WorkerEvent(EVENT_NOTICE, 0, 0, "simulation [" + baseName + "] started"));
     if (bStoring) {
@@ -230,17 +253,13 @@ void SimTool::start(bool convert)
 
     double lastProgress = 0;
     double progress = 0;
-    for (;;) {
-        double t = simulation->getTime_sec();
-        double dt = simulation->getTimeStep();
-        if (t + dt > endTime + TIME_EPSILON) {
-            break;
-        }
+    while (simulation->nextStepEndsBy(endTime)) {
         simulation->iterate(!convert);
         TimeInterval& interval = simulation->getCurrentTimeInterval();
-        t = simulation->getTime_sec();
+        double t = simulation->getTime_sec();
+        // The step after which the loop ends writes the final output, by the same test that ends the loop.
         bool bOutput = (interval.keepEvery > 0 && interval.stepsDone % interval.keepEvery == 0) ||
-                       t > endTime - TIME_EPSILON;
+                       !simulation->nextStepEndsBy(endTime);
         if (bOutput && bStoring) {
             writeData(progress, t, simulation->getIteration(), convert);
         }

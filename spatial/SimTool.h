@@ -75,6 +75,8 @@ public:
 
 private:
     SimTool();
+    /// Refuses an ending time that is not finite or that the time loop would not reach within INT_MAX steps.
+    void checkStepCount();
     static SimTool* instance;
 
     KorvelModel* model;

@@ -1,5 +1,6 @@
 #include "SimulationExpression.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "ChomboScheduler.h"
@@ -89,6 +90,19 @@ double SimulationExpression::getTime_sec()
 {
     TimeInterval& interval = getCurrentTimeInterval();
     return static_cast<double>(interval.stepsDone) * interval.dt + interval.start;
+}
+
+bool SimulationExpression::nextStepEndsBy(double endTime)
+{
+    TimeInterval& interval = getCurrentTimeInterval();
+    bool bReachesEnd = endTime >= interval.end - TimeInterval::tolerance(interval.end, endTime);
+    if (bReachesEnd && interval.stepsDone < interval.numSteps) {
+        return true;
+    }
+    // The ending time lies inside this interval, or beyond the end of the last one.
+    double next = (static_cast<double>(interval.stepsDone) + 1) * interval.dt + interval.start;
+    double slack = std::min(TimeInterval::tolerance(next, endTime), 0.5 * interval.dt);
+    return next <= endTime + slack;
 }
 
 void SimulationExpression::iterate(bool solve)

@@ -51,6 +51,13 @@ public:
     double getTimeStep() { return getCurrentTimeInterval().dt; }
     /// stepsDone * dt + start of the current interval.
     double getTime_sec();
+    /**
+     * Whether the next step ends no later than the ending time: within an
+     * interval that the ending time reaches, by the interval's step count;
+     * otherwise by the time after the step, which may pass the ending time
+     * by rounding only (TimeInterval::tolerance).
+     */
+    bool nextStepEndsBy(double endTime);
 
     /// One step: the scheduler advances when solve is set, then the counters.
     void iterate(bool solve);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "ChomboSpec.h"
@@ -30,6 +31,13 @@ TEST(TimeIntervals, StepCountsAndRefusals)
         {1, 3, 0.5, 4, ""},
         {0.5, 2, 0.25, 6, ""},
         {2, 2, 0.1, 0, ""},
+        // The length is compared within the rounding of the interval's own times, at any scale.
+        {0, 20000, 20000.0 / 7, 7, ""},
+        {1e5, 2e5, 1e5 / 6, 6, ""},
+        {0, 1e-12, 1e-13, 10, ""},
+        {0, 1e-12, 3e-13, -1, "[0 1e-12] interval length has to be a multiple of dt"},
+        {0, 3e-6, 1.1e-6, -1, "[0 3e-06] interval length has to be a multiple of dt"},
+        {0, -1, -0.1, -1, "[0 -1] interval length has to be a multiple of dt"},
         {0, 1, 0.3, -1, "[0 1] interval length has to be a multiple of dt"},
         {0.125, 1.0000001, 0.125, -1, "[0.125 1] interval length has to be a multiple of dt"},
         {0, 1, 0, -1, "[0 1] interval length has to be a multiple of dt"},
@@ -139,6 +147,20 @@ TEST_F(Simulation, StepsWalkThroughTheIntervals)
 TEST_F(Simulation, NoIntervalIsAClearFailure)
 {
     EXPECT_EQ(failureText([&] { simulation->getTime_sec(); }), "SimulationExpression: no time interval is defined");
+    EXPECT_EQ(failureText([&] { tool->start(false); }), "SimTool::start(), the input defines no time interval");
+}
+
+// The step counter is an int: an ending time far beyond the last interval is refused before the run starts.
+TEST_F(Simulation, EndingTimeBeyondTheStepCounterIsRefused)
+{
+    simulation->addTimeInterval(TimeInterval(0, 1, 0.5, 1));
+    for (double endTime : {1e300, 2e9}) {
+        tool->setEndTime(endTime);
+        std::ostringstream expected;
+        expected << "SimTool::start(), the ending time " << endTime << " is not reached within 2147483647 steps";
+        EXPECT_EQ(failureText([&] { tool->start(false); }), expected.str());
+    }
+    EXPECT_EQ(simulation->getIteration(), 0);
 }
 
 TEST_F(Simulation, RunControlSingletonAndNames)

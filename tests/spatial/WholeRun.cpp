@@ -117,7 +117,8 @@ std::pair<double, double> extremes(const std::vector<double>& values)
 }
 } // namespace
 
-SolverRun runSolver(const std::string& arguments, const std::string& environment, const std::string& tag)
+SolverRun runSolver(const std::string& arguments, const std::string& environment, const std::string& tag,
+                    const std::string& program)
 {
     // Absolute names, so that a command may change its folder first.
     char cwd[4096];
@@ -126,7 +127,7 @@ SolverRun runSolver(const std::string& arguments, const std::string& environment
     std::string stem = here + "solver_" + test->test_suite_name() + "_" + test->name() + tag;
     std::replace(stem.begin() + static_cast<long>(here.size()), stem.end(), '/', '_');
     std::string command =
-        environment + " " + EBSOLVER3D_PATH + " " + arguments + " >'" + stem + ".out' 2>'" + stem + ".err'";
+        environment + " " + program + " " + arguments + " >'" + stem + ".out' 2>'" + stem + ".err'";
     int raw = std::system(command.c_str());
     SolverRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -138,7 +139,6 @@ SolverRun runSolver(const std::string& arguments, const std::string& environment
 std::vector<ExpectedOutput> expectedOutputs(const RunExpectation& e)
 {
     std::vector<ExpectedOutput> outputs{{0, 0.0}};
-    double endTime = e.intervals.back().end;
     double start = 0;
     int iteration = 0;
     for (std::size_t i = 0; i < e.intervals.size(); i++) {
@@ -154,7 +154,8 @@ std::vector<ExpectedOutput> expectedOutputs(const RunExpectation& e)
                 keep = e.intervals[i + 1].keepEvery;
                 done = 0;
             }
-            if ((keep > 0 && done % keep == 0) || t > endTime - 1e-12) {
+            bool bLastStep = n == steps && i + 1 == e.intervals.size();
+            if ((keep > 0 && done % keep == 0) || bLastStep) {
                 outputs.push_back({iteration, t});
             }
         }

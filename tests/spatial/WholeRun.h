@@ -12,9 +12,10 @@ struct SolverRun {
     std::string err;
 };
 
-/// Runs the solver program with the arguments; its exit status and streams.
+/// Runs the solver program (ebsolver3d unless another is named) with the arguments; its exit status and streams.
 /// The streams go to files named after the current test (and the tag), so tests may run side by side.
-SolverRun runSolver(const std::string& arguments, const std::string& environment = "", const std::string& tag = "");
+SolverRun runSolver(const std::string& arguments, const std::string& environment = "", const std::string& tag = "",
+                    const std::string& program = EBSOLVER3D_PATH);
 
 /// What a run of an input must leave behind.
 struct RunExpectation {
