@@ -1,8 +1,8 @@
 #include "FVSolver.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cfloat>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -602,7 +602,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
     OnceOnly keywords;
     OnceOnly entries;
     // A number of a setting that must lie in a range; the text says which.
-    auto checkRange = [&](bool bInside, const std::string& keyword, double value, const char* range) {
+    auto checkRange = [&](bool bInside, const std::string& keyword, auto value, const char* range) {
         if (!bInside) {
             std::stringstream ss;
             ss << where << ", " << keyword << ": " << value << " is out of range, " << range;
