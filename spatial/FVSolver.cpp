@@ -1039,6 +1039,16 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
     static const char* const parts[] = {"DEPENDENT_VARIALBES", "INDEPENDENT_VARIALBES", "PSEUDO_CONSTANT_BEGIN",
                                         "FAST_RATE_BEGIN",     "FAST_DEPENDENCY_BEGIN", "JACOBIAN_BEGIN"};
     OnceOnly once;
+    // An unknown of the fast system is one variable, dependent or independent,
+    // named once; a missing name is left to the fast system to refuse.
+    OnceOnly unknowns;
+    auto claimUnknowns = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            if (!name.empty()) {
+                unknowns.claim(name, "loadFastSystem()", "the variable " + name);
+            }
+        }
+    };
     forEachLine(input, "FAST_SYSTEM_END", [&](std::string& keyword, std::istringstream& words) {
         for (const char* part : parts) {
             if (keyword == part) {
@@ -1050,12 +1060,14 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
             for (std::string& name : names) {
                 words >> name;
             }
+            claimUnknowns(names);
             fastSystem->setDependentVariables(names.data());
         } else if (keyword == "INDEPENDENT_VARIALBES") {
             std::vector<std::string> names(dimension);
             for (std::string& name : names) {
                 words >> name;
             }
+            claimUnknowns(names);
             fastSystem->setIndependentVariables(names.data());
         } else if (keyword == "PSEUDO_CONSTANT_BEGIN") {
             loadPseudoConstants(input, fastSystem);
@@ -1077,6 +1089,10 @@ void FVSolver::loadPseudoConstants(std::istream& input, FastSystemExpression* fa
     std::unique_ptr<std::string[]> names(new std::string[count > 0 ? count : 0]);
     ExpressionList expressions(count);
     int k = readExpressionLines(input, "PSEUDO_CONSTANT_END", names.get(), expressions, countText);
+    OnceOnly constants;
+    for (int i = 0; i < k; i++) {
+        constants.claim(names[i], "loadPseudoConstants()", "the pseudo constant " + names[i]);
+    }
     fastSystem->setPseudoConstants(names.release(), expressions.release());
     if (k != count) {
         throw countText;
