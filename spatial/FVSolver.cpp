@@ -593,13 +593,8 @@ void FVSolver::loadChomboSpec(std::istream& input)
         }
         return feature;
     };
-    // Every setting is given once; the two lists (subdomains, refinement
-    // regions) add to each other, but no entry may repeat an earlier one.
-    static const char* const settingKeywords[] = {
-        "DIMENSION",          "MESH_SIZE",  "DOMAIN_SIZE",        "DOMAIN_ORIGIN",      "REFINEMENTS",
-        "MAX_BOX_SIZE",       "VIEW_LEVEL", "RELATIVE_TOLERANCE", "SAVE_KORVEL_OUTPUT", "SAVE_CHOMBO_OUTPUT",
-        "FILL_RATIO",         "ACTIVATE_FEATURE_UNDER_DEVELOPMENT", "SMALL_VOLFRAC_THRESHOLD"};
-    OnceOnly keywords;
+    // A setting given again replaces the earlier one; the two lists (subdomains,
+    // refinement regions) add to each other, but no entry may repeat an earlier one.
     OnceOnly entries;
     // A number of a setting that must lie in a range; the text says which.
     auto checkRange = [&](bool bInside, const std::string& keyword, auto value, const char* range) {
@@ -611,11 +606,6 @@ void FVSolver::loadChomboSpec(std::istream& input)
     };
 
     forEachLine(input, "CHOMBO_SPEC_END", [&](std::string& keyword, std::istringstream& words) {
-        for (const char* setting : settingKeywords) {
-            if (keyword == setting) {
-                keywords.claim(keyword, where);
-            }
-        }
         if (keyword == "DIMENSION") {
             int dimension = readNumber<int>(words, where, keyword);
             checkRange(dimension == 2 || dimension == 3, keyword, dimension, "the dimension is 2 or 3");
@@ -888,8 +878,6 @@ void FVSolver::loadFieldData(std::istream&) { throw "field data not supported"; 
 void FVSolver::loadFeature(std::istream& input, Feature* feature)
 {
     SimulationExpression* simulation = simTool->getSimulation();
-    const std::string where = "loadFeature()";
-    OnceOnly blocks;
     forEachLine(input, "COMPARTMENT_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "EQUATION_BEGIN") {
             std::string name;
@@ -901,11 +889,9 @@ void FVSolver::loadFeature(std::istream& input, Feature* feature)
             // The equation of a variable of another structure is passed over:
             // its lines come to this loop and are skipped.
             if (variable->getStructure() == feature) {
-                blocks.claim(keyword + " " + name, where, "the equation block of " + name);
                 loadVarContext(input, feature, variable);
             }
         } else if (keyword == "FAST_SYSTEM_BEGIN") {
-            blocks.claim(keyword, where, "the fast system of " + feature->getName());
             int dimension = readNumber<int>(words, "loadFeature()", keyword);
             int numDependents = readNumber<int>(words, "loadFeature()", keyword);
             if (dimension < 1 || numDependents < 0) {
@@ -945,9 +931,6 @@ void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
             Variable* variable = simulation->getVariableFromName(name);
             if (variable == nullptr) {
                 throw std::string("loadMembrane(), EQUATION_BEGIN names the unknown variable ") + name;
-            }
-            if (variable->getStructure() == membrane) {
-                blocks.claim(keyword + " " + name, where, "the equation block of " + name);
             }
             loadVarContext(input, membrane, variable);
         } else if (keyword == "JUMP_CONDITION_BEGIN") {

@@ -592,7 +592,7 @@ TEST_F(GridSetUp, FailuresNameTheirCause)
          "iphase 1, ivol 0, feature cyt\n"},
         {ballInput(10, "REFINEMENTS 2 2 2\nREFINEMENT_ROIS Membrane 1\n2 0 1;\n"),
          "refinement region 1 asks for level 2; levels 1 to 1 can be refined", "Starting tagging membrane ROIs...\n"},
-        {ballInput(0, ""),
+        {ballInput(10, "MESH_SIZE " + perDirection("0") + "\n"),
          "the mesh size (0,0" + std::string(SpaceDim == 3 ? ",0" : "") + ") and the domain size (10,10" +
              std::string(SpaceDim == 3 ? ",10" : "") + ") must be positive in every direction",
          "************* Using Chombo SemiImplicit *****************\n"},

@@ -71,7 +71,7 @@ TEST_F(Settings, KeywordsAndTheirDefaultsWithoutNumbers)
                        "bSaveKorvelOutput=0\nbSaveChomboOutput=1\nbActivateFeatureUnderDevelopment=1\n"
                        "smallVolfracThreshold=0\nMembrane ROIs: 0\nVolume ROIs: 0\n");
     fresh();
-    read("CHOMBO_SPEC_BEGIN\nFILL_RATIO 0.75\nSMALL_VOLFRAC_THRESHOLD 0.05\nMAX_BOX_SIZE 8\n"
+    read("CHOMBO_SPEC_BEGIN\nMAX_BOX_SIZE 16\nFILL_RATIO 0.75\nSMALL_VOLFRAC_THRESHOLD 0.05\nMAX_BOX_SIZE 8\n"
          "DIMENSION 3\nMESH_SIZE 10 20 30\nDOMAIN_SIZE 1 2 3.5\nDOMAIN_ORIGIN -1 0 0.25\nCHOMBO_SPEC_END\n");
     EXPECT_EQ(settings()->getMaxBoxSize(), 8);
     EXPECT_EQ(settings()->getFillRatio(), 0.75);

@@ -219,8 +219,6 @@ TEST(PlaneProgram, ReaderClassesAreRefused)
          "only t, x, y and z"},
         {replaced("CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\n" + spec),
          "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
-        {replaced("MESH_SIZE 40 40", "MESH_SIZE 40 40\nMESH_SIZE 80 80"),
-         "loadChomboSpec(), MESH_SIZE may be given only once"},
         {mapped,
          "ChomboIF::readDistanceMap() - file 'ec.dmap': sample 30 (i 7, j 1, k 0) is nan, not a finite distance"},
     };
