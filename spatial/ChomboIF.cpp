@@ -161,7 +161,25 @@ void ChomboIF::readDistanceMap(std::string& fileName)
                       fileName.c_str());
         throw std::string(message);
     }
+    auto refuse = [&](const std::string& why) {
+        throw std::string("ChomboIF::readDistanceMap() - file '") + fileName + "': " + why;
+    };
     try {
+        // The header and the samples are compared with the file's size
+        // before anything is read or allocated.
+        long end = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            end = std::ftell(file);
+        }
+        if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+            refuse("the size of the file cannot be determined");
+        }
+        const long long headerBytes = MAP_HEADER_VALUES * static_cast<long long>(sizeof(double));
+        if (end < headerBytes) {
+            std::stringstream ss;
+            ss << "the header takes " << headerBytes << " bytes but the file holds only " << end;
+            refuse(ss.str());
+        }
         double header[MAP_HEADER_VALUES];
         DataSet::readDoubles(file, header, MAP_HEADER_VALUES);
         static const char* const names[MAP_HEADER_VALUES] = {"dimension", "Nx", "Ny", "Nz", "Dx",
@@ -170,17 +188,17 @@ void ChomboIF::readDistanceMap(std::string& fileName)
             pout() << names[i] << " " << header[i] << std::endl;
         }
 
-        auto refuse = [&](const std::string& why) {
-            throw std::string("ChomboIF::readDistanceMap() - file '") + fileName + "': " + why;
-        };
         auto count = [&](double v) {
-            // Truncation to int, refused where it cannot describe a grid.
+            // A whole number of samples that can describe a grid.
             if (!(v >= 2 && v < 2147483647.0)) {
                 refuse("every sample count must be at least 2");
             }
+            if (v != std::floor(v)) {
+                refuse("every sample count must be a whole number");
+            }
             return static_cast<int>(v);
         };
-        if (!(header[0] >= 2 && header[0] < 4)) {
+        if (!(header[0] == 2 || header[0] == 3)) {
             refuse("the dimension must be 2 or 3");
         }
         mapDimension = static_cast<int>(header[0]);
@@ -191,9 +209,14 @@ void ChomboIF::readDistanceMap(std::string& fileName)
         Ny = count(header[2]);
         Nz = mapDimension > 2 ? count(header[3]) : 1;
         int directions = mapDimension > 2 ? 3 : 2;
+        const int counts[3] = {Nx, Ny, Nz};
         for (int d = 0; d < directions; d++) {
             if (!(header[4 + d] > 0) || !std::isfinite(header[4 + d]) || !std::isfinite(header[7 + d])) {
                 refuse("sample spacings must be positive and the origin finite");
+            }
+            // The last sample's position, and every position between, must be finite.
+            if (!std::isfinite(header[7 + d] + (counts[d] - 1) * header[4 + d])) {
+                refuse("the samples must cover a finite range");
             }
         }
         setZero(mapSpacing);
@@ -206,15 +229,8 @@ void ChomboIF::readDistanceMap(std::string& fileName)
         // A damaged header must not make us allocate more than the file
         // holds; the announced count is compared before it is multiplied out,
         // since three counts below 2^31 need not have a 64-bit product.
-        long here = std::ftell(file);
-        long end = -1;
-        if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
-            end = std::ftell(file);
-        }
-        if (here < 0 || end < here || std::fseek(file, here, SEEK_SET) != 0) {
-            refuse("the size of the file cannot be determined");
-        }
-        const long long available = (end - here) / 8;
+        const long long sampleBytes = end - headerBytes;
+        const long long available = sampleBytes / 8;
         const double announced = static_cast<double>(Nx) * Ny * Nz;
         if (announced > static_cast<double>(available)) {
             std::stringstream ss;
@@ -228,8 +244,22 @@ void ChomboIF::readDistanceMap(std::string& fileName)
         }
         layerSize = static_cast<long long>(Nx) * Ny;
         numSamples = layerSize * Nz;
+        if (sampleBytes != numSamples * 8) {
+            std::stringstream ss;
+            ss << "the file holds " << sampleBytes - numSamples * 8 << " bytes after the last of its " << numSamples
+               << " samples";
+            refuse(ss.str());
+        }
         distanceMap = new double[numSamples];
         DataSet::readDoubles(file, distanceMap, numSamples);
+        for (long long i = 0; i < numSamples; i++) {
+            if (!std::isfinite(distanceMap[i])) {
+                std::stringstream ss;
+                ss << "sample " << i << " (i " << i % Nx << ", j " << (i / Nx) % Ny << ", k " << i / layerSize
+                   << ") is " << distanceMap[i] << ", not a finite distance";
+                refuse(ss.str());
+            }
+        }
     } catch (...) {
         std::fclose(file);
         delete[] distanceMap;

@@ -1,8 +1,10 @@
 #include "FVSolver.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <type_traits>
 #include <vector>
@@ -149,6 +151,84 @@ private:
     std::vector<Korvel::Expression*> list;
 };
 
+/**
+ * Sections and keywords that the text holds at most once: the first claim of
+ * a key passes, a second one is refused. Every block keeps one for what it
+ * may hold once; the top level keeps one for its blocks.
+ */
+class OnceOnly {
+public:
+    /// Refuses the key when it was claimed before; what names it in the text.
+    void claim(const std::string& key, const std::string& where, const std::string& what)
+    {
+        if (!seen.insert(key).second) {
+            throw where + ", " + what + " may be given only once";
+        }
+    }
+    void claim(const std::string& key, const std::string& where) { claim(key, where, key); }
+
+private:
+    std::set<std::string> seen;
+};
+
+/// Refuses a count below zero, naming the keyword.
+void checkNotNegative(long long count, const std::string& where, const std::string& keyword)
+{
+    if (count < 0) {
+        throw where + ", " + keyword + ": the count must not be negative, not " + std::to_string(count);
+    }
+}
+
+/**
+ * The symbols a domain boundary condition hands to its expressions: the
+ * time and the point. A lookup of any other name is remembered, so that the
+ * refusal can name it.
+ */
+class BoundarySymbols : public SymbolTable {
+public:
+    BoundarySymbols() : table(names, 4) {}
+    SymbolTableEntry* getEntry(std::string name) override
+    {
+        SymbolTableEntry* entry = table.getEntry(name);
+        if (entry == nullptr && unknown.empty()) {
+            unknown = name;
+        }
+        return entry;
+    }
+    const std::string& firstUnknown() const { return unknown; }
+
+private:
+    const std::string names[4] = {"t", "x", "y", "z"};
+    SimpleSymbolTable table;
+    std::string unknown;
+};
+
+bool isBoundarySlot(ExpressionIndex slot)
+{
+    return slot == BOUNDARY_XM_EXP || slot == BOUNDARY_XP_EXP || slot == BOUNDARY_YM_EXP || slot == BOUNDARY_YP_EXP ||
+           slot == BOUNDARY_ZM_EXP || slot == BOUNDARY_ZP_EXP;
+}
+
+/**
+ * A domain boundary condition evaluates its expression with t, x, y and z
+ * only; an expression that names anything else (a variable, a parameter)
+ * is refused here, since its value would be read from beyond those four.
+ */
+void checkBoundarySymbols(Korvel::Expression* expression, const std::string& keyword, const std::string& variableName)
+{
+    Korvel::Expression probe(expression->infix());
+    BoundarySymbols symbols;
+    try {
+        probe.bindExpression(&symbols);
+    } catch (const Korvel::Exception&) {
+        if (symbols.firstUnknown().empty()) {
+            throw;
+        }
+        throw std::string("FVSolver::loadEquation(), ") + keyword + " of variable " + variableName + " names " +
+            symbols.firstUnknown() + ": a domain boundary condition may use only t, x, y and z";
+    }
+}
+
 bool isSkipped(const std::string& keyword) { return keyword.empty() || keyword[0] == '#'; }
 
 /**
@@ -290,7 +370,26 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
         SimulationMessaging::create();
     }
 
+    // The blocks the text holds once, with the reader that names them.
+    static const struct {
+        const char* keyword;
+        const char* where;
+        const char* what;
+    } onceOnlyBlocks[] = {
+        {"JMS_PARAM_BEGIN", "loadJMSInfo()", "the messaging block"},
+        {"SIMULATION_PARAM_BEGIN", "loadSimulationParameters()", "the simulation parameters block"},
+        {"MODEL_BEGIN", "loadModel()", "the model block"},
+        {"CHOMBO_SPEC_BEGIN", "loadChomboSpec()", "the CHOMBO_SPEC block"},
+        {"VARIABLE_BEGIN", "loadSimulation()", "the variables block"},
+        {"POST_PROCESSING_BLOCK_BEGIN", "loadPostProcessingBlock()", "the post-processing block"},
+    };
+    OnceOnly blocks;
     forEachLine(input, nullptr, [&](std::string& keyword, std::istringstream& words) {
+        for (const auto& block : onceOnlyBlocks) {
+            if (keyword == block.keyword) {
+                blocks.claim(keyword, block.where, block.what);
+            }
+        }
         if (keyword == "JMS_PARAM_BEGIN") {
             loadJMSInfo(input, taskID);
             SimulationMessaging::getInstVar()->setWorkerEvent(new WorkerEvent(EVENT_NOTICE, 0, 0, "preprocessing started"));
@@ -327,6 +426,7 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
             if (feature == nullptr) {
                 throw "createSimTool(), Invalid compartment when loading feature!";
             }
+            blocks.claim(keyword + " " + featureName, "loadFeature()", "the compartment block of " + featureName);
             loadFeature(input, feature);
         } else if (keyword == "MEMBRANE_BEGIN") {
             std::string membraneName;
@@ -337,6 +437,7 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
             if (membrane == nullptr) {
                 throw "createSimTool(), Invalid compartment when loading membrane!";
             }
+            blocks.claim(keyword + " " + membraneName, "loadMembrane()", "the membrane block of " + membraneName);
             loadMembrane(input, membrane);
         } else {
             throw std::string("createSimTool(), encountered unknown token ") + keyword + "\n";
@@ -355,7 +456,10 @@ void FVSolver::loadJMSInfo(std::istream& input, int)
 void FVSolver::loadSimulationParameters(std::istream& input)
 {
     const std::string where = "loadSimulationParameters()";
+    OnceOnly keywords;
     forEachLine(input, "SIMULATION_PARAM_END", [&](std::string& keyword, std::istringstream& words) {
+        // Each setting is given once; unknown and unsupported words fail below.
+        keywords.claim(keyword, where);
         if (keyword == "SOLVER") {
             std::string solver;
             words >> solver;
@@ -409,6 +513,7 @@ void FVSolver::loadModel(std::istream& input)
 {
     const std::string where = "loadModel()";
     KorvelModel* model = simTool->getModel();
+    OnceOnly names;
     forEachLine(input, "MODEL_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "FEATURE") {
             std::string name;
@@ -416,6 +521,7 @@ void FVSolver::loadModel(std::istream& input)
             if (name.empty()) {
                 throw where + ", FEATURE: a name is expected";
             }
+            names.claim(keyword + " " + name, where);
             readNumber<int>(words, where, "FEATURE " + name); // the handle, numbered by the model instead
             Feature* feature = model->addFeature(name);
             readBoundaryTypes(words, feature);
@@ -424,16 +530,55 @@ void FVSolver::loadModel(std::istream& input)
             std::string feature1;
             std::string feature2;
             words >> name >> feature1 >> feature2;
+            if (name.empty()) {
+                throw where + ", MEMBRANE: a name is expected";
+            }
+            names.claim(keyword + " " + name, where);
             for (const std::string* featureName : {&feature1, &feature2}) {
                 if (model->getFeatureFromName(*featureName) == nullptr) {
                     throw where + ", MEMBRANE " + name + ": unknown feature '" + *featureName + "'";
                 }
+            }
+            if (feature1 == feature2) {
+                throw where + ", MEMBRANE " + name + ": a membrane lies between two different features, not '" +
+                    feature1 + "' and '" + feature2 + "'";
             }
             Membrane* membrane = model->addMembrane(name, feature1, feature2);
             readBoundaryTypes(words, membrane);
         }
     });
 }
+
+namespace {
+/**
+ * The box the block describes: where its mesh size and domain size are
+ * positive (the grid set-up refuses them otherwise), the cell size must be
+ * a normal positive number and the far corner finite, so that no later
+ * arithmetic on the box meets an overflow or a zero cell.
+ */
+void checkBox(ChomboGeometry* geometry, const std::string& where)
+{
+    const IntVect& cells = geometry->getMeshSize();
+    const RealVect& size = geometry->getDomainSize();
+    const RealVect& origin = geometry->getDomainOrigin();
+    double cellVolume = 1;
+    bool bFinite = true;
+    for (int d = 0; d < SpaceDim; d++) {
+        if (cells[d] < 1 || !(size[d] > 0)) {
+            return;
+        }
+        double dx = size[d] / cells[d];
+        cellVolume *= dx;
+        bFinite = bFinite && dx >= DBL_MIN && std::isfinite(origin[d] + size[d]);
+    }
+    if (!bFinite || !(cellVolume >= DBL_MIN) || !std::isfinite(cellVolume)) {
+        std::stringstream ss;
+        ss << where << ", DOMAIN_SIZE: the domain size " << size << " with the origin " << origin
+           << " and the mesh size " << cells << " gives no finite box of cells with a positive volume";
+        throw ss.str();
+    }
+}
+} // namespace
 
 void FVSolver::loadChomboSpec(std::istream& input)
 {
@@ -448,10 +593,23 @@ void FVSolver::loadChomboSpec(std::istream& input)
         }
         return feature;
     };
+    // A setting given again replaces the earlier one; the two lists (subdomains,
+    // refinement regions) add to each other, but no entry may repeat an earlier one.
+    OnceOnly entries;
+    // A number of a setting that must lie in a range; the text says which.
+    auto checkRange = [&](bool bInside, const std::string& keyword, auto value, const char* range) {
+        if (!bInside) {
+            std::stringstream ss;
+            ss << where << ", " << keyword << ": " << value << " is out of range, " << range;
+            throw ss.str();
+        }
+    };
 
     forEachLine(input, "CHOMBO_SPEC_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "DIMENSION") {
-            geometry->setDimension(readNumber<int>(words, where, keyword));
+            int dimension = readNumber<int>(words, where, keyword);
+            checkRange(dimension == 2 || dimension == 3, keyword, dimension, "the dimension is 2 or 3");
+            geometry->setDimension(dimension);
         } else if (keyword == "MESH_SIZE") {
             IntVect size = geometry->getMeshSize();
             for (int d = 0; d < SpaceDim; d++) {
@@ -472,6 +630,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
             geometry->setDomainOrigin(origin);
         } else if (keyword == "SUBDOMAINS") {
             int count = readNumber<int>(words, where, keyword);
+            checkNotNegative(count, where, keyword);
             std::string form;
             words >> form;
             bool bDistanceMap = !form.empty();
@@ -480,11 +639,16 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 std::string featureName;
                 featureWords >> featureName;
                 int phase = readNumber<int>(featureWords, where, keyword + " " + featureName);
+                checkRange(phase == 0 || phase == 1, keyword + " " + featureName, phase, "the phase is 0 or 1");
                 Feature* feature = lookUpFeature(featureName);
+                std::string subdomain = keyword + " " + featureName + " " + std::to_string(phase);
+                std::string described = keyword + ": the subdomain of " + featureName + " in phase " +
+                    std::to_string(phase) + " given by ";
                 if (bDistanceMap) {
                     std::string path;
                     std::getline(featureWords, path);
                     trimString(path);
+                    entries.claim(subdomain + " " + path, where, described + path);
                     geometry->addSubdomain(feature, phase, path);
                     continue;
                 }
@@ -498,6 +662,9 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 testWords >> testLabel;
                 std::string testName = featureName + ":" + testLabel;
                 std::unique_ptr<Korvel::Expression> insideTest(readExpression(testWords, testName, ""));
+                std::string function = implicitFunction->infix();
+                trimString(function);
+                entries.claim(subdomain + " " + function + " " + insideTest->infix(), where, described + function);
                 geometry->addSubdomain(feature, phase, implicitFunction.release(), insideTest.release());
             }
         } else if (keyword == "REFINEMENTS") {
@@ -517,20 +684,33 @@ void FVSolver::loadChomboSpec(std::istream& input)
             settings->refRatios = array;
             settings->numLevels = count;
         } else if (keyword == "MAX_BOX_SIZE") {
-            settings->maxBoxSize = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE, where, keyword);
+            int size = readNumberOr<int>(words, DEFAULT_MAX_BOX_SIZE, where, keyword);
+            checkRange(size >= 1, keyword, size, "a box holds at least one cell per direction");
+            settings->maxBoxSize = size;
         } else if (keyword == "REFINEMENT_ROIS") {
             std::string kind;
             words >> kind;
             int count = readNumber<int>(words, where, keyword);
+            checkNotNegative(count, where, keyword);
             for (int i = 0; i < count; i++) {
                 std::istringstream roiWords(readListLine(input, where, keyword));
                 int level = readNumber<int>(roiWords, where, keyword);
+                checkRange(level >= 1, keyword, level, "the first refined level is 1");
                 int tagsGrow = readNumber<int>(roiWords, where, keyword);
+                checkRange(tagsGrow >= 0, keyword, tagsGrow, "tagged cells are grown by no negative number of cells");
                 std::string text;
                 std::getline(roiWords, text);
                 std::string::size_type last = text.find_last_not_of(" \n\r\t");
                 text.erase(last == std::string::npos ? 0 : last + 1);
                 std::unique_ptr<ChomboRefinementRoi> roi(new ChomboRefinementRoi(geometry, level, tagsGrow, text));
+                std::string expression = roi->getExpression()->infix();
+                trimString(expression);
+                std::stringstream key;
+                std::stringstream described;
+                key << keyword << " " << kind << " " << level << " " << tagsGrow << " " << expression;
+                described << keyword << ": the " << kind << " region of level " << level << " grown by " << tagsGrow
+                          << " given by " << expression;
+                entries.claim(key.str(), where, described.str());
                 if (kind == "Membrane") {
                     settings->membraneRegions.push_back(roi.release());
                 } else if (kind == "Volume") {
@@ -538,7 +718,9 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 }
             }
         } else if (keyword == "RELATIVE_TOLERANCE") {
-            settings->relTol = readNumber<double>(words, where, keyword);
+            double tolerance = readNumber<double>(words, where, keyword);
+            checkRange(tolerance > 0 && tolerance < 1, keyword, tolerance, "a relative tolerance lies between 0 and 1");
+            settings->relTol = tolerance;
         } else if (keyword == "VIEW_LEVEL") {
             settings->viewLevel = readNumber<int>(words, where, keyword);
         } else if (keyword == "SAVE_KORVEL_OUTPUT") {
@@ -550,7 +732,9 @@ void FVSolver::loadChomboSpec(std::istream& input)
             words >> word;
             settings->bSaveChomboOutput = word == "true";
         } else if (keyword == "FILL_RATIO") {
-            settings->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO, where, keyword);
+            double ratio = readNumberOr<double>(words, DEFAULT_FILL_RATIO, where, keyword);
+            checkRange(ratio > 0 && ratio <= 1, keyword, ratio, "a fill ratio lies above 0 and at most 1");
+            settings->fillRatio = ratio;
         } else if (keyword == "ACTIVATE_FEATURE_UNDER_DEVELOPMENT") {
             std::string word;
             words >> word;
@@ -560,6 +744,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
         }
     });
+    checkBox(geometry, where);
     settings->printSummary();
 }
 
@@ -591,11 +776,21 @@ void FVSolver::loadSimulation(std::istream& input)
 #endif
     long membraneSize = scheduler->getNumMembranePoints();
 
+    OnceOnly names;
+    // Time and place are the first symbols of every expression; a variable
+    // of one of their names could never be told from them.
+    auto claimName = [&](const std::string& name) {
+        if (name == "t" || name == "x" || name == "y" || name == "z") {
+            throw where + ", the variable name " + name + " is the name of time or of a coordinate";
+        }
+        names.claim(name, where, "the variable " + name);
+    };
     forEachLine(input, "VARIABLE_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "VOLUME_PDE" || keyword == "VOLUME_PDE_STEADY" || keyword == "VOLUME_ODE") {
             std::string name;
             std::string featureName;
             words >> name >> featureName;
+            claimName(name);
             Feature* feature = model->getFeatureFromName(featureName);
             if (feature == nullptr) {
                 throw std::string("volume variable ") + name + " is not defined in any feature.";
@@ -632,6 +827,7 @@ void FVSolver::loadSimulation(std::istream& input)
             std::string name;
             std::string membraneName;
             words >> name >> membraneName;
+            claimName(name);
             Membrane* membrane = model->getMembraneFromName(membraneName);
             if (membrane == nullptr) {
                 throw std::string("membrane variable ") + name + " is not defined on any membrane.";
@@ -726,6 +922,8 @@ void FVSolver::loadFeature(std::istream& input, Feature* feature)
 void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
 {
     SimulationExpression* simulation = simTool->getSimulation();
+    const std::string where = "loadMembrane()";
+    OnceOnly blocks;
     forEachLine(input, "MEMBRANE_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "EQUATION_BEGIN") {
             std::string name;
@@ -738,6 +936,7 @@ void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
         } else if (keyword == "JUMP_CONDITION_BEGIN") {
             std::string name;
             words >> name;
+            blocks.claim(keyword + " " + name, where, "the jump condition block of " + name);
             loadJumpCondition(input, membrane, name);
         } else if (keyword == "FAST_SYSTEM_BEGIN") {
             throw "Fast system not supported";
@@ -772,6 +971,9 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
         if (match == nullptr) {
             throw std::string("FVSolver::loadEquation(), unexpected token ") + keyword;
         }
+        if (isBoundarySlot(match->slot)) {
+            checkBoundarySymbols(expression.get(), keyword, variableName);
+        }
         context->setExpression(expression.get(), match->slot);
         expression.release();
     });
@@ -784,10 +986,15 @@ void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::s
     if (variable == nullptr) {
         throw std::string("loadJumpCondition(), JUMP_CONDITION_BEGIN names the unknown variable ") + variableName;
     }
+    // Only the first condition of a variable at a membrane would be used, and
+    // a later one would set another boundary type for it: one is given.
+    OnceOnly condition;
     forEachLine(input, "JUMP_CONDITION_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword != "FLUX" && keyword != "VALUE") {
             throw "Expecting FLUX or VALUE in JumpCondition.";
         }
+        condition.claim("condition", "loadJumpCondition()",
+                        "the jump condition of " + variableName + " at " + membrane->getName());
         std::string featureName;
         words >> featureName;
         Feature* feature = model->getFeatureFromName(featureName);
@@ -812,18 +1019,38 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
 {
     const int dimension = fastSystem->getNumIndependentVariables();
     const int numDependents = fastSystem->getNumDependentVariables();
+    static const char* const parts[] = {"DEPENDENT_VARIALBES", "INDEPENDENT_VARIALBES", "PSEUDO_CONSTANT_BEGIN",
+                                        "FAST_RATE_BEGIN",     "FAST_DEPENDENCY_BEGIN", "JACOBIAN_BEGIN"};
+    OnceOnly once;
+    // An unknown of the fast system is one variable, dependent or independent,
+    // named once; a missing name is left to the fast system to refuse.
+    OnceOnly unknowns;
+    auto claimUnknowns = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            if (!name.empty()) {
+                unknowns.claim(name, "loadFastSystem()", "the variable " + name);
+            }
+        }
+    };
     forEachLine(input, "FAST_SYSTEM_END", [&](std::string& keyword, std::istringstream& words) {
+        for (const char* part : parts) {
+            if (keyword == part) {
+                once.claim(keyword, "loadFastSystem()");
+            }
+        }
         if (keyword == "DEPENDENT_VARIALBES") {
             std::vector<std::string> names(numDependents > 0 ? numDependents : 0);
             for (std::string& name : names) {
                 words >> name;
             }
+            claimUnknowns(names);
             fastSystem->setDependentVariables(names.data());
         } else if (keyword == "INDEPENDENT_VARIALBES") {
             std::vector<std::string> names(dimension);
             for (std::string& name : names) {
                 words >> name;
             }
+            claimUnknowns(names);
             fastSystem->setIndependentVariables(names.data());
         } else if (keyword == "PSEUDO_CONSTANT_BEGIN") {
             loadPseudoConstants(input, fastSystem);
@@ -845,6 +1072,10 @@ void FVSolver::loadPseudoConstants(std::istream& input, FastSystemExpression* fa
     std::unique_ptr<std::string[]> names(new std::string[count > 0 ? count : 0]);
     ExpressionList expressions(count);
     int k = readExpressionLines(input, "PSEUDO_CONSTANT_END", names.get(), expressions, countText);
+    OnceOnly constants;
+    for (int i = 0; i < k; i++) {
+        constants.claim(names[i], "loadPseudoConstants()", "the pseudo constant " + names[i]);
+    }
     fastSystem->setPseudoConstants(names.release(), expressions.release());
     if (k != count) {
         throw countText;

@@ -5,11 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "SpatialTestSupport.h"
 
@@ -249,5 +253,202 @@ TEST(BadInput, WordsThatAreNoNumberWhereANumberIsExpected)
         EXPECT_EQ(run.err, "Exception : " + row.err + "\n") << row.to;
         EXPECT_EQ(run.status, 1) << row.to;
     }
+}
+/// The text with the whole block from begin up to and including its end line given count times in its place.
+std::string repeatedBlock(const std::string& text, const std::string& begin, const std::string& end, int count)
+{
+    std::size_t from = text.find(begin);
+    std::size_t to = text.find(end, from);
+    EXPECT_NE(to, std::string::npos) << begin;
+    if (from == std::string::npos || to == std::string::npos) {
+        return text;
+    }
+    to += end.size();
+    std::string block = text.substr(from, to - from);
+    std::string copies;
+    for (int i = 0; i < count; i++) {
+        copies += block;
+    }
+    return text.substr(0, from) + copies + text.substr(to);
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    std::string err;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ReaderCase> readerCases()
+{
+    const std::string fast = "fast_buffer/fast_buffer.fvinput";
+    const std::string shell = "spherical_shell/spherical_shell.fvinput";
+    const std::string shellText = fileText(examplePath(shell));
+    auto with = [&](const std::string& example, const std::string& from, const std::string& to) {
+        return exampleWith(example, {{from, to}});
+    };
+    auto spec = [&](const std::string& line) { return with(fast, "CHOMBO_SPEC_END", line + "\nCHOMBO_SPEC_END"); };
+    const std::string where = "loadChomboSpec(), ";
+    return {
+        // A domain boundary condition hands its expression t, x, y and z only.
+        {"BoundaryNamingAVariable", with(fast, "BOUNDARY_XM 0.5;", "BOUNDARY_XM (Ca + 1);"),
+         "FVSolver::loadEquation(), BOUNDARY_XM of variable Ca names Ca: a domain boundary condition may use only t, "
+         "x, y and z"},
+        {"BoundaryNamingAnotherVariable", with(fast, "BOUNDARY_ZP 0.0;", "BOUNDARY_ZP 0.1 * t + CaB * x;"),
+         "FVSolver::loadEquation(), BOUNDARY_ZP of variable Ca names CaB: a domain boundary condition may use only "
+         "t, x, y and z"},
+        {"BoundaryNamingAParameter", with(fast, "BOUNDARY_YP 0.0;", "BOUNDARY_YP k * sin(t);"),
+         "FVSolver::loadEquation(), BOUNDARY_YP of variable Ca names k: a domain boundary condition may use only t, "
+         "x, y and z"},
+        // Blocks and keywords the text holds once.
+        {"SpecBlockGiven400Times", repeatedBlock(shellText, "CHOMBO_SPEC_BEGIN", "CHOMBO_SPEC_END\n", 400),
+         "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
+        {"SimulationBlockTwice",
+         repeatedBlock(fileText(examplePath(fast)), "SIMULATION_PARAM_BEGIN", "SIMULATION_PARAM_END\n", 2),
+         "loadSimulationParameters(), the simulation parameters block may be given only once"},
+        {"ModelBlockTwice", repeatedBlock(fileText(examplePath(fast)), "MODEL_BEGIN", "MODEL_END\n", 2),
+         "loadModel(), the model block may be given only once"},
+        {"CompartmentBlockTwice", repeatedBlock(shellText, "COMPARTMENT_BEGIN nuc", "COMPARTMENT_END\n", 2),
+         "loadFeature(), the compartment block of nuc may be given only once"},
+        {"MembraneBlockTwice",
+         repeatedBlock(shellText, "MEMBRANE_BEGIN inner_membrane", "MEMBRANE_END\n", 3),
+         "loadMembrane(), the membrane block of inner_membrane may be given only once"},
+        {"JumpConditionBlockTwice", repeatedBlock(shellText, "JUMP_CONDITION_BEGIN Ca_nuc", "JUMP_CONDITION_END\n", 2),
+         "loadMembrane(), the jump condition block of Ca_nuc may be given only once"},
+        {"JumpConditionLineTwice",
+         with(shell, "FLUX nuc (0.001 * Ca_lumen_lumen_membrane);\n", "FLUX nuc 1;\nVALUE nuc 2;\n"),
+         "loadJumpCondition(), the jump condition of Ca_nuc at inner_membrane may be given only once"},
+        {"FastRatesTwice", repeatedBlock(fileText(examplePath(fast)), "FAST_RATE_BEGIN", "FAST_RATE_END\n", 2),
+         "loadFastSystem(), FAST_RATE_BEGIN may be given only once"},
+        {"FastSystemVariableTwice", with(fast, "INDEPENDENT_VARIALBES CaB", "INDEPENDENT_VARIALBES B"),
+         "loadFastSystem(), the variable B may be given only once"},
+        {"PseudoConstantTwice", with(fast, "K_B (B + CaB);", "K_Ca (B + CaB);"),
+         "loadPseudoConstants(), the pseudo constant K_Ca may be given only once"},
+        {"TimeIntervalsTwice", with(fast, "STORE_ENABLE 1", "TIME_INTERVALS 1\n0.5 0.01 10"),
+         "loadSimulationParameters(), TIME_INTERVALS may be given only once"},
+        {"FeatureNameTwice", with(fast, "MODEL_END", "FEATURE cyt 1\nMODEL_END"),
+         "loadModel(), FEATURE cyt may be given only once"},
+        {"MembraneBetweenAFeatureAndItself", with(fast, "MODEL_END", "MEMBRANE pm cyt cyt\nMODEL_END"),
+         "loadModel(), MEMBRANE pm: a membrane lies between two different features, not 'cyt' and 'cyt'"},
+        {"VariableNameTwice", with(fast, "VOLUME_ODE CaB cyt", "VOLUME_ODE CaB cyt\nVOLUME_ODE B cyt"),
+         "loadSimulation(), the variable B may be given only once"},
+        {"VariableNamedAfterACoordinate", with(fast, "VOLUME_ODE CaB cyt", "VOLUME_ODE CaB cyt\nVOLUME_ODE y cyt"),
+         "loadSimulation(), the variable name y is the name of time or of a coordinate"},
+        {"SubdomainListRepeated", spec("SUBDOMAINS 1\ncyt 0\nIF  -1.0 ;\nIN 1.0;"),
+         where + "SUBDOMAINS: the subdomain of cyt in phase 0 given by - 1 may be given only once"},
+        {"RefinementRegionRepeated", spec("REFINEMENT_ROIS Membrane 2\n1 1 x < 1;\n1 1 (x<1)"),
+         where + "REFINEMENT_ROIS: the Membrane region of level 1 grown by 1 given by (x < 1) may be given only once"},
+        // Counts, sizes and ratios out of their range.
+        {"NegativeSubdomainCount", spec("SUBDOMAINS -1"), where + "SUBDOMAINS: the count must not be negative, not -1"},
+        {"PhaseTwo", with(fast, "cyt 0\nIF", "cyt 2\nIF"),
+         where + "SUBDOMAINS cyt: 2 is out of range, the phase is 0 or 1"},
+        {"NegativeRegionCount", spec("REFINEMENT_ROIS Volume -3"),
+         where + "REFINEMENT_ROIS: the count must not be negative, not -3"},
+        {"RegionLevelZero", spec("REFINEMENT_ROIS Volume 1\n0 1 1;"),
+         where + "REFINEMENT_ROIS: 0 is out of range, the first refined level is 1"},
+        {"RegionShrunk", spec("REFINEMENT_ROIS Volume 1\n1 -2147483648 1;"),
+         where + "REFINEMENT_ROIS: -2147483648 is out of range, tagged cells are grown by no negative number of cells"},
+        {"NoCellsPerBox", spec("MAX_BOX_SIZE 0"),
+         where + "MAX_BOX_SIZE: 0 is out of range, a box holds at least one cell per direction"},
+        {"FillRatioAboveOne", spec("FILL_RATIO 1.5"),
+         where + "FILL_RATIO: 1.5 is out of range, a fill ratio lies above 0 and at most 1"},
+        {"ZeroTolerance", spec("RELATIVE_TOLERANCE 0"),
+         where + "RELATIVE_TOLERANCE: 0 is out of range, a relative tolerance lies between 0 and 1"},
+        {"DimensionFour", with(fast, "DIMENSION 3", "DIMENSION 4"),
+         where + "DIMENSION: 4 is out of range, the dimension is 2 or 3"},
+        {"BoxBeyondTheDoubles",
+         exampleWith(fast, {{"DOMAIN_ORIGIN 0.0 0.0 0.0", "DOMAIN_ORIGIN 0.0 1e308 0.0"},
+                            {"DOMAIN_SIZE 4.0 2.0 2.0", "DOMAIN_SIZE 4.0 1e308 2.0"}}),
+         where + "DOMAIN_SIZE: the domain size (4,1e+308,2) with the origin (0,1e+308,0) and the mesh size (16,8,8) "
+                 "gives no finite box of cells with a positive volume"},
+        {"CellsOfNoSize", with(fast, "DOMAIN_SIZE 4.0 2.0 2.0", "DOMAIN_SIZE 4.0 2.0 1e-306"),
+         where + "DOMAIN_SIZE: the domain size (4,2,1e-306) with the origin (0,0,0) and the mesh size (16,8,8) gives "
+                 "no finite box of cells with a positive volume"},
+    };
+}
+
+class ReaderClasses : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderClasses, EndWithAMessageNamingTheField)
+{
+    const std::string dir = testDirectory();
+    SolverRun run = runText(dir, GetParam().text);
+    // The refusal is the last line; notes of the kit may come before it.
+    const std::string expected = "Exception : " + GetParam().err + "\n";
+    EXPECT_EQ(run.err.size() >= expected.size() ? run.err.substr(run.err.size() - expected.size()) : run.err,
+              expected);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("start solve"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, ReaderClasses, testing::ValuesIn(readerCases()),
+                         [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+TEST(BadInput, DistanceMapsHoldFiniteSamplesAndNothingAfterThem)
+{
+    // The example's maps with one sample or the file's end damaged: each is
+    // refused while the map is read, before the mesh is built.
+    const std::string dir = testDirectory();
+    const std::string text = fileText(examplePath("distance_map/distance_map.fvinput"));
+    auto bigEndian = [](double value) {
+        unsigned char bytes[8];
+        std::memcpy(bytes, &value, 8);
+        std::string out;
+        for (int b = 7; b >= 0; b--) {
+            out += static_cast<char>(bytes[b]);
+        }
+        return out;
+    };
+    const std::size_t sample4074 = 80 + 8 * 4074;
+    struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        std::string why;
+    } table[] = {
+        {"-inf", [&](std::string& map) { map.replace(sample4074, 8, bigEndian(-INFINITY)); },
+         "sample 4074 (i 3, j 16, k 7) is -inf, not a finite distance"},
+        {"+inf", [&](std::string& map) { map.replace(sample4074, 8, bigEndian(INFINITY)); },
+         "sample 4074 (i 3, j 16, k 7) is inf, not a finite distance"},
+        {"nan", [&](std::string& map) { map.replace(80, 8, bigEndian(NAN)); },
+         "sample 0 (i 0, j 0, k 0) is nan, not a finite distance"},
+        {"junk", [](std::string& map) { map += std::string(40, 'x'); },
+         "the file holds 40 bytes after the last of its 12167 samples"},
+        {"stray bytes", [](std::string& map) { map += "abc"; },
+         "the file holds 3 bytes after the last of its 12167 samples"},
+        {"half a count", [&](std::string& map) { map.replace(8, 8, bigEndian(22.5)); },
+         "every sample count must be a whole number"},
+        {"dimension between", [&](std::string& map) { map.replace(0, 8, bigEndian(2.5)); },
+         "the dimension must be 2 or 3"},
+        {"range beyond the doubles", [&](std::string& map) { map.replace(32, 8, bigEndian(1e307)); },
+         "the samples must cover a finite range"},
+        {"header cut short", [](std::string& map) { map.resize(50); },
+         "the header takes 80 bytes but the file holds only 50"},
+    };
+    for (const auto& row : table) {
+        writeExampleDistanceMaps(dir);
+        std::string map = fileText(dir + "/ec.dmap");
+        row.damage(map);
+        writeFile(dir + "/ec.dmap", map);
+        SolverRun run = runText(dir, text);
+        EXPECT_EQ(run.err, "Exception : ChomboIF::readDistanceMap() - file 'ec.dmap': " + row.why + "\n") << row.name;
+        EXPECT_EQ(run.status, 1) << row.name;
+        EXPECT_EQ(run.out.find("Entry (ChomboScheduler::initializeGrids)"), std::string::npos) << row.name;
+        EXPECT_EQ(fileText(dir + "/ec.dmap"), map) << row.name;
+    }
+    // The undamaged maps are read and the run reaches its grid set-up.
+    writeExampleDistanceMaps(dir);
+    SolverRun run = runText(dir, stoppedAfterVariables(text));
+    EXPECT_EQ(run.err.size() >= STOPPED.size() ? run.err.substr(run.err.size() - STOPPED.size()) : run.err, STOPPED);
+}
+
+TEST(BadInput, BoundaryExpressionsOfTimeAndPlaceAreRead)
+{
+    // Every symbol a domain boundary condition hands over, and functions of them.
+    const std::string dir = testDirectory();
+    std::string text = exampleWith("fast_buffer/fast_buffer.fvinput",
+                                   {{"BOUNDARY_XM 0.5;", "BOUNDARY_XM 0.5 + 0.1 * sin(t) * x * y * z;"},
+                                    {"BOUNDARY_ZP 0.0;", "BOUNDARY_ZP exp(-t) * (x > 1);"}});
+    SolverRun run = runText(dir, text + STOP_LINE + "\n");
+    EXPECT_EQ(run.err, STOPPED);
 }
 } // namespace

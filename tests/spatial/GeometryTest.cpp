@@ -178,7 +178,8 @@ TEST_F(GeometryTest, DistanceMapFailures)
     std::string shortHeader = "short_header.dmap";
     writeDistanceMap(shortHeader, {3, 2, 2, 2, 1, 1}, {});
     EXPECT_EQ(failureText([&] { geometry.addSubdomain(&cyt, 0, shortHeader); }),
-              "DataSet::readDoubles() - could not read double value (little endian)");
+              "ChomboIF::readDistanceMap() - file 'short_header.dmap': the header takes 80 bytes but the file holds "
+              "only 48");
 
     std::string fewSamples = "few_samples.dmap";
     writeDistanceMap(fewSamples, {3, 2, 2, 2, 1, 1, 1, 0, 0, 0}, {1, 2, 3});

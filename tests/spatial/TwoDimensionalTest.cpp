@@ -3,6 +3,7 @@
 #include <hdf5.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,54 @@ TEST(PlaneProgram, DamagedInputsAreRefused)
         EXPECT_EQ(fileText("plane_bad_input/solver.err"), row.err);
     }
     EXPECT_EQ(fileText("plane_bad_input/map.fvinput"), text);
+}
+
+TEST(PlaneProgram, ReaderClassesAreRefused)
+{
+    // A boundary naming a variable, the settings block given twice, a once-only
+    // setting repeated and a plane map with a NaN sample: each ends the reading.
+    std::filesystem::create_directories("plane_reader_classes");
+    const std::string disc = fileText(examplePath("cell_disc/cell_disc.fvinput"));
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = disc;
+        std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::size_t specBegin = disc.find("CHOMBO_SPEC_BEGIN");
+    const std::size_t specEnd = disc.find("CHOMBO_SPEC_END\n") + std::string("CHOMBO_SPEC_END\n").size();
+    const std::string spec = disc.substr(specBegin, specEnd - specBegin);
+    std::string mapped = fileText(examplePath("../ebsolver3d/distance_map/distance_map.fvinput"));
+    mapped.replace(mapped.find("DIMENSION 3"), 11, "DIMENSION 2");
+    mapped.replace(mapped.find("MESH_SIZE 20 20 20"), 18, "MESH_SIZE 20 20");
+    std::vector<double> samples(23 * 23, -1.0);
+    writeDistanceMap("plane_reader_classes/cell.dmap", {2, 23, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
+    samples[30] = NAN;
+    writeDistanceMap("plane_reader_classes/ec.dmap", {2, 23, 23, 0, 0.5, 0.5, 0, -0.5, -0.5, 0}, samples);
+    struct {
+        std::string text;
+        std::string err;
+    } table[] = {
+        {replaced("BOUNDARY_XM 0.0;", "BOUNDARY_XM Ca_ec * x;"),
+         "FVSolver::loadEquation(), BOUNDARY_XM of variable Ca_cyt names Ca_ec: a domain boundary condition may use "
+         "only t, x, y and z"},
+        {replaced("CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\n" + spec),
+         "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
+        {mapped,
+         "ChomboIF::readDistanceMap() - file 'ec.dmap': sample 30 (i 7, j 1, k 0) is nan, not a finite distance"},
+    };
+    for (const auto& row : table) {
+        {
+            std::ofstream input("plane_reader_classes/input.fvinput", std::ios::binary);
+            input << row.text;
+        }
+        std::string command = "cd plane_reader_classes && timeout 120 " + std::string(EBSOLVER2D_PATH) +
+                              " input.fvinput >solver.out 2>solver.err";
+        int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << row.err;
+        EXPECT_EQ(fileText("plane_reader_classes/solver.err"), "Exception : " + row.err + "\n");
+        EXPECT_EQ(fileText("plane_reader_classes/solver.out").find("start solve"), std::string::npos);
+    }
 }
 } // namespace
 
