@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
@@ -314,7 +315,14 @@ void KorvelSundialsSolver::initialize()
     }
 
     // 1. symbols: t, variables, parameters, discontinuities
-    symbolCount = 1 + NEQ + NPARAM + discontinuityCount;
+    const int64_t symbols = int64_t(1) + NEQ + NPARAM + discontinuityCount;
+    if (symbols > std::numeric_limits<int>::max()) {
+        throw Korvel::Exception(std::to_string(symbols) + " symbols (t, " + std::to_string(NEQ) + " variables, " +
+                                std::to_string(NPARAM) + " parameters and " + std::to_string(discontinuityCount) +
+                                " discontinuities) are more than a model may have (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
+    }
+    symbolCount = static_cast<int>(symbols);
     symbolNames.clear();
     symbolNames.reserve(static_cast<size_t>(symbolCount));
     symbolNames.push_back("t");
@@ -323,6 +331,7 @@ void KorvelSundialsSolver::initialize()
     for (const OdeDiscontinuity& record : discontinuityRecords) {
         symbolNames.push_back(record.discontinuityLabel);
     }
+    checkSymbolNamesUnique();
 
     // 2. columns
     resultTable->addColumn("t");
@@ -376,6 +385,34 @@ void KorvelSundialsSolver::initialize()
     y = N_VNew_Serial(NEQ, sunContext);
     if (y == nullptr) {
         throw "Out of Memory";
+    }
+}
+
+void KorvelSundialsSolver::checkSymbolNamesUnique() const
+{
+    // Expressions name the symbols: a name given twice would bind to the first
+    // one it names, and a solution column would stand for two variables.
+    auto kindOf = [this](size_t k) -> std::string {
+        if (k == 0) {
+            return "the time";
+        }
+        if (k <= static_cast<size_t>(NEQ)) {
+            return "a variable";
+        }
+        if (k <= static_cast<size_t>(NEQ) + static_cast<size_t>(NPARAM)) {
+            return "a parameter";
+        }
+        return "a discontinuity";
+    };
+    std::unordered_map<std::string, size_t> firstIndex;
+    firstIndex.reserve(symbolNames.size());
+    for (size_t k = 0; k < symbolNames.size(); ++k) {
+        const auto inserted = firstIndex.emplace(symbolNames[k], k);
+        if (!inserted.second) {
+            throw Korvel::Exception("the name \"" + symbolNames[k] + "\" is given to " + kindOf(inserted.first->second) +
+                                    " and to " + kindOf(k) + ": the names of the time (t), the variables, the "
+                                    "parameters and the discontinuities must differ");
+        }
     }
 }
 
