@@ -3,6 +3,7 @@
 // Token and number reading shared by the OdeSolverInput readers.
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,13 +57,23 @@ T parseNumber(const std::string& text, const std::string& what)
         throw Korvel::Exception("could not read a number for " + what + ": '" + text + "' is not a whole number");
     }
     if (std::strspn(digits, "0123456789.eE+-") == std::strlen(digits) && *digits != '\0') {
-        // A stream in the classic locale reads the decimal point whatever
-        // locale the host (a Java virtual machine sets the user's) has set.
-        std::istringstream number(text);
-        number.imbue(std::locale::classic());
+        // from_chars reads the decimal point whatever locale the host (a Java
+        // virtual machine sets the user's) has set.
+        const char* first = begin + ((text[0] == '+' && text[1] != '-' && text[1] != '+') ? 1 : 0);
+        const char* last = begin + text.size();
         double value = 0;
-        if (number >> value && number.peek() == std::char_traits<char>::eof() && std::isfinite(value)) {
+        const std::from_chars_result result = std::from_chars(first, last, value);
+        if (result.ptr == last && result.ec == std::errc() && std::isfinite(value)) {
             return static_cast<T>(value);
+        }
+        if (result.ptr == last && result.ec == std::errc::result_out_of_range) {
+            // Too small a number is read as the stream reads it (0 or the
+            // nearest subnormal); too large a one is refused.
+            std::istringstream number(text);
+            number.imbue(std::locale::classic());
+            if (number >> value && number.peek() == std::char_traits<char>::eof() && std::isfinite(value)) {
+                return static_cast<T>(value);
+            }
         }
     }
     throw Korvel::Exception("could not read a number for " + what + ": '" + text + "' is not a finite number");

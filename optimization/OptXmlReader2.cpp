@@ -1,6 +1,7 @@
 #include "OptXmlReader2.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -219,10 +220,22 @@ bool readFiniteNumber(const char* text, double& value) {
   if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) {
     return false;
   }
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
+  const char* first = s.c_str() + ((s[0] == '+' && s.size() > 1 && s[1] != '-' && s[1] != '+') ? 1 : 0);
+  const char* last = s.c_str() + s.size();
   double number = 0;
-  if (!(in >> number) || in.peek() != std::char_traits<char>::eof() || !std::isfinite(number)) {
+  const std::from_chars_result result = std::from_chars(first, last, number);
+  if (result.ptr != last || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)) {
+    return false;
+  }
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small a number is read as a stream reads it; too large a one is refused.
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    if (!(in >> number) || in.peek() != std::char_traits<char>::eof()) {
+      return false;
+    }
+  }
+  if (!std::isfinite(number)) {
     return false;
   }
   value = number;
