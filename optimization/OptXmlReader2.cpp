@@ -529,6 +529,9 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
     throw std::string("optProblemDescription: the reference data of a model fit has no variable '") +
         ModelTimeColumn + "', the time of its rows";
   }
+  if (reference->getNumColumns() < 2) {
+    throw std::string("optProblemDescription: the reference data of a model fit has no dependent variable to fit");
+  }
   TiXmlElement* weightRows = element->NextSiblingElement(WeightRows_Tag);
   if (weightRows == nullptr) {
     throw std::string("optProblemDescription: element <") + WeightRows_Tag + "> is missing after " + where(element);

@@ -1,5 +1,6 @@
 // Reading optProblemDescription documents.
 
+#include <cmath>
 #include <cfloat>
 #include <memory>
 #include <string>
@@ -63,6 +64,22 @@ std::string nested(int depth, const std::string& open, const std::string& close)
   }
   return text + "</optProblemDescription>";
 }
+
+// A model fit of x' = -k x to reference data; `problemParameter` is the estimated parameter's name.
+std::string odeProblem(const std::string& variables, const std::string& mappings = "",
+                       const char* problemParameter = "k", const std::string& rows = "<row>1 0.4 0.4</row>") {
+  return "<optProblemDescription><parameterDescription>" + parameter(problemParameter, "0.1", "10") +
+      "</parameterDescription><objectiveFunction type=\"ode\"><model modelType=\"cvode\">SOLVER CVODE\n"
+      "STARTING_TIME 0\nENDING_TIME 2\nRELATIVE_TOLERANCE 1e-9\nABSOLUTE_TOLERANCE 1e-12\nMAX_TIME_STEP 0.1\n"
+      "KEEP_EVERY 1\nOUTPUT_TIME_STEP 0.5\nNUM_PARAMETERS 1\nk\nNUM_EQUATIONS 1\nODE x INIT 1;\n RATE -k*x;\n"
+      "</model><SimpleReferenceData>" + variables + "<dataRows>" + rows + "</dataRows></SimpleReferenceData>" +
+      mappings + "</objectiveFunction><weightRows weightType=\"timeWeights\"><row>1</row></weightRows>"
+      "</optProblemDescription>";
+}
+
+const std::string TXY_VARIABLES =
+    "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>"
+    "<variable name=\"y\" type=\"dependent\" dim=\"1\"/>";
 
 const std::string TX_VARIABLES =
     "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>";
@@ -311,6 +328,26 @@ INSTANTIATE_TEST_SUITE_P(
                     fitProblem(TX_VARIABLES + "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>",
                                "<row>0 1 1</row><row>1 3 3</row>", TIME_WEIGHTS),
                     "optProblemDescription: reference data variable 'x' is given twice"},
+        // Names that must refer to something do: the model's parameters, the time column, data columns.
+        FailureCase{"OdeFitWithoutTime",
+                    odeProblem("<variable name=\"time\" type=\"independent\" dim=\"1\"/>"
+                               "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>"
+                               "<variable name=\"y\" type=\"dependent\" dim=\"1\"/>",
+                               "<modelMapping dataColumn=\"y\">x</modelMapping>"),
+                    "optProblemDescription: the reference data of a model fit has no variable 't', the time of its "
+                    "rows"},
+        FailureCase{"OdeFitWithTimeAlone", odeProblem("<variable name=\"t\" type=\"independent\" dim=\"1\"/>", "", "k", "<row>1</row>"),
+                    "optProblemDescription: the reference data of a model fit has no dependent variable to fit"},
+        FailureCase{"MappingOfNoColumn",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"z\">2*x</modelMapping>"),
+                    "optProblemDescription: modelMapping for dataColumn 'z' names no column of the reference data"},
+        FailureCase{"MappingTwice",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>"
+                                              "<modelMapping dataColumn=\"y\">3*x</modelMapping>"),
+                    "optProblemDescription: modelMapping dataColumn 'y' is given twice"},
+        FailureCase{"ParameterNotTheModels",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>", "kappa"),
+                    "the problem's parameter 1 'kappa' is not the model's parameter 1 'k'"},
         // Counts that size the optimiser's work space are bounded.
         FailureCase{"TooManyParameters",
                     [] {
@@ -331,6 +368,17 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     "optProblemDescription: more than 10000 constraints, more than the optimiser takes"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(OptXmlReader2, ModelFitWithItsMappingIsRead) {
+  // Mappings belong to the dependent columns by position; a model variable's column uses the variable.
+  Problem problem = read(odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"x\">x</modelMapping>"
+                                                   "<modelMapping dataColumn=\"y\">2*x</modelMapping>"));
+  // At k = 1 and t = 1: x = e^-1, y = 2 e^-1 against 0.4 and 0.4.
+  double k = 1, f = -1;
+  problem->getObjectiveFunction()->objective(1, &k, &f);
+  const double x = std::exp(-1.0);
+  EXPECT_NEAR(f, (x - 0.4) * (x - 0.4) + (2 * x - 0.4) * (2 * x - 0.4), 1e-6);
+}
 
 TEST(OptXmlReader2, NumbersMayHaveBlanksAroundThemAndAnyDecimalForm) {
   Problem problem = read(explicitProblem(parameter("a", " -1.5e0 ", "+4.", " .5", "\n2E-1\n")));
