@@ -34,6 +34,9 @@ int64_t maxRowsAfterStart(int neq)
 {
     return MAX_OUTPUT_BYTES / (BYTES_PER_VALUE * (static_cast<int64_t>(neq < 1 ? 1 : neq) + 1));
 }
+/// Most equations a model may have: the drivers keep dense NEQ x NEQ
+/// Jacobians (two of them, about 1 GB at this size).
+constexpr int MAX_EQUATIONS = 8192;
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
@@ -134,6 +137,11 @@ void KorvelSundialsSolver::readKeywords(std::istream& in)
             const int count = readItemCount(in, token);
             if (count < 1) {
                 throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
+            }
+            if (count > MAX_EQUATIONS) {
+                throw Korvel::Exception("NUM_EQUATIONS " + std::to_string(count) +
+                                        ": more equations than the drivers' dense Jacobian may hold (" +
+                                        std::to_string(MAX_EQUATIONS) + ")");
             }
             NEQ = count;
             variableNames.assign(static_cast<size_t>(NEQ), std::string());

@@ -153,6 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts are checked against the rest of the text before anything is allocated for them.
         ReadErrorCase{"equationCountBeyondTheInput", "NUM_EQUATIONS 2147483647\nODE x INIT 1;\n RATE -x;\n",
                       PREFIX + "Exception : NUM_EQUATIONS 2147483647: more than the rest of the input holds", false},
+        ReadErrorCase{"equationCountBeyondTheDenseJacobian",
+                      [] {
+                          std::string text = "NUM_EQUATIONS 8193\n";
+                          for (int i = 0; i < 8193; ++i) {
+                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+                          }
+                          return text;
+                      }(),
+                      PREFIX + "Exception : NUM_EQUATIONS 8193: more equations than the drivers' dense Jacobian may "
+                               "hold (8192)",
+                      true},
         ReadErrorCase{"assignmentCountBeyondTheInput",
                       DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n",
                       "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds", false},
@@ -269,3 +280,12 @@ TEST(OdeSolverInput, ReadingAfterASolveIsRefused)
 }
 
 }  // namespace
+
+TEST(OdeSolverInput, EquationCountAtTheDenseJacobianLimitIsRead)
+{
+    std::string text = "NUM_EQUATIONS 8192\n";
+    for (int i = 0; i < 8192; ++i) {
+        text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+    }
+    EXPECT_EQ(readError<KorvelCVodeSolver>(text), "");
+}
