@@ -323,8 +323,10 @@ void KorvelSundialsSolver::initialize()
     }
 
     // 1. symbols: t, variables, parameters, discontinuities
+    // Each discontinuity gives two root functions to the integrator (an int count).
     const int64_t symbols = int64_t(1) + NEQ + NPARAM + discontinuityCount;
-    if (symbols > std::numeric_limits<int>::max()) {
+    if (symbols > std::numeric_limits<int>::max() ||
+        2 * int64_t(discontinuityCount) > std::numeric_limits<int>::max()) {
         throw Korvel::Exception(std::to_string(symbols) + " symbols (t, " + std::to_string(NEQ) + " variables, " +
                                 std::to_string(NPARAM) + " parameters and " + std::to_string(discontinuityCount) +
                                 " discontinuities) are more than a model may have (" +
