@@ -211,8 +211,11 @@ void KorvelSundialsSolver::readDiscontinuities(std::istream& in)
 {
     discontinuityCount = readItemCount(in, "DISCONTINUITIES");
     discontinuityRecords.clear();
-    discontinuityRecords.resize(static_cast<size_t>(discontinuityCount));
-    for (OdeDiscontinuity& record : discontinuityRecords) {
+    // Records grow as they are read: a stream that cannot tell its length
+    // bounds the count only by what it holds.
+    for (int i = 0; i < discontinuityCount; ++i) {
+        discontinuityRecords.emplace_back();
+        OdeDiscontinuity& record = discontinuityRecords.back();
         record.discontinuityLabel = readToken(in, "a discontinuity name");
         std::string rest;
         std::getline(in, rest);
@@ -264,8 +267,10 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
             }
         } else if (token == "EVENTASSIGNMENTS") {
             const int count = readItemCount(in, "EVENTASSIGNMENTS");
-            event->assignmentList.resize(static_cast<size_t>(count));
-            for (ValueAssignment& assignment : event->assignmentList) {
+            event->assignmentList.clear();
+            for (int k = 0; k < count; ++k) {
+                event->assignmentList.emplace_back();
+                ValueAssignment& assignment = event->assignmentList.back();
                 assignment.targetIndex = readNumber<int>(in, "an event assignment index");
                 try {
                     assignment.expression.reset(readExpression(in));

@@ -289,3 +289,43 @@ TEST(OdeSolverInput, EquationCountAtTheDenseJacobianLimitIsRead)
     }
     EXPECT_EQ(readError<KorvelCVodeSolver>(text), "");
 }
+
+namespace {
+
+/// A stream buffer over a text that cannot seek, as a pipe: the reader cannot
+/// tell how much input is left.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(const std::string& text) : data(text)
+    {
+        setg(&data[0], &data[0], &data[0] + data.size());
+    }
+
+private:
+    std::string data;
+};
+
+std::string pipeReadError(const std::string& text)
+{
+    return errorOf([&]() {
+        PipeBuffer buffer(text);
+        std::istream in(&buffer);
+        KorvelCVodeSolver driver;
+        driver.readInput(in);
+    });
+}
+
+}  // namespace
+
+TEST(OdeSolverInput, HugeCountsFromAStreamOfUnknownLengthAllocateOnlyWhatIsRead)
+{
+    // Without the length of the input the counts are bounded by what is read:
+    // the text ends long before the counts, and nothing was made for the rest.
+    EXPECT_NE(pipeReadError("DISCONTINUITIES 2000000000\nD1 t > 1; t - 1;\n").find("the input ended"),
+              std::string::npos);
+    EXPECT_NE(pipeReadError(DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n")
+                  .find("the input ended"),
+              std::string::npos);
+    EXPECT_NE(pipeReadError("NUM_PARAMETERS 2147483647 k\n").find("the input ended"), std::string::npos);
+    EXPECT_EQ(pipeReadError("ENDING_TIME 1\nOUTPUT_TIMES 1 1\n" + DECAY_EQUATIONS), "");
+}
