@@ -259,7 +259,12 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
                 throw Korvel::Exception("trigger expression " + ex.getMessage());
             }
         } else if (token == "DELAY") {
-            event->bValuesAtTrigger = readToken(in, "the DELAY flag") == "true";
+            const std::string flag = readToken(in, "the DELAY flag");
+            if (flag != "true" && flag != "false") {
+                throw Korvel::Exception("the DELAY flag of event " + std::to_string(eventIndex + 1) + " is '" + flag +
+                                        "', expected true or false");
+            }
+            event->bValuesAtTrigger = flag == "true";
             try {
                 event->delayFormula.reset(readExpression(in));
             } catch (Korvel::Exception& ex) {

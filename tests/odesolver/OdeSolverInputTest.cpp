@@ -214,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "could not read a number for an event assignment index: '0;' is not a whole number", false},
         ReadErrorCase{"numberMissingAtTheEnd", DECAY_EQUATIONS + "STARTING_TIME",
                       "could not read a number for STARTING_TIME: the input ended", false},
+        ReadErrorCase{"delayFlagNeitherTrueNorFalse",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nDELAY yes 1;\nEVENTASSIGNMENTS 0\n",
+                      PREFIX + "Exception : the DELAY flag of event 1 is 'yes', expected true or false", true},
         // Symbols are named once: t, the variables, the parameters and the discontinuities.
         ReadErrorCase{"parameterTwice", "NUM_PARAMETERS 2 k k\n" + DECAY_EQUATIONS,
                       PREFIX + "Exception : the name \"k\" is given to a parameter and to a parameter: the names of "
