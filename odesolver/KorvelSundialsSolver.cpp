@@ -165,13 +165,16 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
     // The solution table holds the output times' rows under the same limit as
     // the rows of a run without output times; the variables are not known yet,
     // so the bound here is the one of a single variable.
+    // Times given before (the keyword repeated, or OUTPUT_TIMES) share the limit.
     const double steps = (endingTime + endingTime * 1e-12 - startingTime) / step;
     const int64_t maxTimes = maxRowsAfterStart(NEQ);
-    if (!(steps <= static_cast<double>(maxTimes) + 1)) {
+    const int64_t given = static_cast<int64_t>(outputTimes.size());
+    if (!(steps <= static_cast<double>(maxTimes - given) + 1)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " from " + formatNumber(startingTime) +
                                 " to " + formatNumber(endingTime) + " gives " + formatNumber(steps) +
-                                " output times, more rows than the solution table may hold (" +
-                                std::to_string(maxTimes) + ")");
+                                " output times" +
+                                (given > 0 ? " after the " + std::to_string(given) + " given before" : std::string()) +
+                                ", more rows than the solution table may hold (" + std::to_string(maxTimes) + ")");
     }
     bool bAppended = false;
     double last = endingTime;

@@ -231,6 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"discontinuityNamedLikeAParameter",
                       "NUM_PARAMETERS 1 k\nDISCONTINUITIES 1\nk t > 1; t - 1;\n" + DECAY_EQUATIONS,
                       "the name \"k\" is given to a parameter and to a discontinuity", false},
+        // 100 variables read first allow 396039 output times; each step gives 250000.
+        ReadErrorCase{"outputStepRepeated",
+                      [] {
+                          std::string text = "NUM_EQUATIONS 100\n";
+                          for (int i = 0; i < 100; ++i) {
+                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+                          }
+                          return text + "ENDING_TIME 1\nOUTPUT_TIME_STEP 0.000004\nOUTPUT_TIME_STEP 0.000004\n";
+                      }(),
+                      "OUTPUT_TIME_STEP 4e-06 from 0 to 1 gives 250000 output times after the 250000 given before, "
+                      "more rows than the solution table may hold (396039)",
+                      false},
         ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
                       "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
                       "output time 1.5 lies outside the run from 0 to 1", false}),
