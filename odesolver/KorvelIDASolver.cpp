@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -104,11 +105,13 @@ void KorvelIDASolver::readEquationSection(std::istream& in)
         throw "expecting ALGEBRAIC";
     }
     numAlgebraic = odeinput::readNumber<int>(in, "ALGEBRAIC");
-    if (numDifferential + numAlgebraic != NEQ) {
-        throw "numDifferential + numAlgebraic != NEQ";
-    }
+    // The signs first: only two counts that are not negative add up without
+    // overflow, and the sum is formed in 64 bits all the same.
     if (numDifferential < 0 || numAlgebraic < 0) {
         throw "numDifferential and numAlgebraic must not be negative";
+    }
+    if (static_cast<int64_t>(numDifferential) + numAlgebraic != NEQ) {
+        throw "numDifferential + numAlgebraic != NEQ";
     }
     odeinput::skipLine(in);
     for (int i = 0; i < NEQ; ++i) {

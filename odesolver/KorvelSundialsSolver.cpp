@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
@@ -33,6 +34,9 @@ int64_t maxRowsAfterStart(int neq)
 {
     return MAX_OUTPUT_BYTES / (BYTES_PER_VALUE * (static_cast<int64_t>(neq < 1 ? 1 : neq) + 1));
 }
+/// Most equations a model may have: the drivers keep dense NEQ x NEQ
+/// Jacobians (two of them, about 1 GB at this size).
+constexpr int MAX_EQUATIONS = 8192;
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
@@ -134,6 +138,11 @@ void KorvelSundialsSolver::readKeywords(std::istream& in)
             if (count < 1) {
                 throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
             }
+            if (count > MAX_EQUATIONS) {
+                throw Korvel::Exception("NUM_EQUATIONS " + std::to_string(count) +
+                                        ": more equations than the drivers' dense Jacobian may hold (" +
+                                        std::to_string(MAX_EQUATIONS) + ")");
+            }
             NEQ = count;
             variableNames.assign(static_cast<size_t>(NEQ), std::string());
             initialValueExpressions.clear();
@@ -156,13 +165,16 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
     // The solution table holds the output times' rows under the same limit as
     // the rows of a run without output times; the variables are not known yet,
     // so the bound here is the one of a single variable.
+    // Times given before (the keyword repeated, or OUTPUT_TIMES) share the limit.
     const double steps = (endingTime + endingTime * 1e-12 - startingTime) / step;
     const int64_t maxTimes = maxRowsAfterStart(NEQ);
-    if (!(steps <= static_cast<double>(maxTimes) + 1)) {
+    const int64_t given = static_cast<int64_t>(outputTimes.size());
+    if (!(steps <= static_cast<double>(maxTimes - given) + 1)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " from " + formatNumber(startingTime) +
                                 " to " + formatNumber(endingTime) + " gives " + formatNumber(steps) +
-                                " output times, more rows than the solution table may hold (" +
-                                std::to_string(maxTimes) + ")");
+                                " output times" +
+                                (given > 0 ? " after the " + std::to_string(given) + " given before" : std::string()) +
+                                ", more rows than the solution table may hold (" + std::to_string(maxTimes) + ")");
     }
     bool bAppended = false;
     double last = endingTime;
@@ -202,8 +214,11 @@ void KorvelSundialsSolver::readDiscontinuities(std::istream& in)
 {
     discontinuityCount = readItemCount(in, "DISCONTINUITIES");
     discontinuityRecords.clear();
-    discontinuityRecords.resize(static_cast<size_t>(discontinuityCount));
-    for (OdeDiscontinuity& record : discontinuityRecords) {
+    // Records grow as they are read: a stream that cannot tell its length
+    // bounds the count only by what it holds.
+    for (int i = 0; i < discontinuityCount; ++i) {
+        discontinuityRecords.emplace_back();
+        OdeDiscontinuity& record = discontinuityRecords.back();
         record.discontinuityLabel = readToken(in, "a discontinuity name");
         std::string rest;
         std::getline(in, rest);
@@ -247,7 +262,12 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
                 throw Korvel::Exception("trigger expression " + ex.getMessage());
             }
         } else if (token == "DELAY") {
-            event->bValuesAtTrigger = readToken(in, "the DELAY flag") == "true";
+            const std::string flag = readToken(in, "the DELAY flag");
+            if (flag != "true" && flag != "false") {
+                throw Korvel::Exception("the DELAY flag of event " + std::to_string(eventIndex + 1) + " is '" + flag +
+                                        "', expected true or false");
+            }
+            event->bValuesAtTrigger = flag == "true";
             try {
                 event->delayFormula.reset(readExpression(in));
             } catch (Korvel::Exception& ex) {
@@ -255,8 +275,10 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
             }
         } else if (token == "EVENTASSIGNMENTS") {
             const int count = readItemCount(in, "EVENTASSIGNMENTS");
-            event->assignmentList.resize(static_cast<size_t>(count));
-            for (ValueAssignment& assignment : event->assignmentList) {
+            event->assignmentList.clear();
+            for (int k = 0; k < count; ++k) {
+                event->assignmentList.emplace_back();
+                ValueAssignment& assignment = event->assignmentList.back();
                 assignment.targetIndex = readNumber<int>(in, "an event assignment index");
                 try {
                     assignment.expression.reset(readExpression(in));
@@ -314,7 +336,16 @@ void KorvelSundialsSolver::initialize()
     }
 
     // 1. symbols: t, variables, parameters, discontinuities
-    symbolCount = 1 + NEQ + NPARAM + discontinuityCount;
+    // Each discontinuity gives two root functions to the integrator (an int count).
+    const int64_t symbols = int64_t(1) + NEQ + NPARAM + discontinuityCount;
+    if (symbols > std::numeric_limits<int>::max() ||
+        2 * int64_t(discontinuityCount) > std::numeric_limits<int>::max()) {
+        throw Korvel::Exception(std::to_string(symbols) + " symbols (t, " + std::to_string(NEQ) + " variables, " +
+                                std::to_string(NPARAM) + " parameters and " + std::to_string(discontinuityCount) +
+                                " discontinuities) are more than a model may have (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
+    }
+    symbolCount = static_cast<int>(symbols);
     symbolNames.clear();
     symbolNames.reserve(static_cast<size_t>(symbolCount));
     symbolNames.push_back("t");
@@ -323,6 +354,7 @@ void KorvelSundialsSolver::initialize()
     for (const OdeDiscontinuity& record : discontinuityRecords) {
         symbolNames.push_back(record.discontinuityLabel);
     }
+    checkSymbolNamesUnique();
 
     // 2. columns
     resultTable->addColumn("t");
@@ -376,6 +408,34 @@ void KorvelSundialsSolver::initialize()
     y = N_VNew_Serial(NEQ, sunContext);
     if (y == nullptr) {
         throw "Out of Memory";
+    }
+}
+
+void KorvelSundialsSolver::checkSymbolNamesUnique() const
+{
+    // Expressions name the symbols: a name given twice would bind to the first
+    // one it names, and a solution column would stand for two variables.
+    auto kindOf = [this](size_t k) -> std::string {
+        if (k == 0) {
+            return "the time";
+        }
+        if (k <= static_cast<size_t>(NEQ)) {
+            return "a variable";
+        }
+        if (k <= static_cast<size_t>(NEQ) + static_cast<size_t>(NPARAM)) {
+            return "a parameter";
+        }
+        return "a discontinuity";
+    };
+    std::unordered_map<std::string, size_t> firstIndex;
+    firstIndex.reserve(symbolNames.size());
+    for (size_t k = 0; k < symbolNames.size(); ++k) {
+        const auto inserted = firstIndex.emplace(symbolNames[k], k);
+        if (!inserted.second) {
+            throw Korvel::Exception("the name \"" + symbolNames[k] + "\" is given to " + kindOf(inserted.first->second) +
+                                    " and to " + kindOf(k) + ": the names of the time (t), the variables, the "
+                                    "parameters and the discontinuities must differ");
+        }
     }
 }
 

@@ -189,6 +189,8 @@ protected:
 
 private:
     int recoverFromEvaluationError(const std::string& message);
+    /// Refuses a name given to two symbols (t, variables, parameters, discontinuities).
+    void checkSymbolNamesUnique() const;
     void readKeywords(std::istream& in);
     void readOutputTimeStep(std::istream& in);
     void readOutputTimes(std::istream& in);

@@ -2,7 +2,15 @@
 
 // Token and number reading shared by the OdeSolverInput readers.
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <type_traits>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -21,15 +29,65 @@ inline std::string readToken(std::istream& in, const std::string& what)
     return token;
 }
 
-/// The next number; a malformed or missing number is an error naming `what`.
+/// Parses the whole of `text` as a number of type T: an integer type takes an
+/// optional sign and decimal digits and must fit the type; a floating type
+/// takes decimal digits with an optional point and exponent and must be finite
+/// (no "nan", "inf" or hexadecimal forms). Anything else is an error naming
+/// `what` and the text.
+template <typename T>
+T parseNumber(const std::string& text, const std::string& what)
+{
+    const char* begin = text.c_str();
+    const char* digits = begin + ((text[0] == '+' || text[0] == '-') ? 1 : 0);
+    const bool bDigitsOnly = *digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits);
+    if (std::is_integral<T>::value) {
+        if (bDigitsOnly) {
+            errno = 0;
+            char* end = nullptr;
+            const long long value = std::strtoll(begin, &end, 10);
+            if (errno == 0 && *end == '\0' && value >= static_cast<long long>(std::numeric_limits<T>::min()) &&
+                value <= static_cast<long long>(std::numeric_limits<T>::max())) {
+                return static_cast<T>(value);
+            }
+            throw Korvel::Exception("could not read a number for " + what + ": '" + text +
+                                    "' lies outside the whole numbers this field takes (" +
+                                    std::to_string(std::numeric_limits<T>::min()) + " to " +
+                                    std::to_string(std::numeric_limits<T>::max()) + ")");
+        }
+        throw Korvel::Exception("could not read a number for " + what + ": '" + text + "' is not a whole number");
+    }
+    if (std::strspn(digits, "0123456789.eE+-") == std::strlen(digits) && *digits != '\0') {
+        // from_chars reads the decimal point whatever locale the host (a Java
+        // virtual machine sets the user's) has set.
+        const char* first = begin + ((text[0] == '+' && text[1] != '-' && text[1] != '+') ? 1 : 0);
+        const char* last = begin + text.size();
+        double value = 0;
+        const std::from_chars_result result = std::from_chars(first, last, value);
+        if (result.ptr == last && result.ec == std::errc() && std::isfinite(value)) {
+            return static_cast<T>(value);
+        }
+        if (result.ptr == last && result.ec == std::errc::result_out_of_range) {
+            // Too small a number is read as the stream reads it (0 or the
+            // nearest subnormal); too large a one is refused.
+            std::istringstream number(text);
+            number.imbue(std::locale::classic());
+            if (number >> value && number.peek() == std::char_traits<char>::eof() && std::isfinite(value)) {
+                return static_cast<T>(value);
+            }
+        }
+    }
+    throw Korvel::Exception("could not read a number for " + what + ": '" + text + "' is not a finite number");
+}
+
+/// The next token, which must be a whole number of type T (see parseNumber).
 template <typename T>
 T readNumber(std::istream& in, const std::string& what)
 {
-    T value{};
-    if (!(in >> value)) {
-        throw Korvel::Exception("could not read a number for " + what);
+    std::string token;
+    if (!(in >> token)) {
+        throw Korvel::Exception("could not read a number for " + what + ": the input ended");
     }
-    return value;
+    return parseNumber<T>(token, what);
 }
 
 /// A count that must not be negative.

@@ -49,6 +49,17 @@ OdeObjectiveFunction::OdeObjectiveFunction(ParameterDescription* parameters, Ode
       throw std::string("the model has ") + std::to_string(odeSolver->getNumParameters()) +
           " parameters but the problem estimates " + std::to_string(n);
     }
+    // The values are handed over by position, so each estimated parameter
+    // must be the model's parameter of its position.
+    const std::vector<std::string>& modelParameters = odeSolver->getParameterNames();
+    for (int i = 0; i < n; i++) {
+      const char* name = parameters->getParameterName(i);
+      if (modelParameters[static_cast<size_t>(i)] != name) {
+        throw std::string("the problem's parameter ") + std::to_string(i + 1) + " '" + name +
+            "' is not the model's parameter " + std::to_string(i + 1) + " '" + modelParameters[static_cast<size_t>(i)] +
+            "'";
+      }
+    }
 
     solutionTable = new OdeResultSetOpt(odeSolver->getResultSet());
     int numReferenceColumns = reference->getNumColumns();

@@ -1,11 +1,16 @@
 #include "OptXmlReader2.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <locale>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -36,11 +41,14 @@ const char* const UNKNOWN_OBJECTIVE = "unknown objective function";
 const char* const UNEXPECTED_MODEL_TYPE = "unexpected model type, expected ida or cvode";
 const char* const UNEXPECTED_DIMENSION = "unexpected ode data variable dimension != 1";
 const char* const FIRST_NOT_INDEPENDENT = "expected first data variable to be independent";
+const char* const ModelTimeColumn = "t";
 const char* const REST_NOT_DEPENDENT = "expected remaining data variables to be dependent";
 
 // The bounds that "-Infinity" and "Infinity" stand for.
 constexpr double NEGATIVE_INFINITY_BOUND = -DBL_MAX;
 constexpr double POSITIVE_INFINITY_BOUND = DBL_MAX;
+
+bool readFiniteNumber(const char* text, double& value);
 
 std::string where(TiXmlElement* element) {
   return std::string("<") + element->Value() + ">";
@@ -70,14 +78,19 @@ const char* requireText(TiXmlElement* element) {
   return text;
 }
 
-// Reads exactly count white-space separated numbers from an element's text.
+// Reads exactly count white-space separated numbers from an element's text,
+// each through the document's number rule.
 void readNumbers(TiXmlElement* row, int count, double* out, const std::string& what) {
   const char* text = row->GetText();
   std::istringstream in(text != nullptr ? text : "");
+  std::string token;
   for (int i = 0; i < count; i++) {
-    if (!(in >> out[i])) {
+    if (!(in >> token)) {
       throw std::string("optProblemDescription: ") + what + " holds " + std::to_string(i) + " numbers, expected " +
           std::to_string(count);
+    }
+    if (!readFiniteNumber(token.c_str(), out[i])) {
+      throw std::string("optProblemDescription: ") + what + " holds '" + token + "', which is not a finite number";
     }
   }
   std::string rest;
@@ -187,17 +200,93 @@ void checkNestingDepth(const char* text) {
   }
 }
 
-// The whole text (blanks around it aside) as a finite number.
+// The one number rule of the document: the whole text (blanks around it
+// aside) is a decimal number, read in the classic locale whatever locale the
+// host has set. A floating number must be finite; a whole number is digits
+// with an optional sign and must fit an int. Words, "NaN", "Infinity",
+// hexadecimal forms and numbers followed by anything else are not numbers.
+std::string numberText(const char* text) {
+  std::string s(text);
+  const char* blanks = " \t\r\n";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
 bool readFiniteNumber(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  if (end == text) {
+  const std::string s = numberText(text);
+  if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) {
     return false;
   }
-  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') {
-    end++;
+  const char* first = s.c_str() + ((s[0] == '+' && s.size() > 1 && s[1] != '-' && s[1] != '+') ? 1 : 0);
+  const char* last = s.c_str() + s.size();
+  double number = 0;
+  const std::from_chars_result result = std::from_chars(first, last, number);
+  if (result.ptr != last || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)) {
+    return false;
   }
-  return *end == '\0' && std::isfinite(value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small a number is read as a stream reads it; too large a one is refused.
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    if (!(in >> number) || in.peek() != std::char_traits<char>::eof()) {
+      return false;
+    }
+  }
+  if (!std::isfinite(number)) {
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool readWholeNumber(const char* text, int& value) {
+  const std::string s = numberText(text);
+  const size_t digits = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  if (s.size() == digits || s.find_first_not_of("0123456789", digits) != std::string::npos ||
+      s.size() - digits > 10) {
+    return false;
+  }
+  const long long number = std::stoll(s);
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  value = static_cast<int>(number);
+  return true;
+}
+
+// A required attribute that must be a whole number.
+int requireWholeNumber(TiXmlElement* element, const char* name) {
+  const char* text = requireAttribute(element, name);
+  int value = 0;
+  if (!readWholeNumber(text, value)) {
+    throw std::string("optProblemDescription: attribute '") + name + "' of " + where(element) + " is '" + text +
+        "', which is not a whole number";
+  }
+  return value;
+}
+
+// Counts of the document that size the optimiser's work space (it grows with
+// the square of the parameter count and with their product with the
+// constraint count) and each of its evaluations.
+constexpr int64_t MAX_PARAMETERS = 1000;
+constexpr int64_t MAX_CONSTRAINTS = 10000;
+
+// Refuses one more item of `what` beyond `limit`, before it is kept.
+void checkCountLimit(int64_t count, int64_t limit, const std::string& what) {
+  if (count > limit) {
+    throw std::string("optProblemDescription: more than ") + std::to_string(limit) + " " + what +
+        ", more than the optimiser takes";
+  }
+}
+
+// Refuses a name met twice among `kind`.
+void checkUniqueName(std::set<std::string>& names, const std::string& name, const std::string& kind) {
+  if (!names.insert(name).second) {
+    throw std::string("optProblemDescription: ") + kind + " '" + name + "' is given twice";
+  }
 }
 
 // A parameter bound: infinityText stands for infinityValue. With profiles on
@@ -284,9 +373,12 @@ SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElemen
   const Korvel::CLocaleScope numbersWithPoint;
   std::vector<std::string> names;
   std::vector<double> low, high, init, scale;
+  std::set<std::string> seen;
   for (TiXmlElement* p = element->FirstChildElement(Parameter_Tag); p != nullptr;
        p = p->NextSiblingElement(Parameter_Tag)) {
+    checkCountLimit(static_cast<int64_t>(names.size()) + 1, MAX_PARAMETERS, "parameters");
     std::string name = requireAttribute(p, Name_Attr);
+    checkUniqueName(seen, name, "parameter");
     const char* lowText = requireAttribute(p, Low_Attr);
     const char* highText = requireAttribute(p, High_Attr);
     const char* initText = requireAttribute(p, Init_Attr);
@@ -299,10 +391,13 @@ SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElemen
     if (lowValue >= highValue) {
       throw "Upper bound for " + name + " is less than its lower bound.";
     }
-    double scaleValue = std::atof(scaleText);
-    // The optimiser works on value / scale: a scale that is zero, negative or
-    // not finite would give it undefined or crossed bounds.
-    if (!(scaleValue > 0) || !std::isfinite(scaleValue)) {
+    double scaleValue = 0;
+    if (!readFiniteNumber(scaleText, scaleValue)) {
+      throw "Scale for " + name + " is '" + scaleText + "', which is not a finite number.";
+    }
+    // The optimiser works on value / scale: a scale that is zero or negative
+    // would give it undefined or crossed bounds.
+    if (!(scaleValue > 0)) {
       throw "Scale for " + name + " is " + scaleText + ", scales must be positive and finite.";
     }
     double initValue = 0;
@@ -339,6 +434,7 @@ ExplicitConstraintDescription* OptXmlReader2::parseConstraintDescription(TiXmlEl
     if (element != nullptr) {
       for (TiXmlElement* c = element->FirstChildElement(Constraint_Tag); c != nullptr;
            c = c->NextSiblingElement(Constraint_Tag)) {
+        checkCountLimit(static_cast<int64_t>(constraints.size()) + 1, MAX_CONSTRAINTS, "constraints");
         std::string typeText = requireAttribute(c, ConstraintType_Attr);
         ConstraintType type;
         if (typeText == LinearEquality_Value) {
@@ -427,6 +523,15 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
   }
   const char* modelText = requireText(model);
   std::unique_ptr<OdeResultSetOpt> reference(parseOdeResultSet(requireChild(element, SimpleReferenceData_Tag)));
+  // The model is compared with the data at the times of column "t": without
+  // it no evaluation could compare anything.
+  if (reference->findColumn(ModelTimeColumn) < 0) {
+    throw std::string("optProblemDescription: the reference data of a model fit has no variable '") +
+        ModelTimeColumn + "', the time of its rows";
+  }
+  if (reference->getNumColumns() < 2) {
+    throw std::string("optProblemDescription: the reference data of a model fit has no dependent variable to fit");
+  }
   TiXmlElement* weightRows = element->NextSiblingElement(WeightRows_Tag);
   if (weightRows == nullptr) {
     throw std::string("optProblemDescription: element <") + WeightRows_Tag + "> is missing after " + where(element);
@@ -434,9 +539,15 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
   reference->setWeights(parseWeights(weightRows, reference->getNumColumns(), reference->getNumRows()));
 
   std::vector<std::string> mappings;
+  std::set<std::string> mappedColumns;
   for (TiXmlElement* m = element->FirstChildElement(ModelMapping_Tag); m != nullptr;
        m = m->NextSiblingElement(ModelMapping_Tag)) {
-    requireAttribute(m, DataColumn_Attr);
+    const std::string column = requireAttribute(m, DataColumn_Attr);
+    if (reference->findColumn(column) < 0) {
+      throw std::string("optProblemDescription: modelMapping for dataColumn '") + column +
+          "' names no column of the reference data";
+    }
+    checkUniqueName(mappedColumns, column, "modelMapping dataColumn");
     mappings.push_back(trimmed(requireText(m)));
   }
   // The objective takes the table over, also when its construction fails.
@@ -448,7 +559,7 @@ void OptXmlReader2::parseFunctionExpressions(TiXmlElement* expressionList,
                                              std::vector<int>& columnIndices) {
   for (TiXmlElement* e = expressionList->FirstChildElement(Expression_Tag); e != nullptr;
        e = e->NextSiblingElement(Expression_Tag)) {
-    int columnIndex = std::atoi(requireAttribute(e, ReferenceDataColIndex_Attr));
+    int columnIndex = requireWholeNumber(e, ReferenceDataColIndex_Attr);
     expressions.push_back(new Korvel::Expression(trimmed(requireText(e))));
     columnIndices.push_back(columnIndex);
   }
@@ -457,11 +568,12 @@ void OptXmlReader2::parseFunctionExpressions(TiXmlElement* expressionList,
 OdeResultSetOpt* OptXmlReader2::parseOdeResultSet(TiXmlElement* simpleReferenceData) {
   std::unique_ptr<OdeResultSetOpt> table(new OdeResultSetOpt());
   bool bFirst = true;
+  std::set<std::string> seen;
   for (TiXmlElement* v = simpleReferenceData->FirstChildElement(Variable_Tag); v != nullptr;
        v = v->NextSiblingElement(Variable_Tag)) {
     std::string name = requireAttribute(v, Name_Attr);
     std::string type = requireAttribute(v, Type_Attr);
-    if (std::atoi(requireAttribute(v, Dim_Attr)) != 1) {
+    if (requireWholeNumber(v, Dim_Attr) != 1) {
       throw UNEXPECTED_DIMENSION;
     }
     if (bFirst && type != Independent_Value) {
@@ -470,6 +582,7 @@ OdeResultSetOpt* OptXmlReader2::parseOdeResultSet(TiXmlElement* simpleReferenceD
     if (!bFirst && type != Dependent_Value) {
       throw REST_NOT_DEPENDENT;
     }
+    checkUniqueName(seen, name, "reference data variable");
     table->addColumn(name);
     bFirst = false;
   }
@@ -525,11 +638,15 @@ Weights* OptXmlReader2::parseWeights(TiXmlElement* weightRows, int numColumns, i
     throw std::string("optProblemDescription: element weights have ") + std::to_string(numWeightRows) +
         " rows, expected one per reference row (" + std::to_string(numRows) + ")";
   }
-  std::unique_ptr<double[]> data(new double[numRows * numDependent > 0 ? numRows * numDependent : 1]);
+  // The rows were counted against the reference rows, each of which holds
+  // numColumns numbers, so the product is bounded by the document; it is
+  // formed in 64 bits all the same.
+  const int64_t numWeights = static_cast<int64_t>(numRows) * numDependent;
+  std::unique_ptr<double[]> data(new double[numWeights > 0 ? static_cast<size_t>(numWeights) : 1]);
   int k = 0;
   for (TiXmlElement* row = weightRows->FirstChildElement(Row_Tag); row != nullptr;
        row = row->NextSiblingElement(Row_Tag), k++) {
-    readNumbers(row, numDependent, data.get() + k * numDependent, rowLabel(k));
+    readNumbers(row, numDependent, data.get() + static_cast<int64_t>(k) * numDependent, rowLabel(k));
   }
   return new ElementWeights(data.release(), numRows, numDependent);
 }

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "CfsqpImpl.h"
@@ -97,6 +100,36 @@ struct EntryStore {
 using ConstraintStore = EntryStore<constraint_entry>;
 using ObjectiveStore = EntryStore<objective_entry>;
 
+/// Values of work space (doubles and ints) a run may need; about a gigabyte.
+constexpr int64_t MAX_WORK_VALUES = int64_t(1) << 27;
+
+/// True when the work space of a run with these counts (objective values,
+/// nonlinear inequalities, all constraints), taken generously, stays within
+/// MAX_WORK_VALUES, so that every size formed from the counts fits an int.
+/// All arithmetic is in 64 bits on counts checked to lie within int first.
+bool workSpaceFits(std::initializer_list<int64_t> partCounts, int64_t nparam, int64_t nob, int64_t nnl,
+                   int64_t ncnstr)
+{
+    const int64_t bound = std::numeric_limits<int>::max() / 16;
+    for (int64_t count : partCounts) {
+        if (count > bound || count < -bound) {
+            return false;
+        }
+    }
+    for (int64_t count : {nparam, nob, nnl, ncnstr}) {
+        if (count > bound || count < -bound) {
+            return false;
+        }
+    }
+    // Negative counts are refused by the input checks that follow.
+    const int64_t n = std::max<int64_t>(nparam, 0) + 1;
+    const int64_t functions = std::max<int64_t>({nob, nnl, 0}) * 2 + 1 + std::max<int64_t>(ncnstr, 0);
+    // Dense n x n matrices of the QP and the Hessian update, and the
+    // gradients of every function and constraint.
+    const int64_t values = 8 * n * n + 4 * functions * n + 16 * (functions + n);
+    return values <= MAX_WORK_VALUES;
+}
+
 void printPoint(const double* x1, int n) { printVector(glob_prnt.out, "", x1, n); }
 
 void printInfeasibleStart(const double* x1, int n)
@@ -151,19 +184,38 @@ void run(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn, int neq,
         *inform = 7;
         return;
     }
-    int sr_obj_pts = 0, sr_nonlin_pts = 0, sr_lin_pts = 0;
+    // Every count and the work space they size are formed in 64 bits first;
+    // counts whose work space an int cannot index, or that would need more
+    // than MAX_WORK_VALUES values, are inconsistent input.
+    int64_t sr_obj_pts64 = 0, sr_nonlin_pts64 = 0, sr_lin_pts64 = 0;
     for (int s = 1; s <= nfsr; ++s) {
-        sr_obj_pts += mesh[s];
+        sr_obj_pts64 += mesh[s];
     }
     for (int s = nfsr + 1; s <= nfsr + ncsrn; ++s) {
-        sr_nonlin_pts += mesh[s];
+        sr_nonlin_pts64 += mesh[s];
     }
     for (int s = nfsr + ncsrn + 1; s <= nfsr + ncsrn + ncsrl; ++s) {
-        sr_lin_pts += mesh[s];
+        sr_lin_pts64 += mesh[s];
     }
-    const int nob = nf - nfsr + sr_obj_pts;
-    const int nnl = nineqn - ncsrn + sr_nonlin_pts;
-    const int nineq_all = nineq - ncsrn - ncsrl + sr_nonlin_pts + sr_lin_pts;
+    const int64_t nob64 = int64_t(nf) - nfsr + sr_obj_pts64;
+    const int64_t nnl64 = int64_t(nineqn) - ncsrn + sr_nonlin_pts64;
+    const int64_t nineq_all64 = int64_t(nineq) - ncsrn - ncsrl + sr_nonlin_pts64 + sr_lin_pts64;
+    if (!workSpaceFits({sr_obj_pts64, sr_nonlin_pts64, sr_lin_pts64, nineq_all64, int64_t(neq)}, nparam, nob64, nnl64,
+                       nineq_all64 + neq)) {
+        if (level > 0) {
+            std::fputs("the work space for these counts is too large    \n", stderr);
+        }
+        std::fputs("Error: Input parameters are not consistent.\n", out);
+        glob_prnt.inform = 7;
+        *inform = 7;
+        return;
+    }
+    const int sr_obj_pts = static_cast<int>(sr_obj_pts64);
+    const int sr_nonlin_pts = static_cast<int>(sr_nonlin_pts64);
+    const int sr_lin_pts = static_cast<int>(sr_lin_pts64);
+    const int nob = static_cast<int>(nob64);
+    const int nnl = static_cast<int>(nnl64);
+    const int nineq_all = static_cast<int>(nineq_all64);
     const int ncnstr = nineq_all + neq;
 
     // 2. Machine precision.

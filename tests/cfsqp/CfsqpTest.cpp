@@ -474,7 +474,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"EpsBelowMachinePrecision", 3, 1, 0, 0, 0, 0, 100, 0, 1e-20, -1},
                       BadInput{"ModeDigitTwo", 3, 1, 0, 0, 0, 0, 102, 0, 1e-8, -1},
                       BadInput{"ModeOutOfRange", 3, 1, 0, 0, 0, 0, 300, 0, 1e-8, -1},
-                      BadInput{"BoundsCrossed", 3, 1, 0, 0, 0, 0, 100, 0, 1e-8, 2}),
+                      BadInput{"BoundsCrossed", 3, 1, 0, 0, 0, 0, 100, 0, 1e-8, 2},
+                      // Counts whose work space an int cannot index, or that would take
+                      // gigabytes, are refused before anything is allocated for them.
+                      BadInput{"WorkSpaceOverflowsAnInt", 33000, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"WorkSpaceBeyondItsLimit", 10000, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"ConstraintCountBeyondItsLimit", 3, 1, 0, 1 << 30, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"CountsOverflowWhenAdded", 3, 1, 0, 2147483647, 0, 2147483647, 100, 0, 1e-8, -1},
+                      BadInput{"ObjectiveCountBeyondItsLimit", 3, 2147483647, 0, 0, 0, 0, 100, 0, 1e-8, -1}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST(CfsqpBadInput, EpsBelowMachinePrecisionNamesTheMachinePrecision)

@@ -157,6 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts are checked against the rest of the text before anything is allocated for them.
         ReadErrorCase{"equationCountBeyondTheInput", "NUM_EQUATIONS 2147483647\nODE x INIT 1;\n RATE -x;\n",
                       PREFIX + "Exception : NUM_EQUATIONS 2147483647: more than the rest of the input holds", false},
+        ReadErrorCase{"equationCountBeyondTheDenseJacobian",
+                      [] {
+                          std::string text = "NUM_EQUATIONS 8193\n";
+                          for (int i = 0; i < 8193; ++i) {
+                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+                          }
+                          return text;
+                      }(),
+                      PREFIX + "Exception : NUM_EQUATIONS 8193: more equations than the drivers' dense Jacobian may "
+                               "hold (8192)",
+                      true},
         ReadErrorCase{"assignmentCountBeyondTheInput",
                       DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n",
                       "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds", false},
@@ -177,6 +188,64 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"outputStepOverALongRun", "ENDING_TIME 99999999999999999999999\nOUTPUT_TIME_STEP 0.5\n" + DECAY_EQUATIONS,
                       "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, more rows than the solution "
                       "table may hold (20000000)",
+                      false},
+        // One number rule for every number of the text: the whole token, of the field's kind.
+        ReadErrorCase{"numberWithTrailingWord", "STARTING_TIME 1.5x\n" + DECAY_EQUATIONS,
+                      PREFIX + "Exception : could not read a number for STARTING_TIME: '1.5x' is not a finite number",
+                      true},
+        ReadErrorCase{"numberWithTwoPoints", "ENDING_TIME 1..2\n" + DECAY_EQUATIONS,
+                      "could not read a number for ENDING_TIME: '1..2' is not a finite number", false},
+        ReadErrorCase{"notANumber", "RELATIVE_TOLERANCE nan\n" + DECAY_EQUATIONS,
+                      "could not read a number for RELATIVE_TOLERANCE: 'nan' is not a finite number", false},
+        ReadErrorCase{"infinity", "ABSOLUTE_TOLERANCE inf\n" + DECAY_EQUATIONS,
+                      "could not read a number for ABSOLUTE_TOLERANCE: 'inf' is not a finite number", false},
+        ReadErrorCase{"overflowingNumber", "MAX_TIME_STEP 1e999\n" + DECAY_EQUATIONS,
+                      "could not read a number for MAX_TIME_STEP: '1e999' is not a finite number", false},
+        ReadErrorCase{"hexadecimalNumber", "MAX_TIME_STEP 0x10\n" + DECAY_EQUATIONS,
+                      "could not read a number for MAX_TIME_STEP: '0x10' is not a finite number", false},
+        ReadErrorCase{"outputTimeWord", "ENDING_TIME 1\nOUTPUT_TIMES 2 0.5 one\n" + DECAY_EQUATIONS,
+                      "could not read a number for OUTPUT_TIMES: 'one' is not a finite number", false},
+        ReadErrorCase{"fractionalCount", "NUM_EQUATIONS 1.5\nODE x INIT 1;\n RATE -x;\n",
+                      "could not read a number for NUM_EQUATIONS: '1.5' is not a whole number", false},
+        ReadErrorCase{"countBeyondAnInt", "NUM_PARAMETERS 4294967297 k\n" + DECAY_EQUATIONS,
+                      "could not read a number for NUM_PARAMETERS: '4294967297' lies outside the whole numbers this "
+                      "field takes (-2147483648 to 2147483647)",
+                      false},
+        ReadErrorCase{"keepEveryBeyondItsType", "KEEP_EVERY 99999999999999999999\n" + DECAY_EQUATIONS,
+                      "could not read a number for KEEP_EVERY: '99999999999999999999' lies outside", false},
+        ReadErrorCase{"assignmentIndexWithSuffix",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 1\n0; 1;\n",
+                      "could not read a number for an event assignment index: '0;' is not a whole number", false},
+        ReadErrorCase{"numberMissingAtTheEnd", DECAY_EQUATIONS + "STARTING_TIME",
+                      "could not read a number for STARTING_TIME: the input ended", false},
+        ReadErrorCase{"delayFlagNeitherTrueNorFalse",
+                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nDELAY yes 1;\nEVENTASSIGNMENTS 0\n",
+                      PREFIX + "Exception : the DELAY flag of event 1 is 'yes', expected true or false", true},
+        // Symbols are named once: t, the variables, the parameters and the discontinuities.
+        ReadErrorCase{"parameterTwice", "NUM_PARAMETERS 2 k k\n" + DECAY_EQUATIONS,
+                      PREFIX + "Exception : the name \"k\" is given to a parameter and to a parameter: the names of "
+                               "the time (t), the variables, the parameters and the discontinuities must differ",
+                      true},
+        ReadErrorCase{"parameterNamedLikeAVariable", "NUM_PARAMETERS 1 x\n" + DECAY_EQUATIONS,
+                      "the name \"x\" is given to a variable and to a parameter", false},
+        ReadErrorCase{"variableNamedT", "NUM_EQUATIONS 1\nODE t INIT 1;\n RATE -t;\n",
+                      "the name \"t\" is given to the time and to a variable", false},
+        ReadErrorCase{"variableTwice", "NUM_EQUATIONS 2\nODE x INIT 1;\n RATE -x;\nODE x INIT 1;\n RATE 0;\n",
+                      "the name \"x\" is given to a variable and to a variable", false},
+        ReadErrorCase{"discontinuityNamedLikeAParameter",
+                      "NUM_PARAMETERS 1 k\nDISCONTINUITIES 1\nk t > 1; t - 1;\n" + DECAY_EQUATIONS,
+                      "the name \"k\" is given to a parameter and to a discontinuity", false},
+        // 100 variables read first allow 396039 output times; each step gives 250000.
+        ReadErrorCase{"outputStepRepeated",
+                      [] {
+                          std::string text = "NUM_EQUATIONS 100\n";
+                          for (int i = 0; i < 100; ++i) {
+                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+                          }
+                          return text + "ENDING_TIME 1\nOUTPUT_TIME_STEP 0.000004\nOUTPUT_TIME_STEP 0.000004\n";
+                      }(),
+                      "OUTPUT_TIME_STEP 4e-06 from 0 to 1 gives 250000 output times after the 250000 given before, "
+                      "more rows than the solution table may hold (396039)",
                       false},
         ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
                       "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
@@ -230,3 +299,52 @@ TEST(OdeSolverInput, ReadingAfterASolveIsRefused)
 }
 
 }  // namespace
+
+TEST(OdeSolverInput, EquationCountAtTheDenseJacobianLimitIsRead)
+{
+    std::string text = "NUM_EQUATIONS 8192\n";
+    for (int i = 0; i < 8192; ++i) {
+        text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+    }
+    EXPECT_EQ(readError<KorvelCVodeSolver>(text), "");
+}
+
+namespace {
+
+/// A stream buffer over a text that cannot seek, as a pipe: the reader cannot
+/// tell how much input is left.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(const std::string& text) : data(text)
+    {
+        setg(&data[0], &data[0], &data[0] + data.size());
+    }
+
+private:
+    std::string data;
+};
+
+std::string pipeReadError(const std::string& text)
+{
+    return errorOf([&]() {
+        PipeBuffer buffer(text);
+        std::istream in(&buffer);
+        KorvelCVodeSolver driver;
+        driver.readInput(in);
+    });
+}
+
+}  // namespace
+
+TEST(OdeSolverInput, HugeCountsFromAStreamOfUnknownLengthAllocateOnlyWhatIsRead)
+{
+    // Without the length of the input the counts are bounded by what is read:
+    // the text ends long before the counts, and nothing was made for the rest.
+    EXPECT_NE(pipeReadError("DISCONTINUITIES 2000000000\nD1 t > 1; t - 1;\n").find("the input ended"),
+              std::string::npos);
+    EXPECT_NE(pipeReadError(DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n")
+                  .find("the input ended"),
+              std::string::npos);
+    EXPECT_NE(pipeReadError("NUM_PARAMETERS 2147483647 k\n").find("the input ended"), std::string::npos);
+    EXPECT_EQ(pipeReadError("ENDING_TIME 1\nOUTPUT_TIMES 1 1\n" + DECAY_EQUATIONS), "");
+}

@@ -1,5 +1,6 @@
 // Reading optProblemDescription documents.
 
+#include <cmath>
 #include <cfloat>
 #include <memory>
 #include <string>
@@ -63,6 +64,22 @@ std::string nested(int depth, const std::string& open, const std::string& close)
   }
   return text + "</optProblemDescription>";
 }
+
+// A model fit of x' = -k x to reference data; `problemParameter` is the estimated parameter's name.
+std::string odeProblem(const std::string& variables, const std::string& mappings = "",
+                       const char* problemParameter = "k", const std::string& rows = "<row>1 0.4 0.4</row>") {
+  return "<optProblemDescription><parameterDescription>" + parameter(problemParameter, "0.1", "10") +
+      "</parameterDescription><objectiveFunction type=\"ode\"><model modelType=\"cvode\">SOLVER CVODE\n"
+      "STARTING_TIME 0\nENDING_TIME 2\nRELATIVE_TOLERANCE 1e-9\nABSOLUTE_TOLERANCE 1e-12\nMAX_TIME_STEP 0.1\n"
+      "KEEP_EVERY 1\nOUTPUT_TIME_STEP 0.5\nNUM_PARAMETERS 1\nk\nNUM_EQUATIONS 1\nODE x INIT 1;\n RATE -k*x;\n"
+      "</model><SimpleReferenceData>" + variables + "<dataRows>" + rows + "</dataRows></SimpleReferenceData>" +
+      mappings + "</objectiveFunction><weightRows weightType=\"timeWeights\"><row>1</row></weightRows>"
+      "</optProblemDescription>";
+}
+
+const std::string TXY_VARIABLES =
+    "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>"
+    "<variable name=\"y\" type=\"dependent\" dim=\"1\"/>";
 
 const std::string TX_VARIABLES =
     "<variable name=\"t\" type=\"independent\" dim=\"1\"/><variable name=\"x\" type=\"dependent\" dim=\"1\"/>";
@@ -269,8 +286,125 @@ INSTANTIATE_TEST_SUITE_P(
                     explicitProblem(parameter("a", "0", "1"), "",
                                     "<constraintDescription><constraint constraintType=\"linearInequality\">a"
                                     "</constraint></constraintDescription>"),
-                    "optProblemDescription: unknown constraintType 'linearInequality'"}),
+                    "optProblemDescription: unknown constraintType 'linearInequality'"},
+        // One number rule for every number of the document: the whole text, decimal, finite.
+        FailureCase{"ScaleWithTrailingWord", explicitProblem(parameter("a", "-2", "2", "1", "2abc")),
+                    "Scale for a is '2abc', which is not a finite number."},
+        FailureCase{"ScaleWithComma", explicitProblem(parameter("a", "-2", "2", "1", "1,5")),
+                    "Scale for a is '1,5', which is not a finite number."},
+        FailureCase{"ScaleWord", explicitProblem(parameter("a", "-2", "2", "1", "true")),
+                    "Scale for a is 'true', which is not a finite number."},
+        FailureCase{"HexadecimalLow", explicitProblem(parameter("a", "0x1p3", "20")),
+                    "Lower bound for a is '0x1p3', which is not a finite number."},
+        FailureCase{"OverflowingHigh", explicitProblem(parameter("a", "0", "1e999")),
+                    "Upper bound for a is '1e999', which is not a finite number."},
+        FailureCase{"TwoPointsInit", explicitProblem(parameter("a", "0", "2", "1..2")),
+                    "Initial value for a is '1..2', which is not a finite number."},
+        FailureCase{"DimensionWithTrailingWord",
+                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1x\"/>", TWO_ROWS, TIME_WEIGHTS),
+                    "optProblemDescription: attribute 'dim' of <variable> is '1x', which is not a whole number"},
+        FailureCase{"FractionalDimension",
+                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1.0\"/>", TWO_ROWS, TIME_WEIGHTS),
+                    "optProblemDescription: attribute 'dim' of <variable> is '1.0', which is not a whole number"},
+        FailureCase{"FitColumnWord", fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS, "abc"),
+                    "optProblemDescription: attribute 'referenceDataColIndex' of <expression> is 'abc', which is not "
+                    "a whole number"},
+        FailureCase{"FitColumnBeyondAnInt", fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS, "4294967297"),
+                    "optProblemDescription: attribute 'referenceDataColIndex' of <expression> is '4294967297', which "
+                    "is not a whole number"},
+        FailureCase{"RowNumberWithTrailingWord", fitProblem(TX_VARIABLES, "<row>0 1</row><row>1 2.5e3x</row>", TIME_WEIGHTS),
+                    "optProblemDescription: reference data row 2 holds '2.5e3x', which is not a finite number"},
+        FailureCase{"RowNaN", fitProblem(TX_VARIABLES, "<row>nan 1</row><row>1 3</row>", TIME_WEIGHTS),
+                    "optProblemDescription: reference data row 1 holds 'nan', which is not a finite number"},
+        FailureCase{"WeightWord",
+                    fitProblem(TX_VARIABLES, TWO_ROWS,
+                               "<weightRows weightType=\"timeWeights\"><row>1</row><row>inf</row></weightRows>"),
+                    "optProblemDescription: weight row 2 holds 'inf', which is not a finite number"},
+        // Names that must be unique are.
+        FailureCase{"ParameterTwice", explicitProblem(parameter("a", "0", "1") + parameter("b", "0", "1") +
+                                                      parameter("b", "0", "1")),
+                    "optProblemDescription: parameter 'b' is given twice"},
+        FailureCase{"VariableTwice",
+                    fitProblem(TX_VARIABLES + "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>",
+                               "<row>0 1 1</row><row>1 3 3</row>", TIME_WEIGHTS),
+                    "optProblemDescription: reference data variable 'x' is given twice"},
+        // Names that must refer to something do: the model's parameters, the time column, data columns.
+        FailureCase{"OdeFitWithoutTime",
+                    odeProblem("<variable name=\"time\" type=\"independent\" dim=\"1\"/>"
+                               "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>"
+                               "<variable name=\"y\" type=\"dependent\" dim=\"1\"/>",
+                               "<modelMapping dataColumn=\"y\">x</modelMapping>"),
+                    "optProblemDescription: the reference data of a model fit has no variable 't', the time of its "
+                    "rows"},
+        FailureCase{"OdeFitWithTimeAlone", odeProblem("<variable name=\"t\" type=\"independent\" dim=\"1\"/>", "", "k", "<row>1</row>"),
+                    "optProblemDescription: the reference data of a model fit has no dependent variable to fit"},
+        FailureCase{"MappingOfNoColumn",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"z\">2*x</modelMapping>"),
+                    "optProblemDescription: modelMapping for dataColumn 'z' names no column of the reference data"},
+        FailureCase{"MappingTwice",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>"
+                                              "<modelMapping dataColumn=\"y\">3*x</modelMapping>"),
+                    "optProblemDescription: modelMapping dataColumn 'y' is given twice"},
+        FailureCase{"ParameterNotTheModels",
+                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>", "kappa"),
+                    "the problem's parameter 1 'kappa' is not the model's parameter 1 'k'"},
+        // Counts that size the optimiser's work space are bounded.
+        FailureCase{"TooManyParameters",
+                    [] {
+                      std::string parameters;
+                      for (int i = 0; i < 1001; i++) {
+                        parameters += parameter(("p" + std::to_string(i)).c_str(), "0", "1");
+                      }
+                      return explicitProblem(parameters, "", "", "p0");
+                    }(),
+                    "optProblemDescription: more than 1000 parameters, more than the optimiser takes"},
+        FailureCase{"TooManyConstraints",
+                    [] {
+                      std::string constraints = "<constraintDescription>";
+                      for (int i = 0; i < 10001; i++) {
+                        constraints += "<constraint constraintType=\"linearInquality\">a - 2</constraint>";
+                      }
+                      return explicitProblem(parameter("a", "0", "1"), "", constraints + "</constraintDescription>");
+                    }(),
+                    "optProblemDescription: more than 10000 constraints, more than the optimiser takes"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(OptXmlReader2, ModelFitWithItsMappingIsRead) {
+  // Mappings belong to the dependent columns by position; a model variable's column uses the variable.
+  Problem problem = read(odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"x\">x</modelMapping>"
+                                                   "<modelMapping dataColumn=\"y\">2*x</modelMapping>"));
+  // At k = 1 and t = 1: x = e^-1, y = 2 e^-1 against 0.4 and 0.4.
+  double k = 1, f = -1;
+  problem->getObjectiveFunction()->objective(1, &k, &f);
+  const double x = std::exp(-1.0);
+  EXPECT_NEAR(f, (x - 0.4) * (x - 0.4) + (2 * x - 0.4) * (2 * x - 0.4), 1e-6);
+}
+
+TEST(OptXmlReader2, NumbersMayHaveBlanksAroundThemAndAnyDecimalForm) {
+  Problem problem = read(explicitProblem(parameter("a", " -1.5e0 ", "+4.", " .5", "\n2E-1\n")));
+  double low, high, init, scale;
+  problem->getParameterDescription()->getUnscaledLimits(&low, &high);
+  problem->getParameterDescription()->getUnscaledInitialGuess(&init);
+  problem->getParameterDescription()->getScales(&scale);
+  EXPECT_EQ(low, -1.5);
+  EXPECT_EQ(high, 4.0);
+  EXPECT_EQ(init, 0.5);
+  EXPECT_EQ(scale, 0.2);
+}
+
+TEST(OptXmlReader2, ParameterAndConstraintCountsAtTheirLimitsAreRead) {
+  std::string parameters;
+  for (int i = 0; i < 1000; i++) {
+    parameters += parameter(("p" + std::to_string(i)).c_str(), "0", "1");
+  }
+  std::string constraints = "<constraintDescription>";
+  for (int i = 0; i < 10000; i++) {
+    constraints += "<constraint constraintType=\"linearInquality\">p1 - 2</constraint>";
+  }
+  Problem problem = read(explicitProblem(parameters, "", constraints + "</constraintDescription>", "p0"));
+  EXPECT_EQ(problem->getParameterDescription()->getNumParameters(), 1000);
+  EXPECT_EQ(problem->getConstraintDescription()->getNumLinearInequality(), 10000);
+}
 
 TEST(OptXmlReader2, UnknownParameterInTheObjectiveFailsToBind) {
   std::string message = failureOf(explicitProblem(parameter("a", "0", "1"), "", "", "a*zeta"));

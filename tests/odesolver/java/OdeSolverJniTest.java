@@ -471,6 +471,57 @@ public class OdeSolverJniTest {
         near("a solve after the refusals", rs.getValue(1, 1), Math.exp(-1), 1e-7);
     }
 
+    /**
+     * Every field of the text goes through the same reading rules: a number is a whole text of the
+     * kind the field takes, counts add up without overflow, names are unique. Each input is refused
+     * with a java.lang.Exception naming the field and the text; the JVM goes on.
+     */
+    private static void strictReading(String folder) throws Exception {
+        String prefix = "Exception : KorvelSundialsSolver::readInput() : Exception : ";
+        String ida = new String(java.nio.file.Files.readAllBytes(
+            java.nio.file.Paths.get(folder, "ode_ida_dae_count_overflow.ida")), java.nio.charset.StandardCharsets.UTF_8);
+        String message = idaError(new NativeIDASolver(), ida, new double[] {0.04, 3e7, 1e4});
+        check("refused: RHS DIFFERENTIAL 2 ALGEBRAIC 2147483647", (prefix
+            + "KorvelIDASolver::readInput() : numDifferential + numAlgebraic != NEQ").equals(message), String.valueOf(message));
+        message = idaError(new NativeIDASolver(), ida.replace("ALGEBRAIC 2147483647", "ALGEBRAIC 2147483648"),
+            new double[] {0.04, 3e7, 1e4});
+        check("refused: ALGEBRAIC beyond an int", message != null && message.contains(
+            "could not read a number for ALGEBRAIC: '2147483648' lies outside the whole numbers this field takes"),
+            String.valueOf(message));
+
+        String decay = "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        String head = settings("CVODE", 0, 1, 1e-9, 1e-12, 0.1, "OUTPUT_TIMES 1 1");
+        String[][] cases = {
+            // {text, what the message holds}
+            {head.replace("ENDING_TIME 1.0", "ENDING_TIME 1.0x") + decay,
+                "could not read a number for ENDING_TIME: '1.0x' is not a finite number"},
+            {head.replace("ENDING_TIME 1.0", "ENDING_TIME nan") + decay,
+                "could not read a number for ENDING_TIME: 'nan' is not a finite number"},
+            {head.replace("ENDING_TIME 1.0", "ENDING_TIME 1e999") + decay,
+                "could not read a number for ENDING_TIME: '1e999' is not a finite number"},
+            {head.replace("ENDING_TIME 1.0", "ENDING_TIME 1..2") + decay,
+                "could not read a number for ENDING_TIME: '1..2' is not a finite number"},
+            {head + "KEEP_EVERY 99999999999999999999\n" + decay, "could not read a number for KEEP_EVERY: "
+                + "'99999999999999999999' lies outside the whole numbers this field takes"},
+            {head + "NUM_EQUATIONS 1.5\nODE x INIT 1;\n RATE -x;\n",
+                "could not read a number for NUM_EQUATIONS: '1.5' is not a whole number"},
+            {head + decay + "EVENTS 1\nEVENT e\nTRIGGER t > 0.5;\nEVENTASSIGNMENTS 1\n0x1 2;\n",
+                "could not read a number for an event assignment index: '0x1' is not a whole number"},
+            {head + "NUM_PARAMETERS 1\nx\n" + decay,
+                "the name \"x\" is given to a variable and to a parameter"},
+            {head + "NUM_PARAMETERS 2\nk k\n" + decay, "the name \"k\" is given to a parameter and to a parameter"},
+            {head + "NUM_PARAMETERS 1\nt\n" + decay, "the name \"t\" is given to the time and to a parameter"},
+        };
+        for (String[] c : cases) {
+            message = cvodeError(new NativeCVODESolver(), c[0], new double[] {1, 1});
+            check("refused: " + c[1], message != null && message.startsWith(prefix) && message.contains(c[1]),
+                String.valueOf(message));
+        }
+        // The library still solves after the refusals.
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(head + decay, null);
+        near("a solve after the refusals", rs.getValue(1, 1), Math.exp(-1), 1e-7);
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -491,6 +542,7 @@ public class OdeSolverJniTest {
             stopRequests();
             errors();
             oversizedCounts(args[1]);
+            strictReading(args[1]);
         } catch (Throwable e) {
             failed++;
             System.out.println("FAILED with " + e);

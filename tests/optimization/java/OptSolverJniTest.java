@@ -607,6 +607,73 @@ public class OptSolverJniTest {
         expectException(root("", param("a", "0", "1", "NaN", "1"), "", explicit, ""),
                 "Initial value for a is 'NaN', which is not a finite number.");
 
+        // Two parameters of one name (the optimiser ran on three unknowns and reported b twice).
+        String twoB = "<optProblemDescription><parameterDescription>"
+                + param("a", "-10", "10", "3", "1") + param("b", "-Infinity", "Infinity", "1", "2")
+                + param("b", "-Infinity", "Infinity", "1", "2") + "</parameterDescription><constraintDescription>"
+                + "<constraint constraintType=\"nonlinearInequality\">a*a + b*b - 4</constraint>"
+                + "<constraint constraintType=\"linearEquality\">a - b</constraint></constraintDescription>"
+                + "<objectiveFunction type=\"explicit\"><expression>(a - 1)^2 + (b - 2)^2</expression>"
+                + "</objectiveFunction></optProblemDescription>";
+        expectException(twoB, "optProblemDescription: parameter 'b' is given twice");
+
+        // Counts that size the optimiser's work space: 33000 distinct parameters overflowed it.
+        StringBuilder many = new StringBuilder();
+        for (int i = 0; i < 33000; i++) {
+            many.append(param("p" + i, "-1", "1", "0", "1"));
+        }
+        expectException(root("", many.toString(), "", explicit.replace("a*a", "p0*p0"), ""),
+                "optProblemDescription: more than 1000 parameters, more than the optimiser takes");
+        StringBuilder constraints = new StringBuilder("<constraintDescription>");
+        for (int i = 0; i < 10001; i++) {
+            constraints.append("<constraint constraintType=\"linearInquality\">a - 2</constraint>");
+        }
+        constraints.append("</constraintDescription>");
+        expectException(root("", param("a", "0", "1", "0.5", "1"), constraints.toString(), explicit, ""),
+                "optProblemDescription: more than 10000 constraints, more than the optimiser takes");
+
+        // One number rule for every attribute and element text.
+        String[][] numbers = {
+            {"2abc", "Scale for a is '2abc', which is not a finite number."},
+            {"1,5", "Scale for a is '1,5', which is not a finite number."},
+            {"true", "Scale for a is 'true', which is not a finite number."},
+        };
+        for (String[] c : numbers) {
+            expectException(root("", param("a", "0", "1", "0.5", c[0]), "", explicit, ""), c[1]);
+        }
+        String chain = chainProblem(new double[][] {{1, 0.5, 0.2}, {2, 0.3, 0.2}}, "1", "1");
+        String[][] chainCases = {
+            // {text replaced, replacement, message}
+            {"dim=\"1\"/>", "dim=\"1x\"/>",
+                "optProblemDescription: attribute 'dim' of <variable> is '1x', which is not a whole number"},
+            {"<row>1.0 ", "<row>2.5e3x ",
+                "optProblemDescription: reference data row 1 holds '2.5e3x', which is not a finite number"},
+            {"<row>2.0 ", "<row>1..2 ",
+                "optProblemDescription: reference data row 2 holds '1..2', which is not a finite number"},
+            // Names that must be unique, and names that must refer to something.
+            {"<variable name=\"B\"", "<variable name=\"A\"",
+                "optProblemDescription: reference data variable 'A' is given twice"},
+            {"<variable name=\"t\"", "<variable name=\"time\"",
+                "optProblemDescription: the reference data of a model fit has no variable 't', the time of its rows"},
+            {"name=\"k2\" low", "name=\"kk2\" low", "the problem's parameter 2 'kk2' is not the model's parameter 2 'k2'"},
+            {"</objectiveFunction>", "<modelMapping dataColumn=\"Q\">A</modelMapping></objectiveFunction>",
+                "optProblemDescription: modelMapping for dataColumn 'Q' names no column of the reference data"},
+            {"</objectiveFunction>", "<modelMapping dataColumn=\"A\">A</modelMapping>"
+                + "<modelMapping dataColumn=\"A\">B</modelMapping></objectiveFunction>",
+                "optProblemDescription: modelMapping dataColumn 'A' is given twice"},
+        };
+        for (String[] c : chainCases) {
+            check(chain.contains(c[0]), "the chain problem holds " + c[0]);
+            expectException(chain.replaceFirst(java.util.regex.Pattern.quote(c[0]),
+                    java.util.regex.Matcher.quoteReplacement(c[1])), c[2]);
+        }
+        expectException(explicitFit("<expressionList><expression referenceDataColIndex=\"abc\">c</expression>"
+                        + "</expressionList>",
+                referenceData(new String[] {"t", "y"}, new double[][] {{1, 2}},
+                        weightRows("timeWeights", new double[][] {{1}}))),
+                "optProblemDescription: attribute 'referenceDataColIndex' of <expression> is 'abc', "
+                        + "which is not a whole number");
+
         // The same JVM and library still estimate: (a - 0.3)^2 over [0, 1] has its minimum at 0.3.
         String result = solve(root("", param("a", "0", "1", "0.9", "1"), "",
                 explicit.replace("a*a", "(a - 0.3)*(a - 0.3)"), ""), new OptSolverCallbacks());
