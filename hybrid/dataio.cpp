@@ -61,66 +61,6 @@ bool hasvar(int ncid, const char* name)
     return nc_inq_varid(ncid, name, &v) == NC_NOERR;
 }
 
-/// Length of a dimension, through check; `value` keeps its old value on failure.
-void dimlen(int ncid, const char* name, int& value)
-{
-    int d;
-    if (check(nc_inq_dimid(ncid, name, &d)) != NC_NOERR) {
-        return;
-    }
-    size_t len;
-    if (check(nc_inq_dimlen(ncid, d, &len)) == NC_NOERR) {
-        value = len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(len);
-    }
-}
-
-/// First value of a variable.
-template <typename T>
-void firstvalue(int ncid, const char* name, T& value)
-{
-    int v;
-    if (check(nc_inq_varid(ncid, name, &v)) != NC_NOERR) {
-        return;
-    }
-    const size_t index[NC_MAX_VAR_DIMS] = {};
-    T tmp;
-    int status;
-    if constexpr (std::is_same_v<T, double>) {
-        status = nc_get_var1_double(ncid, v, index, &tmp);
-    } else {
-        status = nc_get_var1_int(ncid, v, index, &tmp);
-    }
-    if (check(status) == NC_NOERR) {
-        value = tmp;
-    }
-}
-
-/// Slice read: start and count in file order (slowest first).
-template <typename T>
-int getslice(int ncid, const char* name, std::vector<size_t> start, std::vector<size_t> count, T* out, bool report = true)
-{
-    int v;
-    int status = nc_inq_varid(ncid, name, &v);
-    if (status == NC_NOERR) {
-        int nd;
-        status = nc_inq_varndims(ncid, v, &nd);
-        if (status == NC_NOERR && nd != static_cast<int>(start.size())) {
-            status = NC_EEDGE;
-        }
-    }
-    if (status == NC_NOERR) {
-        if constexpr (std::is_same_v<T, double>) {
-            status = nc_get_vara_double(ncid, v, start.data(), count.data(), out);
-        } else {
-            status = nc_get_vara_int(ncid, v, start.data(), count.data(), out);
-        }
-    }
-    if (report) {
-        check(status);
-    }
-    return status;
-}
-
 void closefile(int ncid)
 {
     check(nc_close(ncid));
@@ -336,6 +276,208 @@ std::string finitetext(const char* name, double value)
 {
     return std::string("Error: ") + name + " is " + numbertext(value) + "; it must be a finite number.";
 }
+
+/// Largest count a netCDF-4 file may give for species, reactions, models
+/// and perturbation values: such a file need not store the values it
+/// declares, so its size bounds nothing.
+constexpr long long MAX_UNSTORED_COUNT = 1LL << 16;
+
+/// Largest total length of the rows of the reaction dependency graph.
+constexpr long long MAX_GRAPH_LINKS = 1LL << 25;
+
+/// What the model reader is reading, put before its refusals ("model 2: ").
+std::string readcontext;
+
+[[noreturn]] void refuseread(int ncid, const std::string& what)
+{
+    nc_close(ncid);
+    refuse("Error: " + readcontext + what);
+}
+
+/// Every dimension length taken as a count passes here. The count must fit
+/// the 32-bit counts of the model state; a count that sizes input variables
+/// (`sizesinput`) must also fit what the file can hold: a classic-format
+/// file stores every value, a netCDF-4 file is held to MAX_UNSTORED_COUNT.
+/// A missing dimension is reported through check and `value` keeps what it had.
+void dimlen(int ncid, const char* name, int& value, bool sizesinput = false)
+{
+    int d;
+    if (check(nc_inq_dimid(ncid, name, &d)) != NC_NOERR) {
+        return;
+    }
+    size_t len;
+    if (check(nc_inq_dimlen(ncid, d, &len)) != NC_NOERR) {
+        return;
+    }
+    const std::string what = std::string("the length of ") + name;
+    if (len > static_cast<size_t>(INT_MAX)) {
+        refuseread(ncid, what + " is " + std::to_string(len) + "; at most " + std::to_string(INT_MAX) +
+                             " are allowed.");
+    }
+    if (sizesinput) {
+        const std::string fits = fitsfile(what.c_str(), static_cast<long long>(len));
+        if (!fits.empty()) {
+            nc_close(ncid);
+            refuse(fits);
+        }
+        if (!layout.uncompressed && static_cast<long long>(len) > MAX_UNSTORED_COUNT) {
+            refuseread(ncid, what + " is " + std::to_string(len) + "; a netCDF-4 file may give at most " +
+                                 std::to_string(MAX_UNSTORED_COUNT) + ".");
+        }
+    }
+    value = static_cast<int>(len);
+}
+
+const char* typetext(nc_type type)
+{
+    switch (type) {
+    case NC_BYTE: return "byte";
+    case NC_UBYTE: return "ubyte";
+    case NC_CHAR: return "char";
+    case NC_SHORT: return "short";
+    case NC_USHORT: return "ushort";
+    case NC_INT: return "int";
+    case NC_UINT: return "uint";
+    case NC_INT64: return "int64";
+    case NC_UINT64: return "uint64";
+    case NC_FLOAT: return "float";
+    case NC_DOUBLE: return "double";
+    case NC_STRING: return "string";
+    default: return "user-defined";
+    }
+}
+
+bool numbertype(nc_type type)
+{
+    return type != NC_CHAR && type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
+}
+
+/// Values read as doubles, handed to an int field: each must be a whole
+/// number in the 32-bit range, else the program stops naming the field.
+void wholevalues(int ncid, const std::string& what, const double* in, int* out, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const double v = in[i];
+        if (!(v >= static_cast<double>(INT_MIN) && v <= static_cast<double>(INT_MAX)) || v != std::floor(v)) {
+            refuseread(ncid, what + " holds " + numbertext(v) + (count > 1 ? " at position " + std::to_string(i + 1) : "") +
+                                 "; it must be a whole number from " + std::to_string(INT_MIN) + " to " +
+                                 std::to_string(INT_MAX) + ".");
+        }
+        out[i] = static_cast<int>(v);
+    }
+}
+
+/// Every read of a variable passes here. A missing variable is reported
+/// through check and its status returned (the reading goes on, the field
+/// keeps what it had). A variable that exists must hold numbers, must have
+/// as many dimensions as `start` has entries (file order, slowest first),
+/// each at least as long as the slice read needs; int fields take only whole
+/// numbers in the 32-bit range. Anything else stops the program naming the
+/// variable, before a value is taken.
+template <typename T>
+int getslice(int ncid, const char* name, const std::vector<size_t>& start, const std::vector<size_t>& count, T* out)
+{
+    int v;
+    const int status = check(nc_inq_varid(ncid, name, &v));
+    if (status != NC_NOERR) {
+        return status;
+    }
+    nc_type type = NC_NAT;
+    int nd = 0;
+    int dims[NC_MAX_VAR_DIMS];
+    check(nc_inq_var(ncid, v, nullptr, &type, &nd, dims, nullptr));
+    const std::string what = std::string("the variable ") + name;
+    if (!numbertype(type)) {
+        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must hold numbers.");
+    }
+    std::vector<size_t> shape(static_cast<size_t>(nd > 0 ? nd : 0), 0);
+    for (size_t k = 0; k < shape.size(); ++k) {
+        check(nc_inq_dimlen(ncid, dims[k], &shape[k]));
+    }
+    bool fits = shape.size() == start.size();
+    std::vector<size_t> needed(start.size());
+    for (size_t k = 0; k < start.size(); ++k) {
+        needed[k] = start[k] + count[k];
+        fits = fits && needed[k] <= shape[k];
+    }
+    if (!fits) {
+        refuseread(ncid, what + " has the shape " + shapetext(shape) + "; reading it needs " +
+                             (start.empty() ? std::string("a scalar") : "at least " + shapetext(needed)) + ".");
+    }
+    size_t total = 1;
+    for (size_t c : count) {
+        total *= c;  // at most the variable's own size, checked above
+    }
+    std::vector<double> values(total > 0 ? total : 1);
+    // A scalar is read with one-entry start and count arrays, which the library ignores.
+    std::vector<size_t> from = start, edges = count;
+    from.push_back(0);
+    edges.push_back(1);
+    const int readstatus = check(nc_get_vara_double(ncid, v, from.data(), edges.data(), values.data()));
+    if (readstatus != NC_NOERR) {
+        return readstatus;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+        std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(total), out);
+    } else {
+        wholevalues(ncid, what, values.data(), out, total);
+    }
+    return NC_NOERR;
+}
+
+/// How many values a variable read by its first value must hold.
+enum class Held { One, AtLeastOne };
+
+/// The first value of a variable, through getslice's checks: `Held::One`
+/// for the variables that hold a single value, `Held::AtLeastOne` for those
+/// of which a longer variable gives its first value.
+template <typename T>
+void firstvalue(int ncid, const char* name, T& value, Held held = Held::One)
+{
+    int v, nd = 0;
+    if (nc_inq_varid(ncid, name, &v) != NC_NOERR || nc_inq_varndims(ncid, v, &nd) != NC_NOERR) {
+        check(NC_ENOTVAR);
+        return;
+    }
+    const std::vector<size_t> shape = varshape(ncid, name);
+    size_t elements = 1;
+    for (size_t len : shape) {
+        elements = len == 0 ? 0 : (elements > SIZE_MAX / len ? SIZE_MAX : elements * len);
+    }
+    if (held == Held::One && elements != 1) {
+        refuseread(ncid, std::string("the variable ") + name + " has the shape " + shapetext(shape) +
+                             "; it must hold one value.");
+    }
+    T tmp;
+    if (getslice(ncid, name, std::vector<size_t>(shape.size(), 0), std::vector<size_t>(shape.size(), 1), &tmp) ==
+        NC_NOERR) {
+        value = tmp;
+    }
+}
+
+/// A global attribute holding one whole number: false when it is absent;
+/// any other type or length stops the program naming the attribute.
+bool intattribute(int ncid, const char* name, int& value)
+{
+    nc_type type = NC_NAT;
+    size_t len = 0;
+    if (nc_inq_att(ncid, NC_GLOBAL, name, &type, &len) != NC_NOERR) {
+        return false;
+    }
+    const std::string what = std::string("the attribute ") + name;
+    if (!numbertype(type)) {
+        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must be one whole number.");
+    }
+    if (len != 1) {
+        refuseread(ncid, what + " holds " + std::to_string(len) + " values; it must hold one.");
+    }
+    double v = 0.0;
+    if (check(nc_get_att_double(ncid, NC_GLOBAL, name, &v)) != NC_NOERR) {
+        return false;
+    }
+    wholevalues(ncid, what, &v, &value, 1);
+    return true;
+}
 }  // namespace
 
 int check(int status)
@@ -391,8 +533,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     layout.filesize = stat(ncname().c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 
     int written = 0;
-    if (nc_get_att_int(ncid, NC_GLOBAL, "Data_Written", &written) == NC_NOERR && written == 1 &&
-        overwritesolution == 0) {
+    if (intattribute(ncid, "Data_Written", written) && written == 1 && overwritesolution == 0) {
         fail(MSG_DATA_WRITTEN);
         return;
     }
@@ -412,33 +553,23 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     firstvalue(ncid, "SaveTime", savetime);
     dimlen(ncid, "NumTrials", trials);
     if (exptype >= 2) {
-        dimlen(ncid, "NumModels", nummodels);
+        dimlen(ncid, "NumModels", nummodels, true);
     } else {
         nummodels = 1;
     }
     if (exptype <= 3) {
-        dimlen(ncid, "NumSpecies", n);
+        dimlen(ncid, "NumSpecies", n, true);
         n_max = n;
     } else {
-        dimlen(ncid, "MaxNumSpecies", n_max);
+        dimlen(ncid, "MaxNumSpecies", n_max, true);
     }
     const int nspecies = exptype == 4 ? n_max : n;
-    for (const std::string& refusal :
-         {fitsfile(exptype == 4 ? "the length of MaxNumSpecies" : "the length of NumSpecies", nspecies),
-          fitsfile("the length of NumModels", nummodels)}) {
-        if (!refusal.empty()) {
-            fail(refusal);
-            return;
-        }
-    }
 
     int savedcount = 0;
     if (hasvar(ncid, "SaveSpeciesData") && nspecies > 0) {
         std::vector<int> mask(static_cast<size_t>(nspecies), 0);
-        int v, nd;
-        nc_inq_varid(ncid, "SaveSpeciesData", &v);
-        nc_inq_varndims(ncid, v, &nd);
-        std::vector<size_t> start(static_cast<size_t>(nd > 0 ? nd : 1), 0), count(start.size(), 1);
+        // Type 4 holds a row per model: the first model's row is counted.
+        std::vector<size_t> start(exptype == 4 ? 2 : 1, 0), count(start.size(), 1);
         count.back() = static_cast<size_t>(nspecies);
         if (getslice(ncid, "SaveSpeciesData", start, count, mask.data()) == NC_NOERR) {
             // Counted as the writer stores them: every positive value.
@@ -484,9 +615,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     int d;
     layout.hasSaveSpecies = hasdim(ncid, "NumSaveSpecies", &d);
     if (layout.hasSaveSpecies) {
-        size_t len = 0;
-        nc_inq_dimlen(ncid, d, &len);
-        layout.saveSpeciesLength = len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(len);
+        dimlen(ncid, "NumSaveSpecies", layout.saveSpeciesLength);
     }
     layout.hasState = hasvar(ncid, "State");
     layout.stateShape = varshape(ncid, "State");
@@ -608,13 +737,6 @@ void validateheader()
         refuse("Error: LastModel is " + std::to_string(lastmodel) +
                "; it must lie between 0 and the number of models (" + std::to_string(nummodels) + ").");
     }
-    for (const std::string& refusal :
-         {fitsfile(exptype == 4 ? "the length of MaxNumReactions" : "the length of NumReactions", exptype == 4 ? m_max : m),
-          fitsfile(exptype == 4 ? "the length of MaxNumSpecies" : "the length of NumSpecies", n_max)}) {
-        if (!refusal.empty()) {
-            refuse(refusal);
-        }
-    }
     const long long species = std::max(n_max, 1);
     if (static_cast<long long>(timepoints) * species > MAX_TRIAL_VALUES) {
         refuse("Error: a trial would store " + std::to_string(timepoints) + " time points of " +
@@ -696,10 +818,16 @@ void readheader()
     if (!hasdim(ncid, "NumPerturbations")) {
         numperturbations = 0;
     } else {
-        dimlen(ncid, "NumPerturbations", numperturbations);
-        dimlen(ncid, "DataLen", datalen);
-        const std::string refusal = fitsfile("the number of perturbation values (NumPerturbations x DataLen)",
-                                             static_cast<long long>(numperturbations) * std::max(datalen, 0));
+        dimlen(ncid, "NumPerturbations", numperturbations, true);
+        dimlen(ncid, "DataLen", datalen, true);
+        // Both lengths fit 32 bits, so their product fits 64.
+        const long long values = static_cast<long long>(numperturbations) * datalen;
+        const char* what = "the number of perturbation values (NumPerturbations x DataLen)";
+        std::string refusal = fitsfile(what, values);
+        if (refusal.empty() && !layout.uncompressed && values > MAX_UNSTORED_COUNT) {
+            refusal = std::string("Error: ") + what + " is " + std::to_string(values) +
+                      "; a netCDF-4 file may give at most " + std::to_string(MAX_UNSTORED_COUNT) + ".";
+        }
         if (!refusal.empty()) {
             nc_close(ncid);
             refuse(refusal);
@@ -747,7 +875,7 @@ void readheader()
         } else {
             firstvalue(ncid, "LastModel", lastmodel);
             firstvalue(ncid, "MaxNumModels", maxnummodels);
-            dimlen(ncid, "NumModels", nummodels);
+            dimlen(ncid, "NumModels", nummodels, true);
         }
         if (overwritesolution == 1) {
             lastmodel = 0;
@@ -757,13 +885,13 @@ void readheader()
         int deplist = 0;
         dimlen(ncid, "NumMaxDepList", deplist);
         if (exptype <= 3) {
-            dimlen(ncid, "NumReactions", m);
-            dimlen(ncid, "NumSpecies", n);
+            dimlen(ncid, "NumReactions", m, true);
+            dimlen(ncid, "NumSpecies", n, true);
             n_max = n;
             m_max = m;
         } else {
-            dimlen(ncid, "MaxNumReactions", m_max);
-            dimlen(ncid, "MaxNumSpecies", n_max);
+            dimlen(ncid, "MaxNumReactions", m_max, true);
+            dimlen(ncid, "MaxNumSpecies", n_max, true);
         }
     }
     closefile(ncid);
@@ -1006,6 +1134,10 @@ void inputmodeldata(int model)
     if (check(ncopen(NC_SHARE, ncid)) != NC_NOERR) {
         stopprogram(MSG_CANNOT_OPEN);
     }
+    readcontext = "model " + std::to_string(model) + ": ";
+    struct ContextEnd {
+        ~ContextEnd() { readcontext.clear(); }
+    } contextend;
     const size_t mi = static_cast<size_t>(model - 1);
     if (exptype == 4) {
         getslice(ncid, "NumReactions", {mi}, {1}, &m);
@@ -1037,9 +1169,9 @@ void inputmodeldata(int model)
         }
     };
     auto readgrowth = [&]() {
-        firstvalue(ncid, "Volume", vo);
-        firstvalue(ncid, "CellGrowthTime", cellgrowthtime);
-        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd);
+        firstvalue(ncid, "Volume", vo, Held::AtLeastOne);
+        firstvalue(ncid, "CellGrowthTime", cellgrowthtime, Held::AtLeastOne);
+        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd, Held::AtLeastOne);
     };
     const bool perModel = exptype == 4;
     const std::vector<size_t> spStart = perModel ? std::vector<size_t>{mi, 0} : std::vector<size_t>{0};
@@ -1148,24 +1280,55 @@ bool intersect(const std::vector<int>& x, const std::vector<int>& y)
 
 void makedgraph(std::vector<std::vector<int>>& graph, const std::vector<rxnrecord>& rxns)
 {
+    // Row j lists, in increasing order, every reaction k whose dependency or
+    // stoichiometry species meet those of j. The rows are gathered through
+    // the reactions naming each species rather than by comparing every pair
+    // of reactions, and their total length is bounded before it is stored.
     const int nr = static_cast<int>(rxns.size()) - 1;
-    std::vector<std::vector<int>> dl(static_cast<size_t>(nr) + 1), sl(static_cast<size_t>(nr) + 1);
+    auto species = [&](int j) {
+        const rxnrecord& r = rxns[static_cast<size_t>(j)];
+        std::vector<int> s(r.dep_list + 1, r.dep_list + 1 + std::max(r.dlist_len, 0));
+        s.insert(s.end(), r.stoich_species + 1, r.stoich_species + 1 + std::max(r.stoich_list_len, 0));
+        std::sort(s.begin(), s.end());
+        s.erase(std::unique(s.begin(), s.end()), s.end());
+        return s;
+    };
+    std::vector<std::pair<int, int>> uses;  // (species, reaction)
     for (int j = 1; j <= nr; ++j) {
-        dl[j].assign(rxns[j].dep_list + 1, rxns[j].dep_list + 1 + std::max(rxns[j].dlist_len, 0));
-        sl[j].assign(rxns[j].stoich_species + 1, rxns[j].stoich_species + 1 + std::max(rxns[j].stoich_list_len, 0));
+        for (int s : species(j)) {
+            uses.emplace_back(s, j);
+        }
     }
+    std::sort(uses.begin(), uses.end());
     graph.assign(static_cast<size_t>(nr) + 1, std::vector<int>{});
+    std::vector<int> seen(static_cast<size_t>(nr) + 1, 0);
+    long long links = 0;
     for (int j = 1; j <= nr; ++j) {
-        for (int k = 1; k <= nr; ++k) {
-            if (intersect(dl[j], dl[k]) || intersect(dl[j], sl[k]) || intersect(sl[j], dl[k]) ||
-                intersect(sl[j], sl[k])) {
-                graph[j].push_back(k);
+        std::vector<int>& row = graph[static_cast<size_t>(j)];
+        const std::vector<int> own = species(j);
+        if (own.empty()) {
+            // A reaction without species still renews its own firing time.
+            row.push_back(j);
+            ++links;
+            continue;
+        }
+        for (int s : own) {
+            auto it = std::lower_bound(uses.begin(), uses.end(), std::make_pair(s, 0));
+            for (; it != uses.end() && it->first == s; ++it) {
+                if (seen[static_cast<size_t>(it->second)] != j) {
+                    seen[static_cast<size_t>(it->second)] = j;
+                    row.push_back(it->second);
+                    if (links + static_cast<long long>(row.size()) > MAX_GRAPH_LINKS) {
+                        stopprogram("Error: " + readcontext +
+                                    "the reactions share species so widely that their dependency graph would hold "
+                                    "more than " +
+                                    std::to_string(MAX_GRAPH_LINKS) + " links.");
+                    }
+                }
             }
         }
-        if (dl[j].empty() && sl[j].empty()) {
-            // A reaction without species still renews its own firing time.
-            graph[j].push_back(j);
-        }
+        std::sort(row.begin(), row.end());
+        links += static_cast<long long>(row.size());
     }
 }
 

@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 #include <xmmintrin.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "dataio.h"
@@ -176,18 +179,33 @@ void parsecla(int argc, char** argv, int& count, std::vector<double>& CLParamete
             overwritesolution = 1;
         } else if (arg == "-tid") {
             if (i + 1 < argc) {
-                const std::string tid = field(argv[++i], ARG_WIDTH);
-                int32_t v = 0;
+                // A whole number in the 32-bit range, like any count the programs read.
+                const std::string tid = argv[++i];
                 const size_t from = (!tid.empty() && tid[0] == '-') ? 1 : 0;
-                for (size_t k = from; k < tid.size(); ++k) {
-                    v = static_cast<int32_t>(static_cast<uint32_t>(v) * 10u + static_cast<uint32_t>(tid[k] - '0'));
+                long long v = 0;
+                bool whole = tid.size() > from && tid.size() <= ARG_WIDTH;
+                for (size_t k = from; whole && k < tid.size(); ++k) {
+                    whole = tid[k] >= '0' && tid[k] <= '9' && v <= INT_MAX;
+                    v = v * 10 + (tid[k] - '0');
                 }
-                taskid = from == 1 ? -v : v;
+                if (!whole || v > INT_MAX) {
+                    stopwith("Error: the task id '" + tid + "' is not a whole number from -2147483647 to 2147483647.");
+                }
+                taskid = static_cast<int32_t>(from == 1 ? -v : v);
             }
         } else {
+            // A number is taken whole or not at all: a longer one would be cut
+            // to its field, and one beyond the double range would be infinite.
             double value = 0.0;
+            if (std::strlen(argv[i]) > ARG_WIDTH) {
+                stopwith(std::string("Error: '") + argv[i] + "' is longer than " + std::to_string(ARG_WIDTH) +
+                         " characters; a number must fit them.");
+            }
             if (!parsenumber(arg, value)) {
                 stopwith("Error: '" + arg + "' is not a number (expected digits, an optional '-', '.' and 'e').");
+            }
+            if (!std::isfinite(value)) {
+                stopwith("Error: '" + arg + "' is not a finite number.");
             }
             if (count < MAX_NUMBERS) {
                 CLParameters[count + 1] = value;
@@ -326,6 +344,25 @@ int veltrane_main(int argc, char** argv, const StartupVariant& variant)
             }
         } else if (count >= 4) {
             SDE_dt = cl[4];
+        }
+    }
+
+    // The run parameters as applied: each is a finite number, the molecule
+    // and rate thresholds 0 or more, the tolerances and the time step above 0.
+    struct Bound {
+        const char* name;
+        double value;
+        bool zeroAllowed;
+    };
+    const Bound bounds[] = {{"epsilon", epsilon, true},
+                            {"lambda", lambda, true},
+                            {"MSR_Tolerance", MSR_Tolerance, false},
+                            {"SDE_Tolerance", SDE_Tolerance, false},
+                            {"SDE_dt", SDE_dt, false}};
+    for (const Bound& b : bounds) {
+        if (!std::isfinite(b.value) || b.value < 0.0 || (!b.zeroAllowed && b.value == 0.0)) {
+            stopwith(std::string("Error: ") + b.name + " is " + numbertext(b.value) + "; it must be a finite number " +
+                     (b.zeroAllowed ? "of 0 or more." : "above 0."));
         }
     }
 

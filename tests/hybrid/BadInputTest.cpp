@@ -24,6 +24,7 @@ struct BadInputCase {
     size_t truncate = 0;                                      ///< keep only this many bytes (0: all)
     std::string message;  ///< expected last line, or a fragment of it
     std::vector<std::string> extra = {};  ///< more arguments
+    std::string kind = "classic";         ///< ncgen kind of the file
 };
 
 std::string makebadfile(const BadInputCase& c, const std::string& program)
@@ -37,7 +38,7 @@ std::string makebadfile(const BadInputCase& c, const std::string& program)
         }
     }
     const std::string path = temppath(std::string(c.name) + "_" + programname(program) + ".nc");
-    ncgen(text, path);
+    ncgen(text, path, c.kind);
     std::string bytes = fileText(path);
     for (const auto& p : c.patches) {
         bytes.at(p.first) = static_cast<char>(p.second);
@@ -155,6 +156,93 @@ const std::vector<BadInputCase> CASES = {
     // A bad second model is refused before the first one is run.
     {"second_model_bad", "twomodels.cdl", {{"SpeciesIC = 600, 400, 300, 700 ;", "SpeciesIC = 600, 400, 300, -7 ;"}},
      {}, 0, " Error: model 2: SpeciesIC of species 2 is -7"},
+
+    // The attribute that marks a complete file: one whole number, or refused.
+    {"data_written_two_values_nc4", "data_written_multi.cdl", {}, {}, 0,
+     " Error: the attribute Data_Written holds 2 values; it must hold one.", {}, "nc4"},
+    {"data_written_two_values_classic", "data_written_multi.cdl", {}, {}, 0,
+     " Error: the attribute Data_Written holds 2 values; it must hold one."},
+    {"data_written_1000_values", "data_written_multi.cdl", {{":Data_Written = 1, 1 ;", ":Data_Written = 1" + [] {
+                                                                 std::string more;
+                                                                 for (int i = 1; i < 1000; ++i) {
+                                                                     more += ", 1";
+                                                                 }
+                                                                 return more;
+                                                             }() + " ;"}},
+     {}, 0, " Error: the attribute Data_Written holds 1000 values; it must hold one."},
+    {"data_written_text", "onemodel.cdl", {{"data:", "  :Data_Written = \"1\" ;\ndata:"}}, {}, 0,
+     " Error: the attribute Data_Written is of the netCDF type char; it must be one whole number."},
+    {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}, {}, 0,
+     " Error: the attribute Data_Written holds 0.5; it must be a whole number from -2147483648 to 2147483647."},
+    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297LL ;\ndata:"}}, {}, 0,
+     " Error: the attribute Data_Written holds 4294967297", {}, "nc4"},
+
+    // Variables of types that cannot hold the field's numbers.
+    {"exptype_char", "onemodel.cdl", {{"int ExpType ;", "char ExpType ;"}, {"ExpType = 1 ;", "ExpType = \"1\" ;"}},
+     {}, 0, " Error: the variable ExpType is of the netCDF type char; it must hold numbers."},
+    {"volume_string", "onemodel.cdl", {{"double Volume ;", "string Volume ;"}, {"Volume = 1e-15 ;", "Volume = \"1e-15\" ;"}},
+     {}, 0, " Error: model 1: the variable Volume is of the netCDF type string; it must hold numbers.", {}, "nc4"},
+    {"speciesic_fraction", "onemodel.cdl",
+     {{"int SpeciesIC\\(NumSpecies\\) ;", "double SpeciesIC(NumSpecies) ;"}, {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1, 20.5 ;"}},
+     {}, 0,
+     " Error: model 1: the variable SpeciesIC holds 20.5 at position 2; it must be a whole number from -2147483648 to "
+     "2147483647."},
+    {"lasttrial_fraction", "onemodel.cdl", {{"int LastTrial ;", "double LastTrial ;"}, {"LastTrial = 0 ;", "LastTrial = 0.5 ;"}},
+     {}, 0, " Error: the variable LastTrial holds 0.5; it must be a whole number"},
+    {"ratelaw_beyond_int", "onemodel.cdl",
+     {{"int Reaction_Rate_Laws\\(NumReactions\\) ;", "int64 Reaction_Rate_Laws(NumReactions) ;"},
+      {"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 4294967298 ;"}},
+     {}, 0, " Error: model 1: the variable Reaction_Rate_Laws holds 4294967298 at position 2", {}, "nc4"},
+    {"numspecies_below_int_type4", "ownnetworks.cdl",
+     {{"int NumSpecies\\(NumModels\\) ;", "int64 NumSpecies(NumModels) ;"},
+      {"NumSpecies = 1, 2 ;", "NumSpecies = 1, -4294967296 ;"}},
+     {}, 0, " Error: model 2: the variable NumSpecies holds -4294967296", {}, "nc4"},
+
+    // Variables of other shapes than the reading needs.
+    {"tstart_two_values", "onemodel.cdl",
+     {{"ListLen = 1 ;", "ListLen = 1 ;\n  Two = 2 ;"}, {"double TStart ;", "double TStart(Two) ;"},
+      {"TStart = 0 ;", "TStart = 0, 1 ;"}},
+     {}, 0, " Error: the variable TStart has the shape 2; it must hold one value."},
+    {"exptype_no_value", "onemodel.cdl",
+     {{"NumTrials = 3 ;", "NumTrials = 3 ;\n  Records = UNLIMITED ;"}, {"int ExpType ;", "int ExpType(Records) ;"},
+      {"  ExpType = 1 ;\n", ""}},
+     {}, 0, " Error: the variable ExpType has the shape 0; it must hold one value."},
+    {"speciesic_too_short", "onemodel.cdl",
+     {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"}, {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1 ;"}}, {}, 0,
+     " Error: model 1: the variable SpeciesIC has the shape 1; reading it needs at least 2."},
+    {"rate_constants_one_dimension", "onemodel.cdl",
+     {{"double Reaction_Rate_Constants\\(NumReactions, NumMaxDepList\\) ;",
+       "double Reaction_Rate_Constants(NumReactions) ;"},
+      {"Reaction_Rate_Constants = 10, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0 ;", "Reaction_Rate_Constants = 10, 1 ;"}},
+     {}, 0, " Error: model 1: the variable Reaction_Rate_Constants has the shape 2; reading it needs at least 1 x 6."},
+    {"stoich_list_longer_than_its_dimension", "onemodel.cdl",
+     {{"Reaction_StoichListLen = 1, 1 ;", "Reaction_StoichListLen = 1, 2 ;"}}, {}, 0,
+     " Error: model 1: the variable Reaction_StoichCoeff has the shape 2 x 1; reading it needs at least 2 x 2."},
+    {"save_species_two_dimensions", "onemodel.cdl",
+     {{"int SaveSpeciesData\\(NumSpecies\\) ;", "int SaveSpeciesData(NumReactions, NumSpecies) ;"},
+      {"SaveSpeciesData = 0, 1 ;", "SaveSpeciesData = 0, 1, 0, 1 ;"}},
+     {}, 0, " Error: the variable SaveSpeciesData has the shape 2 x 2; reading it needs at least 2."},
+    {"perturbation_ids_one_dimension", "onemodel.cdl",
+     {{"int PerturbationIDs\\(NumPerturbations, DataLen\\) ;", "int PerturbationIDs(DataLen) ;"}}, {}, 0,
+     " Error: the variable PerturbationIDs has the shape 3; reading it needs at least 1 x 3."},
+
+    // Counts beyond what the file holds or a stated limit, and negative ones.
+    {"numspecies_huge_nc4", "onemodel.cdl", {{"NumSpecies = 2 ;", "NumSpecies = 100000 ;"}}, {}, 0,
+     " Error: the length of NumSpecies is 100000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
+    {"nummodels_huge_nc4", "onemodel.cdl",
+     {{"ExpType = 1 ;", "ExpType = 2 ;"}, {"NumTrials = 3 ;", "NumTrials = 3 ;\n  NumModels = 70000 ;"}}, {}, 0,
+     " Error: the length of NumModels is 70000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
+    {"numreactions_huge_nc4", "onemodel.cdl", {{"NumReactions = 2 ;", "NumReactions = 70000 ;"}}, {}, 0,
+     " Error: the length of NumReactions is 70000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
+    {"perturbation_values_huge_nc4", "onemodel.cdl", {{"NumPerturbations = 1 ;", "NumPerturbations = 30000 ;"}}, {},
+     0,
+     " Error: the number of perturbation values (NumPerturbations x DataLen) is 90000; a netCDF-4 file may give at "
+     "most 65536.",
+     {}, "nc4"},
+    {"numtrials_beyond_int", "onemodel.cdl", {{"NumTrials = 3 ;", "NumTrials = 3000000000 ;"}}, {}, 0,
+     " Error: the length of NumTrials is 3000000000; at most 2147483647 are allowed.", {}, "cdf5"},
+    {"numreactions_negative_type4", "ownnetworks.cdl", {{"NumReactions = 2, 2 ;", "NumReactions = -1, 2 ;"}}, {}, 0,
+     " Error: model 1: NumSpecies is 1 and NumReactions is -1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,6 +250,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadInput::ParamType>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + programname(std::get<1>(info.param));
     });
+
+// Numbers on the command line are checked like the file's: parsed whole,
+// finite, and in the range of the parameter they set.
+struct BadArgumentCase {
+    const char* name;
+    std::vector<std::string> args;  ///< after the file name
+    std::string message;            ///< fragment of the line before "Program is stopping."
+};
+
+class BadArgument : public ::testing::TestWithParam<std::tuple<BadArgumentCase, std::string>> {};
+
+TEST_P(BadArgument, StopsNamingItBeforeTheFileIsTouched)
+{
+    const BadArgumentCase& c = std::get<0>(GetParam());
+    const std::string& program = std::get<1>(GetParam());
+    const std::string path = temppath(std::string("arg_") + c.name + "_" + programname(program) + ".nc");
+    ncgen(readtext(fixture("onemodel.cdl")), path);
+    const std::string before = fileText(path);
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runlimited(program, args, 20, std::string("arg_") + c.name);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = r.lines();
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.back(), " Program is stopping.");
+    EXPECT_NE(lines[lines.size() - 2].find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" Done!"), std::string::npos) << r.out;
+    EXPECT_EQ(fileText(path), before);
+}
+
+const std::vector<BadArgumentCase> BAD_ARGUMENTS = {
+    {"beyond_double", {"1e400"}, " Error: '1e400' is not a finite number."},
+    {"beyond_double_unapplied", {"1", "2", "3", "4", "5", "1e400"}, " Error: '1e400' is not a finite number."},
+    {"nan", {"nan"}, " Error: 'nan' is not a number"},
+    {"trailing_letter", {"5x"}, " Error: '5x' is not a number"},
+    {"two_points", {"1.2.3"}, " Error: '1.2.3' is not a number"},
+    {"negative_epsilon", {"-1"}, " Error: epsilon is -1; it must be a finite number of 0 or more."},
+    {"negative_lambda", {"100", "-10"}, " Error: lambda is -10; it must be a finite number of 0 or more."},
+    {"zero_msr_tolerance", {"100", "10", "0"}, " Error: MSR_Tolerance is 0; it must be a finite number above 0."},
+    {"zero_epsilon_gives_infinite_msr_tolerance", {"0"}, " Error: MSR_Tolerance is inf"},
+    {"underflow_to_zero", {"100", "10", "1e-400"}, " Error: MSR_Tolerance is 0;"},
+    {"zero_fourth_number", {"100", "10", "0.01", "0"}, " is 0; it must be a finite number above 0."},
+    {"longer_than_its_field", {"1000000000000000000000000000000000000000"},
+     " Error: '1000000000000000000000000000000000000000' is longer than 36 characters; a number must fit them."},
+    {"task_id_letters", {"-tid", "abc"}, " Error: the task id 'abc' is not a whole number"},
+    {"task_id_beyond_int", {"-tid", "99999999999"}, " Error: the task id '99999999999' is not a whole number"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, BadArgument,
+                         ::testing::Combine(::testing::ValuesIn(BAD_ARGUMENTS), ::testing::ValuesIn(allprograms())),
+                         [](const ::testing::TestParamInfo<BadArgument::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    programname(std::get<1>(info.param));
+                         });
 
 // The fixtures themselves are sound models: every program runs them to the end.
 class SoundFixture : public ::testing::TestWithParam<std::tuple<const char*, std::string>> {};

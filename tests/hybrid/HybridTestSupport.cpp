@@ -215,14 +215,14 @@ std::string temppath(const std::string& name)
     return folder.path + "/" + name;
 }
 
-void ncgen(const std::string& cdltext, const std::string& path)
+void ncgen(const std::string& cdltext, const std::string& path, const std::string& kind)
 {
     {
         std::ofstream out(path + ".cdl");
         out << cdltext;
     }
     std::remove(path.c_str());
-    const std::string cmd = "ncgen -b -k classic -o '" + path + "' '" + path + ".cdl'";
+    const std::string cmd = "ncgen -b -k " + kind + " -o '" + path + "' '" + path + ".cdl'";
     if (std::system(cmd.c_str()) != 0) {
         throw std::runtime_error("ncgen failed on " + path + ".cdl");
     }

@@ -55,8 +55,9 @@ Reaction rx(int law, std::vector<double> constants, std::vector<int> deps, std::
 Model isomerisation(int trials, double tend, double savetime, int a0, int b0);
 /// Writes the model into a fresh file of the test's temporary folder.
 std::string makefile(const Model& model, const std::string& name);
-/// Writes CDL text to <path>.cdl and makes the classic netCDF file with ncgen.
-void ncgen(const std::string& cdltext, const std::string& path);
+/// Writes CDL text to <path>.cdl and makes the netCDF file with ncgen, of
+/// the given ncgen kind ("classic", "nc4", "cdf5", ...).
+void ncgen(const std::string& cdltext, const std::string& path, const std::string& kind = "classic");
 /// A fresh path in the test's temporary folder.
 std::string temppath(const std::string& name);
 

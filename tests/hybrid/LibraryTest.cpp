@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "GeneratorCount.h"
 #include "HybridTestSupport.h"
@@ -446,6 +447,48 @@ TEST(ModelReader, LoadsListsLinksAndConvertsUnits)
 }
 
 // --------------------------------------------------------------------- queues
+
+// The dependency graph against the rule itself, pair by pair: reaction k is
+// in row j when their species lists meet; a reaction without species is in
+// its own row only.
+TEST(ModelReader, DependencyGraphHoldsEveryPairOfReactionsSharingASpecies)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        const int nr = 1 + static_cast<int>(rng() % 40);
+        const int ns = 1 + static_cast<int>(rng() % 12);
+        std::vector<rxnrecord> rxns(static_cast<size_t>(nr) + 1);
+        std::vector<std::vector<int>> species(static_cast<size_t>(nr) + 1);
+        for (int j = 1; j <= nr; ++j) {
+            rxnrecord& r = rxns[static_cast<size_t>(j)];
+            r.dlist_len = static_cast<int>(rng() % 3);
+            r.stoich_list_len = static_cast<int>(rng() % 4) - (rng() % 5 == 0 ? 3 : 0);  // some negative
+            for (int i = 1; i <= r.dlist_len; ++i) {
+                r.dep_list[i] = 1 + static_cast<int>(rng() % static_cast<unsigned>(ns));
+                species[static_cast<size_t>(j)].push_back(r.dep_list[i]);
+            }
+            for (int i = 1; i <= r.stoich_list_len; ++i) {
+                r.stoich_species[i] = 1 + static_cast<int>(rng() % static_cast<unsigned>(ns));
+                species[static_cast<size_t>(j)].push_back(r.stoich_species[i]);
+            }
+        }
+        std::vector<std::vector<int>> graph;
+        makedgraph(graph, rxns);
+        ASSERT_EQ(graph.size(), rxns.size());
+        for (int j = 1; j <= nr; ++j) {
+            std::vector<int> expected;
+            for (int k = 1; k <= nr; ++k) {
+                if (intersect(species[static_cast<size_t>(j)], species[static_cast<size_t>(k)])) {
+                    expected.push_back(k);
+                }
+            }
+            if (species[static_cast<size_t>(j)].empty()) {
+                expected = {j};
+            }
+            EXPECT_EQ(graph[static_cast<size_t>(j)], expected) << "round " << round << ", row " << j;
+        }
+    }
+}
 
 TEST(EventQueues, ReactionHeapKeepsEqualKeysInPlace)
 {

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{{"1.0e5"}, 1e5, 10, 1e-5, 1e-4, 0.25, false},
                       EchoCase{{"100000"}, 1e5, 10, 1e-5, 1e-4, 0.25, false},
                       EchoCase{{".5"}, 0.5, 10, 2.0, 1e-4, 0.25, false},
-                      EchoCase{{"-2.5", "-tid", "-12"}, -2.5, 10, -0.4, 1e-4, 0.25, false},
+                      EchoCase{{"2.5", "-tid", "-12"}, 2.5, 10, 0.4, 1e-4, 0.25, false},
                       EchoCase{{"20", "1.5e-3"}, 20, 0.0015, 0.05, 1e-4, 0.25, false},
                       EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false},
                       EchoCase{{"100", "10", "0.01", "1e-12"}, 100, 10, 0.01, 1e-12, 0.25, false},
@@ -359,12 +359,9 @@ TEST_P(BrokenModelVariable, IsReportedByTheLibraryTextAndTheRunGoesOn)
 INSTANTIATE_TEST_SUITE_P(
     FileErrors, BrokenModelVariable,
     ::testing::Values(
+        // A variable too short for the reading is refused (tests/hybrid/BadInputTest.cpp).
         BrokenVariableCase{"missing_variable", {{"Reaction_OptionalData", "Reaction_Unused"}},
-                           " NetCDF: Variable not found"},
-        BrokenVariableCase{"short_variable",
-                           {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"},
-                            {"SpeciesIC = 1, 0 ;", "SpeciesIC = 1 ;"}},
-                           " NetCDF: Start+count exceeds dimension bound"}),
+                           " NetCDF: Variable not found"}),
     [](const ::testing::TestParamInfo<BrokenVariableCase>& info) { return std::string(info.param.name); });
 
 TEST(FileErrors, MissingExpTypeWarnsAndRunsAsOneModel)
