@@ -205,18 +205,9 @@ void checkNestingDepth(const char* text) {
 // host has set. A floating number must be finite; a whole number is digits
 // with an optional sign and must fit an int. Words, "NaN", "Infinity",
 // hexadecimal forms and numbers followed by anything else are not numbers.
-std::string numberText(const char* text) {
-  std::string s(text);
-  const char* blanks = " \t\r\n";
-  size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) {
-    return std::string();
-  }
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 bool readFiniteNumber(const char* text, double& value) {
-  const std::string s = numberText(text);
+  const std::string s = trimmed(text);
   if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) {
     return false;
   }
@@ -243,7 +234,7 @@ bool readFiniteNumber(const char* text, double& value) {
 }
 
 bool readWholeNumber(const char* text, int& value) {
-  const std::string s = numberText(text);
+  const std::string s = trimmed(text);
   const size_t digits = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
   if (s.size() == digits || s.find_first_not_of("0123456789", digits) != std::string::npos ||
       s.size() - digits > 10) {
