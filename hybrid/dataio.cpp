@@ -113,9 +113,14 @@ bool plausibleheader(const std::string& path)
     if (f == nullptr) {
         return true;  // the library reports it
     }
+    // The first 16 MB at most: the header, as long as a header may be here.
     constexpr size_t LIMIT = size_t(1) << 24;
-    std::string h(LIMIT, '\0');
-    h.resize(std::fread(&h[0], 1, LIMIT, f));
+    std::string h;
+    char chunk[65536];
+    size_t got;
+    while (h.size() < LIMIT && (got = std::fread(chunk, 1, std::min(sizeof chunk, LIMIT - h.size()), f)) > 0) {
+        h.append(chunk, got);
+    }
     std::fclose(f);
     if (h.size() < 4 || h.compare(0, 3, "CDF") != 0) {
         return true;
