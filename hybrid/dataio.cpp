@@ -90,7 +90,6 @@ struct ResultLayout {
     std::vector<size_t> stateShape;  ///< file order, when State exists
     bool hasTime = false;
     std::vector<size_t> timeShape;
-    bool uncompressed = true;  ///< a classic-format file: every value takes its bytes
     long long filesize = 0;
 };
 ResultLayout layout;
@@ -106,7 +105,9 @@ extern "C" void openfault(int)
 /// Walks the header of a classic-format file (CDF-1, CDF-2, CDF-5) and
 /// checks every count and length in it against the size of the file. The
 /// library trusts these words: a damaged count makes its nc_open run for
-/// minutes or read outside its buffers. Other formats pass unchecked.
+/// minutes or read outside its buffers. A file in any other format is not
+/// a model file and is not handed to the library: netCDF-4 files go through
+/// the HDF5 library, which faults on some damaged ones.
 bool plausibleheader(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -123,11 +124,11 @@ bool plausibleheader(const std::string& path)
     }
     std::fclose(f);
     if (h.size() < 4 || h.compare(0, 3, "CDF") != 0) {
-        return true;
+        return false;
     }
     const int version = h[3];
     if (version != 1 && version != 2 && version != 5) {
-        return true;
+        return false;
     }
     const bool wide = version == 5;  // 64-bit counts
     const bool truncated = h.size() == LIMIT;
@@ -265,7 +266,7 @@ std::string shapetext(const std::vector<size_t>& shape)
 /// every value uncompressed). Returns the refusal text, or "" when it fits.
 std::string fitsfile(const char* what, long long count)
 {
-    if (!layout.uncompressed || count <= layout.filesize / 4) {
+    if (count <= layout.filesize / 4) {
         return "";
     }
     return std::string("Error: ") + what + " is " + std::to_string(count) + ", more than a file of " +
@@ -282,10 +283,6 @@ std::string finitetext(const char* name, double value)
     return std::string("Error: ") + name + " is " + numbertext(value) + "; it must be a finite number.";
 }
 
-/// Largest count a netCDF-4 file may give for species, reactions, models
-/// and perturbation values: such a file need not store the values it
-/// declares, so its size bounds nothing.
-constexpr long long MAX_UNSTORED_COUNT = 1LL << 16;
 
 /// Largest total length of the rows of the reaction dependency graph.
 constexpr long long MAX_GRAPH_LINKS = 1LL << 25;
@@ -302,7 +299,7 @@ std::string readcontext;
 /// Every dimension length taken as a count passes here. The count must fit
 /// the 32-bit counts of the model state; a count that sizes input variables
 /// (`sizesinput`) must also fit what the file can hold: a classic-format
-/// file stores every value, a netCDF-4 file is held to MAX_UNSTORED_COUNT.
+/// file stores every value.
 /// A missing dimension is reported through check and `value` keeps what it had.
 void dimlen(int ncid, const char* name, int& value, bool sizesinput = false)
 {
@@ -324,10 +321,6 @@ void dimlen(int ncid, const char* name, int& value, bool sizesinput = false)
         if (!fits.empty()) {
             nc_close(ncid);
             refuse(fits);
-        }
-        if (!layout.uncompressed && static_cast<long long>(len) > MAX_UNSTORED_COUNT) {
-            refuseread(ncid, what + " is " + std::to_string(len) + "; a netCDF-4 file may give at most " +
-                                 std::to_string(MAX_UNSTORED_COUNT) + ".");
         }
     }
     value = static_cast<int>(len);
@@ -531,9 +524,6 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
         errorMessage = msg;
         nc_close(ncid);
     };
-    int format = NC_FORMAT_CLASSIC;
-    nc_inq_format(ncid, &format);
-    layout.uncompressed = format == NC_FORMAT_CLASSIC || format == NC_FORMAT_64BIT_OFFSET || format == NC_FORMAT_CDF5;
     struct stat st {};
     layout.filesize = stat(ncname().c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 
@@ -829,10 +819,6 @@ void readheader()
         const long long values = static_cast<long long>(numperturbations) * datalen;
         const char* what = "the number of perturbation values (NumPerturbations x DataLen)";
         std::string refusal = fitsfile(what, values);
-        if (refusal.empty() && !layout.uncompressed && values > MAX_UNSTORED_COUNT) {
-            refusal = std::string("Error: ") + what + " is " + std::to_string(values) +
-                      "; a netCDF-4 file may give at most " + std::to_string(MAX_UNSTORED_COUNT) + ".";
-        }
         if (!refusal.empty()) {
             nc_close(ncid);
             refuse(refusal);

@@ -176,6 +176,7 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
                                 (given > 0 ? " after the " + std::to_string(given) + " given before" : std::string()) +
                                 ", more rows than the solution table may hold (" + std::to_string(maxTimes) + ")");
     }
+    outputTimes.reserve(outputTimes.size() + (steps > 0 ? static_cast<size_t>(steps) : 0) + 1);
     bool bAppended = false;
     double last = endingTime;
     for (int64_t k = 1;; ++k) {

@@ -158,8 +158,8 @@ const std::vector<BadInputCase> CASES = {
      {}, 0, " Error: model 2: SpeciesIC of species 2 is -7"},
 
     // The attribute that marks a complete file: one whole number, or refused.
-    {"data_written_two_values_nc4", "data_written_multi.cdl", {}, {}, 0,
-     " Error: the attribute Data_Written holds 2 values; it must hold one.", {}, "nc4"},
+    // The model file is a classic netCDF file; a netCDF-4 (HDF5) file is not opened.
+    {"netcdf4_file", "data_written_multi.cdl", {}, {}, 0, " Error: Can not open NetCDF file.", {}, "nc4"},
     {"data_written_two_values_classic", "data_written_multi.cdl", {}, {}, 0,
      " Error: the attribute Data_Written holds 2 values; it must hold one."},
     {"data_written_1000_values", "data_written_multi.cdl", {{":Data_Written = 1, 1 ;", ":Data_Written = 1" + [] {
@@ -174,14 +174,14 @@ const std::vector<BadInputCase> CASES = {
      " Error: the attribute Data_Written is of the netCDF type char; it must be one whole number."},
     {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}, {}, 0,
      " Error: the attribute Data_Written holds 0.5; it must be a whole number from -2147483648 to 2147483647."},
-    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297LL ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written holds 4294967297", {}, "nc4"},
+    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}, {}, 0,
+     " Error: the attribute Data_Written holds 4294967297"},
 
     // Variables of types that cannot hold the field's numbers.
     {"exptype_char", "onemodel.cdl", {{"int ExpType ;", "char ExpType ;"}, {"ExpType = 1 ;", "ExpType = \"1\" ;"}},
      {}, 0, " Error: the variable ExpType is of the netCDF type char; it must hold numbers."},
-    {"volume_string", "onemodel.cdl", {{"double Volume ;", "string Volume ;"}, {"Volume = 1e-15 ;", "Volume = \"1e-15\" ;"}},
-     {}, 0, " Error: model 1: the variable Volume is of the netCDF type string; it must hold numbers.", {}, "nc4"},
+    {"volume_char", "onemodel.cdl", {{"double Volume ;", "char Volume ;"}, {"Volume = 1e-15 ;", "Volume = \"1\" ;"}},
+     {}, 0, " Error: model 1: the variable Volume is of the netCDF type char; it must hold numbers."},
     {"speciesic_fraction", "onemodel.cdl",
      {{"int SpeciesIC\\(NumSpecies\\) ;", "double SpeciesIC(NumSpecies) ;"}, {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1, 20.5 ;"}},
      {}, 0,
@@ -190,13 +190,13 @@ const std::vector<BadInputCase> CASES = {
     {"lasttrial_fraction", "onemodel.cdl", {{"int LastTrial ;", "double LastTrial ;"}, {"LastTrial = 0 ;", "LastTrial = 0.5 ;"}},
      {}, 0, " Error: the variable LastTrial holds 0.5; it must be a whole number"},
     {"ratelaw_beyond_int", "onemodel.cdl",
-     {{"int Reaction_Rate_Laws\\(NumReactions\\) ;", "int64 Reaction_Rate_Laws(NumReactions) ;"},
-      {"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 4294967298 ;"}},
-     {}, 0, " Error: model 1: the variable Reaction_Rate_Laws holds 4294967298 at position 2", {}, "nc4"},
+     {{"int Reaction_Rate_Laws\\(NumReactions\\) ;", "double Reaction_Rate_Laws(NumReactions) ;"},
+      {"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 4294967298. ;"}},
+     {}, 0, " Error: model 1: the variable Reaction_Rate_Laws holds 4294967298 at position 2"},
     {"numspecies_below_int_type4", "ownnetworks.cdl",
-     {{"int NumSpecies\\(NumModels\\) ;", "int64 NumSpecies(NumModels) ;"},
-      {"NumSpecies = 1, 2 ;", "NumSpecies = 1, -4294967296 ;"}},
-     {}, 0, " Error: model 2: the variable NumSpecies holds -4294967296", {}, "nc4"},
+     {{"int NumSpecies\\(NumModels\\) ;", "double NumSpecies(NumModels) ;"},
+      {"NumSpecies = 1, 2 ;", "NumSpecies = 1, -4294967296. ;"}},
+     {}, 0, " Error: model 2: the variable NumSpecies holds -4294967296"},
 
     // Variables of other shapes than the reading needs.
     {"tstart_two_values", "onemodel.cdl",
@@ -227,18 +227,6 @@ const std::vector<BadInputCase> CASES = {
      " Error: the variable PerturbationIDs has the shape 3; reading it needs at least 1 x 3."},
 
     // Counts beyond what the file holds or a stated limit, and negative ones.
-    {"numspecies_huge_nc4", "onemodel.cdl", {{"NumSpecies = 2 ;", "NumSpecies = 100000 ;"}}, {}, 0,
-     " Error: the length of NumSpecies is 100000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
-    {"nummodels_huge_nc4", "onemodel.cdl",
-     {{"ExpType = 1 ;", "ExpType = 2 ;"}, {"NumTrials = 3 ;", "NumTrials = 3 ;\n  NumModels = 70000 ;"}}, {}, 0,
-     " Error: the length of NumModels is 70000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
-    {"numreactions_huge_nc4", "onemodel.cdl", {{"NumReactions = 2 ;", "NumReactions = 70000 ;"}}, {}, 0,
-     " Error: the length of NumReactions is 70000; a netCDF-4 file may give at most 65536.", {}, "nc4"},
-    {"perturbation_values_huge_nc4", "onemodel.cdl", {{"NumPerturbations = 1 ;", "NumPerturbations = 30000 ;"}}, {},
-     0,
-     " Error: the number of perturbation values (NumPerturbations x DataLen) is 90000; a netCDF-4 file may give at "
-     "most 65536.",
-     {}, "nc4"},
     {"numtrials_beyond_int", "onemodel.cdl", {{"NumTrials = 3 ;", "NumTrials = 3000000000 ;"}}, {}, 0,
      " Error: the length of NumTrials is 3000000000; at most 2147483647 are allowed.", {}, "cdf5"},
     {"numreactions_negative_type4", "ownnetworks.cdl", {{"NumReactions = 2, 2 ;", "NumReactions = -1, 2 ;"}}, {}, 0,
