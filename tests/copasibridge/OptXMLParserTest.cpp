@@ -114,8 +114,9 @@ TEST(OptXMLParser, NumbersKeepTheirDefaultsWhenMissing)
 
 namespace
 {
-/// The refusal parse throws for document ("" when it reads), and the problem read.
-std::string refusalOf(const std::string& document, OptInfo* info = nullptr)
+/// The refusal parse throws for document ("" when it reads), and the problem read. What the
+/// parser prints on standard error must be `printed`: nothing, unless the XML itself is malformed.
+std::string refusalOf(const std::string& document, OptInfo* info = nullptr, const std::string& printed = "")
 {
   OptXMLParser parser;
   std::istringstream in(document);
@@ -131,7 +132,7 @@ std::string refusalOf(const std::string& document, OptInfo* info = nullptr)
     thrown = e.what();
   }
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a refusal is no parse error";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), printed);
   if (info != nullptr)
   {
     *info = parser.getOptInfo();
@@ -295,20 +296,7 @@ TEST(OptXMLParser, MalformedXmlPrintsTheLineAndThrowsTheSameText)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.document);
-    OptXMLParser parser;
-    std::istringstream in(c.document);
-    testing::internal::CaptureStderr();
-    std::string thrown;
-    try
-    {
-      parser.parse(in);
-    }
-    catch (const std::runtime_error& e)
-    {
-      thrown = e.what();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
-    EXPECT_EQ(thrown, c.message);
+    EXPECT_EQ(refusalOf(c.document, nullptr, c.message + "\n"), c.message);
   }
 }
 
@@ -337,24 +325,12 @@ TEST(OptXMLParser, StartValuesMustBeWholeFiniteNumbers)
     SCOPED_TRACE("init=" + c.init);
     const std::string document = "<optProblemDescription>\n<parameter name=\"k1\" low=\"0\" high=\"1\" init=\"" +
                                  c.init + "\"/>\n<parameter name=\"k2\" init=\"1\"/>\n</optProblemDescription>\n";
-    OptXMLParser parser;
-    std::istringstream in(document);
-    testing::internal::CaptureStderr();
-    std::string thrown;
-    try
-    {
-      parser.parse(in);
-    }
-    catch (const std::runtime_error& e)
-    {
-      thrown = e.what();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(thrown, c.refusal);
+    OptInfo info;
+    EXPECT_EQ(refusalOf(document, &info), c.refusal);
     if (c.refusal.empty())
     {
-      ASSERT_EQ(parser.getOptInfo().parameters.size(), 2u);
-      EXPECT_DOUBLE_EQ(parser.getOptInfo().parameters[0].init, c.value);
+      ASSERT_EQ(info.parameters.size(), 2u);
+      EXPECT_DOUBLE_EQ(info.parameters[0].init, c.value);
     }
   }
 }

@@ -14,6 +14,20 @@
 
 namespace
 {
+/// A task whose initialize failed refuses to process, with the text of that failure.
+void expectProcessRefuses(FitRun& fit, const std::string& expected)
+{
+  try
+  {
+    fit.task->process(true);
+    ADD_FAILURE() << "process ran after a failed initialize";
+  }
+  catch (const CCopasiException& e)
+  {
+    EXPECT_NE(e.getMessage().getText().find(expected), std::string::npos) << e.getMessage().getText();
+  }
+}
+
 // The parameters behind the fixtures' data (x = e^(-t/2), y = 5/3 (e^(-t/5) - e^(-t/2))).
 constexpr double K1 = 0.5;
 constexpr double K2 = 0.2;
@@ -206,15 +220,7 @@ TEST(FitInitialize, ProblemsThatCannotRunFailAndProcessThrowsTheReason)
     FitRun fit(setup);
     EXPECT_FALSE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
     EXPECT_NE(CCopasiMessage::getAllMessageText(true).find(c.expected), std::string::npos);
-    try
-    {
-      fit.task->process(true);
-      ADD_FAILURE() << "process ran after a failed initialize";
-    }
-    catch (const CCopasiException& e)
-    {
-      EXPECT_NE(e.getMessage().getText().find(c.expected), std::string::npos) << e.getMessage().getText();
-    }
+    expectProcessRefuses(fit, c.expected);
   }
 }
 
@@ -409,15 +415,7 @@ TEST(FitInitialize, MethodSettingsOfTheWrongKindOrRangeAreRefusedByName)
     }
     EXPECT_FALSE(initialized);
     EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
-    try
-    {
-      fit.task->process(true);
-      ADD_FAILURE() << "process ran with a refused setting";
-    }
-    catch (const CCopasiException& e)
-    {
-      EXPECT_NE(e.getMessage().getText().find(c.expected), std::string::npos) << e.getMessage().getText();
-    }
+    expectProcessRefuses(fit, c.expected);
   }
 }
 
