@@ -23,9 +23,13 @@ function(korvel_add_gtest name)
     list(APPEND labels sanitize)
     add_dependencies(sanitize_tests ${name})
   endif()
+  # Parameterised tests carry the names their generators give them; the
+  # values themselves stay out of the CTest names (NO_PRETTY_VALUES), where
+  # CMake would otherwise append them as text, bytes of a struct included.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${labels}")
 endfunction()
 

@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UniformCase{1, 1, {0.9999996838159714, 0.9745196331451482, 0.647483914641724, 0.3330855943785394}},
         UniformCase{12345, 12345, {0.9961024563148173, 0.44415005005558594, 0.18800862970796076, 0.9408465502653051}},
-        UniformCase{0, 0, {3.920868194323862e-07, 0.025480442757642607, 0.3525161612610669, 0.6669144815242515}}));
+        UniformCase{0, 0, {3.920868194323862e-07, 0.025480442757642607, 0.3525161612610669, 0.6669144815242515}}),
+    [](const ::testing::TestParamInfo<UniformCase>& info) {
+        return "Seed" + std::to_string(info.param.w1) + "_" + std::to_string(info.param.w2);
+    });
 
 TEST(RandomNumbers, SeedWordsAreReducedIntoTheComponentsRanges)
 {
@@ -171,7 +174,8 @@ TEST_P(GammaDeviates, HaveMeanShapeTimesScaleAndVarianceShapeTimesScaleSquared)
     EXPECT_NEAR(var, k * th * th, 4.0 * std::sqrt((3.0 * k * (k + 2.0) - k * k) * std::pow(th, 4) / draws));
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomNumbers, GammaDeviates, ::testing::Values(1, 2, 3, 7, 20));
+INSTANTIATE_TEST_SUITE_P(RandomNumbers, GammaDeviates, ::testing::Values(1, 2, 3, 7, 20),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Shape" + std::to_string(info.param); });
 
 // ------------------------------------------------------------------ rate laws
 

@@ -86,7 +86,11 @@ TEST_P(PlaneGeometry, FractionsAndNormalsAreExact)
 
 INSTANTIATE_TEST_SUITE_P(Planes, PlaneGeometry,
                          ::testing::Values(PlaneCase{{1.0, 0.0, 0.0}, 0.37}, PlaneCase{{1.0, 1.0, 0.0}, 0.81},
-                                           PlaneCase{{1.0, 2.0, 3.0}, 1.3}, PlaneCase{{-0.3, 1.0, 0.7}, 0.33}));
+                                           PlaneCase{{1.0, 2.0, 3.0}, 1.3}, PlaneCase{{-0.3, 1.0, 0.7}, 0.33}),
+                         ([](const ::testing::TestParamInfo<PlaneCase>& info) {
+                           static const char* const names[] = {"AxisX", "DiagonalXY", "Oblique123", "ObliqueNegativeX"};
+                           return std::string(names[info.index]);
+                         }));
 
 // An axis plane: the volume fraction of each cut cell is the cut position, the face apertures 0 or 1.
 TEST(PlaneGeometryAxis, CellFractionsEqualTheCutPosition)

@@ -39,7 +39,11 @@ TEST_P(IDARobertson, MatchesPublishedReferenceFromAnyInitialY3)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(IDASolver, IDARobertson, ::testing::Values("0", "0.5", "-3"));
+INSTANTIATE_TEST_SUITE_P(IDASolver, IDARobertson, ::testing::Values("0", "0.5", "-3"),
+                         ([](const ::testing::TestParamInfo<const char*>& info) {
+                             static const char* const names[] = {"Y3Zero", "Y3Half", "Y3MinusThree"};
+                             return std::string(names[info.index]);
+                         }));
 
 /// x' = -k x, y' = k x - y written in the coordinates u = y, v = x (a permutation).
 std::string permutedChain(const std::string& output)

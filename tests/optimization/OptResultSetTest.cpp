@@ -80,7 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, OptXmlWriter2Numbers,
                          ::testing::Values(NumberCase{1.7976931348623157e308, "1.79769e+308"},
                                            NumberCase{1234567.0, "1.23457e+06"}, NumberCase{0.5, "0.5"},
                                            NumberCase{-3.0, "-3"}, NumberCase{1e-5, "1e-05"},
-                                           NumberCase{0.000123456789, "0.000123457"}));
+                                           NumberCase{0.000123456789, "0.000123457"}),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
+                           std::string name = "As_";
+                           for (char c : std::string(info.param.text)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : (c == '-' ? 'm' : '_');
+                           }
+                           return name;
+                         });
 
 struct StatusCase {
   int value;
@@ -108,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{6, "failedConstructingD1"}, StatusCase{7, "failedInconsistentInput"},
                       StatusCase{8, "failedIteratesStalled"}, StatusCase{9, "failedPenaltyTooLarge"},
                       StatusCase{10, "failed"}, StatusCase{11, "stoppedByUser"}, StatusCase{12, "unknown"},
-                      StatusCase{-7, "unknown"}));
+                      StatusCase{-7, "unknown"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) {
+      const int value = info.param.value;
+      return (value < 0 ? "Minus" + std::to_string(-value) : std::to_string(value)) + "_" + info.param.text;
+    });
 
 TEST(OptXmlWriter2, ResultWithoutProfilesHasNoProfileList) {
   OptResultSet result;

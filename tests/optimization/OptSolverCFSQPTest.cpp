@@ -316,7 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
         InformCase{9, 9,
                    "One of the penalty parameters exceeded bigbnd.  The algorithm is having trouble satisfying a "
                    "nonlinear equality constraint."},
-        InformCase{-1, -1, ""}, InformCase{10, -1, ""}));
+        InformCase{-1, -1, ""}, InformCase{10, -1, ""}),
+    [](const ::testing::TestParamInfo<InformCase>& info) {
+      const int inform = info.param.inform;
+      return "Inform" + (inform < 0 ? "Minus" + std::to_string(-inform) : std::to_string(inform));
+    });
 
 TEST(MemoryManager, AllocationBeyondTheCapFails) {
   MemoryManager::deleteInstance();

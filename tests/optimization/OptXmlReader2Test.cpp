@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Values, OptXmlReader2ProfileFlag,
                          ::testing::Values(ProfileFlagCase{" ComputeProfileDistributions=\"true\"", true},
                                            ProfileFlagCase{" ComputeProfileDistributions=\"True\"", false},
                                            ProfileFlagCase{" ComputeProfileDistributions=\"yes\"", false},
-                                           ProfileFlagCase{"", false}));
+                                           ProfileFlagCase{"", false}),
+                         ([](const ::testing::TestParamInfo<ProfileFlagCase>& info) {
+                           static const char* const names[] = {"True", "CapitalTrue", "Yes", "Absent"};
+                           return std::string(names[info.index]);
+                         }));
 
 TEST(OptXmlReader2, ConstraintsAreOrderedByKind) {
   std::string constraints =
