@@ -79,7 +79,7 @@ void KorvelCVodeSolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelCVodeSolver::RHS(double t, N_Vector v, N_Vector ydot)
 {
-    return evaluateForIntegrator([&]() {
+    return evaluateForIntegrator(t, [&]() {
         updateTandVariableValues(t, v);
         double* rates = NV_DATA_S(ydot);
         double* symbolValues = values.data();
@@ -178,12 +178,20 @@ int KorvelCVodeSolver::callCVode(double tout, double tstop, int mode, double& t)
     }
     flag = CVode(integratorMemory, tout, y, &t, mode);
     rethrowCallbackError();
+    if (bEvaluationCannotRecover) {
+        bEvaluationCannotRecover = false;
+        flag = CV_REPTD_RHSFUNC_ERR;
+    }
     return flag;
 }
 
 bool KorvelCVodeSolver::advance(double tout, double tstop, bool bOneStep, double& t)
 {
-    const int flag = callCVode(tout, tstop, bOneStep ? CV_ONE_STEP : CV_NORMAL, t);
+    int flag = callCVode(tout, tstop, bOneStep ? CV_ONE_STEP : CV_NORMAL, t);
+    if ((flag == CV_TOO_MUCH_WORK || flag == CV_ERR_FAILURE || flag == CV_CONV_FAILURE) &&
+        evaluationFailsAhead(t)) {
+        flag = CV_REPTD_RHSFUNC_ERR;
+    }
     if (flag != CV_SUCCESS && flag != CV_TSTOP_RETURN && flag != CV_ROOT_RETURN) {
         throwCVodeErrorMessage(flag);
     }
@@ -238,6 +246,36 @@ bool KorvelCVodeSolver::fixInitialDiscontinuities(double t)
     std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
     reInit(t);
     return bChanged;
+}
+
+void KorvelCVodeSolver::getIntegratorProgress(long& steps, double& reached)
+{
+    steps = 0;
+    reached = 0;
+    if (CVodeGetNumSteps(integratorMemory, &steps) != CV_SUCCESS ||
+        CVodeGetCurrentTime(integratorMemory, &reached) != CV_SUCCESS) {
+        steps = 0;
+    }
+}
+
+void KorvelCVodeSolver::throwNoProgress()
+{
+    double reached = 0;
+    long steps = 0;
+    getIntegratorProgress(steps, reached);
+    throwCVodeErrorMessage(evaluationFailsAhead(reached) ? CV_REPTD_RHSFUNC_ERR : CV_TOO_MUCH_WORK);
+}
+
+bool KorvelCVodeSolver::evaluatesAt(double t)
+{
+    N_Vector rates = N_VClone(y);
+    if (rates == nullptr) {
+        throw "KorvelCVodeSolver:: Out of memory";
+    }
+    const int result = RHS(t, y, rates);
+    N_VDestroy(rates);
+    rethrowCallbackError();
+    return result == 0;
 }
 
 void KorvelCVodeSolver::throwOutputLimitExceeded()

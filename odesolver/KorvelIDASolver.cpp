@@ -163,7 +163,7 @@ void KorvelIDASolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelIDASolver::Residual(double t, N_Vector v, N_Vector vp, N_Vector r)
 {
-    return evaluateForIntegrator([&]() {
+    return evaluateForIntegrator(t, [&]() {
         updateTandVariableValues(t, v);
         double* residual = NV_DATA_S(r);
         const double* derivative = NV_DATA_S(vp);
@@ -316,12 +316,19 @@ int KorvelIDASolver::callIDASolve(double tout, double tstop, int mode, double& t
     }
     flag = IDASolve(integratorMemory, tout, &t, y, derivativeVector, mode);
     rethrowCallbackError();
+    if (bEvaluationCannotRecover) {
+        bEvaluationCannotRecover = false;
+        flag = IDA_REP_RES_ERR;
+    }
     return flag;
 }
 
 bool KorvelIDASolver::advance(double tout, double tstop, bool bOneStep, double& t)
 {
-    const int flag = callIDASolve(tout, tstop, bOneStep ? IDA_ONE_STEP : IDA_NORMAL, t);
+    int flag = callIDASolve(tout, tstop, bOneStep ? IDA_ONE_STEP : IDA_NORMAL, t);
+    if ((flag == IDA_TOO_MUCH_WORK || flag == IDA_ERR_FAIL || flag == IDA_CONV_FAIL) && evaluationFailsAhead(t)) {
+        flag = IDA_REP_RES_ERR;
+    }
     if (flag != IDA_SUCCESS && flag != IDA_TSTOP_RETURN && flag != IDA_ROOT_RETURN) {
         throwIDAErrorMessage(flag);
     }
@@ -376,6 +383,36 @@ bool KorvelIDASolver::fixInitialDiscontinuities(double t)
     reInit(t);
     setRootFinding(true);
     return bChanged;
+}
+
+void KorvelIDASolver::getIntegratorProgress(long& steps, double& reached)
+{
+    steps = 0;
+    reached = 0;
+    if (IDAGetNumSteps(integratorMemory, &steps) != IDA_SUCCESS ||
+        IDAGetCurrentTime(integratorMemory, &reached) != IDA_SUCCESS) {
+        steps = 0;
+    }
+}
+
+void KorvelIDASolver::throwNoProgress()
+{
+    double reached = 0;
+    long steps = 0;
+    getIntegratorProgress(steps, reached);
+    throwIDAErrorMessage(evaluationFailsAhead(reached) ? IDA_REP_RES_ERR : IDA_TOO_MUCH_WORK);
+}
+
+bool KorvelIDASolver::evaluatesAt(double t)
+{
+    N_Vector residual = N_VClone(y);
+    if (residual == nullptr) {
+        throw "Out of memory";
+    }
+    const int result = Residual(t, y, derivativeVector, residual);
+    N_VDestroy(residual);
+    rethrowCallbackError();
+    return result == 0;
 }
 
 void KorvelIDASolver::throwOutputLimitExceeded()

@@ -33,6 +33,9 @@ protected:
     void updateTandVariableValues(double t, N_Vector v) override;
     bool advance(double tout, double tstop, bool bOneStep, double& t) override;
     [[noreturn]] void throwOutputLimitExceeded() override;
+    void getIntegratorProgress(long& steps, double& reached) override;
+    [[noreturn]] void throwNoProgress() override;
+    bool evaluatesAt(double t) override;
 
 private:
     void readEquationSection(std::istream& in);

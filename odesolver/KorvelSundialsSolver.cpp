@@ -37,6 +37,9 @@ int64_t maxRowsAfterStart(int neq)
 /// Most equations a model may have: the drivers keep dense NEQ x NEQ
 /// Jacobians (two of them, about 1 GB at this size).
 constexpr int MAX_EQUATIONS = 8192;
+/// Integrator calls in a row that leave t where it was before the run is
+/// given up: the integrators' own limit of internal steps per call.
+constexpr long MAX_CALLS_WITHOUT_PROGRESS = 500;
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
@@ -528,14 +531,22 @@ void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, Che
     }
 
     int64_t rowCount = 1;
+    // One step per call: the integrator's limit of steps per call never
+    // applies, so the loop itself ends a run whose steps no longer move t.
+    long callsWithoutProgress = 0;
     while (t < endingTime) {
         bool bRoot = false;
         do {
             if (checkStop != nullptr) {
                 checkStop(t, steps);
             }
+            const double before = t;
             bRoot = advance(endingTime, stopTimeFor(endingTime), true, t);
             ++steps;
+            callsWithoutProgress = t - before > timeResolution(t, before) ? 0 : callsWithoutProgress + 1;
+            if (callsWithoutProgress >= MAX_CALLS_WITHOUT_PROGRESS) {
+                throwNoProgress();
+            }
         } while (!bRoot && steps % keepEvery != 0 && t < endingTime);
         if (BYTES_PER_VALUE * (NEQ + 1) * rowCount > MAX_OUTPUT_BYTES) {
             throwOutputLimitExceeded();
@@ -793,12 +804,45 @@ void KorvelSundialsSolver::throwFlagName(char* name)
     throw flagName.c_str();
 }
 
-int KorvelSundialsSolver::recoverFromEvaluationError(const std::string& message)
+int KorvelSundialsSolver::recoverFromEvaluationError(const std::string& message, double t)
 {
     std::cout << "failed to evaluate residual: " << message << std::endl;
     std::cout.flush();
     lastEvaluationError = message;
+    long steps = 0;
+    double reached = 0;
+    getIntegratorProgress(steps, reached);
+    if (steps > 0 && std::fabs(t - reached) <= timeResolution(t, reached)) {
+        bEvaluationCannotRecover = true;
+        return -1;
+    }
     return 1;
+}
+
+bool KorvelSundialsSolver::evaluationFailsAhead(double t)
+{
+    // The representable times after t, one after the other: a stalled
+    // integrator stands a few of them before the time where the rates fail.
+    // The number probed is bounded by the work of the evaluations.
+    constexpr int64_t MAX_PROBES = 4096;
+    constexpr int64_t MIN_PROBES = 64;
+    constexpr int64_t MAX_EVALUATIONS = 4000000;
+    const int64_t probes =
+        std::max(MIN_PROBES, std::min(MAX_PROBES, MAX_EVALUATIONS / std::max<int64_t>(1, NEQ)));
+    double probe = t;
+    bool bFails = false;
+    for (int64_t k = 0; k < probes && !bFails; ++k) {
+        bFails = !evaluatesAt(probe);
+        probe = std::nextafter(probe, std::numeric_limits<double>::infinity());
+    }
+    bEvaluationCannotRecover = false;
+    return bFails;
+}
+
+double KorvelSundialsSolver::timeResolution(double a, double b)
+{
+    constexpr double ULPS = 4;
+    return ULPS * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b));
 }
 
 int KorvelSundialsSolver::keepCallbackError()

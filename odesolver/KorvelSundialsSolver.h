@@ -129,13 +129,40 @@ protected:
     bool adoptProbedConditions(double t, const char* linePrefix);
 
     /**
-     * Runs `evaluate` (a right-hand side or residual) for the integrator: 0 on
-     * success; 1 (recoverable: the integrator retries with a smaller step) on a
-     * division by zero, domain or range error; -1 with the exception kept for
-     * any other failure.
+     * Runs `evaluate` (a right-hand side or residual at time t) for the
+     * integrator: 0 on success; 1 (recoverable: the integrator retries with a
+     * smaller step) on a division by zero, domain or range error; -1 with the
+     * exception kept for any other failure.
+     *
+     * A recoverable failure at a time that lies within a few units in the last
+     * place of the time the integrator has reached cannot be retried: no
+     * smaller step moves t, so the integrator would take "steps" that land on
+     * the time it stands at and fail again just ahead, for ever (a rate
+     * singular in t, or a state that overflows). Such a failure returns -1 and
+     * marks `bEvaluationCannotRecover`; the driver then ends the call with the
+     * integrator's repeated-recoverable-failure error and the evaluation's message.
      */
     template <class Evaluation>
-    int evaluateForIntegrator(Evaluation&& evaluate);
+    int evaluateForIntegrator(double t, Evaluation&& evaluate);
+
+    /// The integrator's steps since its last (re)start and the last time it reached.
+    virtual void getIntegratorProgress(long& steps, double& reached) = 0;
+    /// Raises the driver's text for integrator calls that no longer move t.
+    [[noreturn]] virtual void throwNoProgress() = 0;
+    /// Evaluates the right-hand side (or residual) at t on the current state;
+    /// false (with the failure printed and kept in lastEvaluationError) when it fails.
+    virtual bool evaluatesAt(double t) = 0;
+    /**
+     * After the integrator gave up at t (its steps no longer move t, or it
+     * took too many steps without reaching the output time): true when the
+     * right-hand side fails at one of the representable times just after t,
+     * on the state reached, the evaluation's message then being in
+     * lastEvaluationError. The run then ends as the repeated recoverable
+     * evaluation failure it is: the integrator stood before a singularity.
+     */
+    bool evaluationFailsAhead(double t);
+    /// A few units in the last place of the larger of |a| and |b|: times closer than this are one time.
+    static double timeResolution(double a, double b);
 
     /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises `outOfMemory` on failure.
     void createDenseLinearSolver(const char* outOfMemory);
@@ -186,9 +213,11 @@ protected:
     int eventCount = 0;
     std::list<PendingExecution> pendingExecutions;
     std::exception_ptr callbackError;
+    /// Set by an evaluation failure that no smaller step can get past (see evaluateForIntegrator).
+    bool bEvaluationCannotRecover = false;
 
 private:
-    int recoverFromEvaluationError(const std::string& message);
+    int recoverFromEvaluationError(const std::string& message, double t);
     /// Refuses a name given to two symbols (t, variables, parameters, discontinuities).
     void checkSymbolNamesUnique() const;
     void readKeywords(std::istream& in);
@@ -204,18 +233,18 @@ private:
 #include "FunctionRangeException.h"
 
 template <class Evaluation>
-int KorvelSundialsSolver::evaluateForIntegrator(Evaluation&& evaluate)
+int KorvelSundialsSolver::evaluateForIntegrator(double t, Evaluation&& evaluate)
 {
     try {
         evaluate();
         lastEvaluationError.clear();
         return 0;
     } catch (DivideByZeroException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (FunctionDomainException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (FunctionRangeException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (...) {
         return keepCallbackError();
     }
