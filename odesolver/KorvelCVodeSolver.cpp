@@ -36,11 +36,12 @@ void KorvelCVodeSolver::readEquations(std::istream& in)
     using odeinput::readToken;
     try {
         derivativeExpressions.clear();
-        derivativeExpressions.resize(static_cast<size_t>(NEQ));
         for (int i = 0; i < NEQ; ++i) {
             const size_t k = static_cast<size_t>(i);
             readToken(in, "the keyword of variable " + std::to_string(i + 1));
-            variableNames[k] = readToken(in, "the name of variable " + std::to_string(i + 1));
+            variableNames.push_back(readToken(in, "the name of variable " + std::to_string(i + 1)));
+            initialValueExpressions.emplace_back();
+            derivativeExpressions.emplace_back();
             readToken(in, "the keyword before the initial condition of " + variableNames[k]);
             try {
                 initialValueExpressions[k].reset(readExpression(in));
@@ -149,7 +150,6 @@ void KorvelCVodeSolver::reInit(double t)
             flag = CVodeSetUserData(integratorMemory, this);
         }
         if (flag == CV_SUCCESS) {
-            createDenseLinearSolver("KorvelCVodeSolver:: Out of memory");
             // The linear-solver interface has its own return codes, which overlap CVODE's.
             const int lsFlag = CVodeSetLinearSolver(integratorMemory, linearSolver, denseMatrix);
             if (lsFlag != CVLS_SUCCESS) {
@@ -246,6 +246,12 @@ bool KorvelCVodeSolver::fixInitialDiscontinuities(double t)
     std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
     reInit(t);
     return bChanged;
+}
+
+int KorvelCVodeSolver::denseMatrixCopies() const
+{
+    // The matrix and the Jacobian CVODE saves for later steps.
+    return 2;
 }
 
 void KorvelCVodeSolver::getIntegratorProgress(long& steps, double& reached)

@@ -29,6 +29,7 @@ protected:
     void getIntegratorProgress(long& steps, double& reached) override;
     [[noreturn]] void throwNoProgress() override;
     bool evaluatesAt(double t) override;
+    int denseMatrixCopies() const override;
 
 private:
     [[noreturn]] void throwCVodeErrorMessage(int flag);

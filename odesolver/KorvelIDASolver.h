@@ -36,6 +36,7 @@ protected:
     void getIntegratorProgress(long& steps, double& reached) override;
     [[noreturn]] void throwNoProgress() override;
     bool evaluatesAt(double t) override;
+    int denseMatrixCopies() const override;
 
 private:
     void readEquationSection(std::istream& in);

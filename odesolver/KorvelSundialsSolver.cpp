@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 
@@ -29,14 +30,6 @@ constexpr double TIME_EPSILON = 1e-15;
 constexpr int64_t BYTES_PER_VALUE = 25;
 /// Largest table (in the bytes above) filled without output times.
 constexpr int64_t MAX_OUTPUT_BYTES = 1000000000;
-/// Rows the output limit allows after the row at the start, for NEQ variables.
-int64_t maxRowsAfterStart(int neq)
-{
-    return MAX_OUTPUT_BYTES / (BYTES_PER_VALUE * (static_cast<int64_t>(neq < 1 ? 1 : neq) + 1));
-}
-/// Most equations a model may have: the drivers keep dense NEQ x NEQ
-/// Jacobians (two of them, about 1 GB at this size).
-constexpr int MAX_EQUATIONS = 8192;
 /// Integrator calls in a row that leave t where it was before the run is
 /// given up: the integrators' own limit of internal steps per call.
 constexpr long MAX_CALLS_WITHOUT_PROGRESS = 500;
@@ -137,19 +130,15 @@ void KorvelSundialsSolver::readKeywords(std::istream& in)
                 parameterNames.push_back(readToken(in, "a parameter name"));
             }
         } else if (token == "NUM_EQUATIONS") {
+            // The count is believed as far as the rest of the text can hold
+            // it; the equations' names and expressions grow as they are read.
             const int count = readItemCount(in, token);
             if (count < 1) {
                 throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
             }
-            if (count > MAX_EQUATIONS) {
-                throw Korvel::Exception("NUM_EQUATIONS " + std::to_string(count) +
-                                        ": more equations than the drivers' dense Jacobian may hold (" +
-                                        std::to_string(MAX_EQUATIONS) + ")");
-            }
             NEQ = count;
-            variableNames.assign(static_cast<size_t>(NEQ), std::string());
+            variableNames.clear();
             initialValueExpressions.clear();
-            initialValueExpressions.resize(static_cast<size_t>(NEQ));
             readEquations(in);
         } else if (token == "EVENTS") {
             readEvents(in);
@@ -165,35 +154,80 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
     if (!(step > 0)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " must be positive");
     }
-    // The solution table holds the output times' rows under the same limit as
-    // the rows of a run without output times; the variables are not known yet,
-    // so the bound here is the one of a single variable.
-    // Times given before (the keyword repeated, or OUTPUT_TIMES) share the limit.
-    const double steps = (endingTime + endingTime * 1e-12 - startingTime) / step;
-    const int64_t maxTimes = maxRowsAfterStart(NEQ);
-    const int64_t given = static_cast<int64_t>(outputTimes.size());
-    if (!(steps <= static_cast<double>(maxTimes - given) + 1)) {
+    // The times start + k*step below end + end*1e-12, counted without listing
+    // them: a short text may ask for many. Each is a row of the solution
+    // table, whose rows an int counts (the row at the start besides);
+    // initialize() lists them once the table is known to fit the memory.
+    const double limit = endingTime + endingTime * 1e-12;
+    const double given = static_cast<double>(outputTimeCount());
+    const double maxTimes = static_cast<double>(std::numeric_limits<int>::max()) - 1;
+    const double steps = std::floor((limit - startingTime) / step);
+    if (!(steps <= maxTimes - given + 1)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " from " + formatNumber(startingTime) +
                                 " to " + formatNumber(endingTime) + " gives " + formatNumber(steps) +
                                 " output times" +
-                                (given > 0 ? " after the " + std::to_string(given) + " given before" : std::string()) +
-                                ", more rows than the solution table may hold (" + std::to_string(maxTimes) + ")");
+                                (given > 0 ? " after the " + formatNumber(given) + " given before" : std::string()) +
+                                ", more rows than a solution table holds (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
     }
-    outputTimes.reserve(outputTimes.size() + (steps > 0 ? static_cast<size_t>(steps) : 0) + 1);
-    bool bAppended = false;
-    double last = endingTime;
-    for (int64_t k = 1;; ++k) {
-        const double time = startingTime + k * step;
-        if (!(time < endingTime + endingTime * 1e-12)) {
-            break;
+    int64_t count = steps > 0 ? static_cast<int64_t>(steps) : 0;
+    // The division rounds: settle the count on the times as they are computed.
+    while (count > 0 && !(startingTime + static_cast<double>(count) * step < limit)) {
+        --count;
+    }
+    while (startingTime + static_cast<double>(count + 1) * step < limit &&
+           static_cast<double>(count + 1) <= maxTimes - given) {
+        ++count;
+    }
+    if (count > 0) {
+        outputTimeRuns.push_back(OutputTimeRun{outputTimes.size(), startingTime, step, count});
+        endingTime = startingTime + static_cast<double>(count) * step;
+    }
+}
+
+int64_t KorvelSundialsSolver::outputTimeCount() const
+{
+    int64_t count = static_cast<int64_t>(outputTimes.size());
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        count += run.count;
+    }
+    return count;
+}
+
+void KorvelSundialsSolver::listOutputTimes()
+{
+    const int64_t count = outputTimeCount();
+    if (count + 1 > std::numeric_limits<int>::max()) {
+        throw Korvel::Exception(std::to_string(count) + " output times are more rows than a solution table holds (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
+    }
+    if (outputTimeRuns.empty()) {
+        return;
+    }
+    // The table of these rows (t and the variables) and the list of times.
+    const double bytes = static_cast<double>(count + 1) * (static_cast<double>(NEQ) + 1) * sizeof(double) +
+                         static_cast<double>(count) * sizeof(double);
+    if (bytes > odeinput::memoryLimitBytes()) {
+        throw "Out of Memory";
+    }
+    std::vector<double> listed;
+    try {
+        listed.reserve(static_cast<size_t>(count));
+    } catch (std::bad_alloc&) {
+        throw "Out of Memory";
+    }
+    size_t next = 0;
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        listed.insert(listed.end(), outputTimes.begin() + static_cast<std::ptrdiff_t>(next),
+                      outputTimes.begin() + static_cast<std::ptrdiff_t>(run.position));
+        next = run.position;
+        for (int64_t k = 1; k <= run.count; ++k) {
+            listed.push_back(run.start + static_cast<double>(k) * run.step);
         }
-        outputTimes.push_back(time);
-        last = time;
-        bAppended = true;
     }
-    if (bAppended) {
-        endingTime = last;
-    }
+    listed.insert(listed.end(), outputTimes.begin() + static_cast<std::ptrdiff_t>(next), outputTimes.end());
+    outputTimes.swap(listed);
+    outputTimeRuns.clear();
 }
 
 void KorvelSundialsSolver::readOutputTimes(std::istream& in)
@@ -266,12 +300,8 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
                 throw Korvel::Exception("trigger expression " + ex.getMessage());
             }
         } else if (token == "DELAY") {
-            const std::string flag = readToken(in, "the DELAY flag");
-            if (flag != "true" && flag != "false") {
-                throw Korvel::Exception("the DELAY flag of event " + std::to_string(eventIndex + 1) + " is '" + flag +
-                                        "', expected true or false");
-            }
-            event->bValuesAtTrigger = flag == "true";
+            // "true" sets the flag; any other word clears it.
+            event->bValuesAtTrigger = readToken(in, "the DELAY flag") == "true";
             try {
                 event->delayFormula.reset(readExpression(in));
             } catch (Korvel::Exception& ex) {
@@ -317,16 +347,12 @@ void KorvelSundialsSolver::initialize()
     if (NEQ < 1) {
         throw Korvel::Exception("the input defines no equations (NUM_EQUATIONS)");
     }
+    listOutputTimes();
     for (size_t i = 1; i < outputTimes.size(); ++i) {
         if (!(outputTimes[i] > outputTimes[i - 1])) {
             throw Korvel::Exception("output times must increase: " + formatNumber(outputTimes[i]) + " follows " +
                                     formatNumber(outputTimes[i - 1]));
         }
-    }
-    if (static_cast<int64_t>(outputTimes.size()) > maxRowsAfterStart(NEQ)) {
-        throw Korvel::Exception(std::to_string(outputTimes.size()) + " output times of " + std::to_string(NEQ) +
-                                " variables are more rows than the solution table may hold (" +
-                                std::to_string(maxRowsAfterStart(NEQ)) + ")");
     }
     // Output times are fixed from the times read before them; a later
     // STARTING_TIME or ENDING_TIME would leave them outside the run.
@@ -413,6 +439,7 @@ void KorvelSundialsSolver::initialize()
     if (y == nullptr) {
         throw "Out of Memory";
     }
+    createDenseLinearSolver();
 }
 
 void KorvelSundialsSolver::checkSymbolNamesUnique() const
@@ -786,12 +813,16 @@ bool KorvelSundialsSolver::adoptProbedConditions(double t, const char* linePrefi
     return bChanged;
 }
 
-void KorvelSundialsSolver::createDenseLinearSolver(const char* outOfMemory)
+void KorvelSundialsSolver::createDenseLinearSolver()
 {
+    const double bytes = static_cast<double>(denseMatrixCopies()) * NEQ * static_cast<double>(NEQ) * sizeof(double);
+    if (bytes > odeinput::memoryLimitBytes()) {
+        throw "Out of Memory";
+    }
     denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
     linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
     if (linearSolver == nullptr) {
-        throw outOfMemory;
+        throw "Out of Memory";
     }
 }
 

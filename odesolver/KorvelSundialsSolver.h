@@ -164,8 +164,11 @@ protected:
     /// A few units in the last place of the larger of |a| and |b|: times closer than this are one time.
     static double timeResolution(double a, double b);
 
-    /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises `outOfMemory` on failure.
-    void createDenseLinearSolver(const char* outOfMemory);
+    /// Copies of the dense NEQ x NEQ matrix the integrator keeps (the matrix and any saved Jacobian).
+    virtual int denseMatrixCopies() const = 0;
+    /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises
+    /// "Out of Memory" when they, with the integrator's copies, cannot be held.
+    void createDenseLinearSolver();
     /// Raises a SUNDIALS flag name (malloc'd by SUNDIALS, freed here) as a plain text.
     [[noreturn]] static void throwFlagName(char* name);
 
@@ -193,6 +196,16 @@ protected:
     int64_t keepEvery = 0;
     double maxTimeStep = 0;
     std::vector<double> outputTimes;
+    /// Output times at a fixed step, listed into outputTimes by initialize()
+    /// once the table's size is known to fit: `count` times start + k*step
+    /// (k = 1..count) that go before the output time at `position`.
+    struct OutputTimeRun {
+        size_t position;
+        double start;
+        double step;
+        int64_t count;
+    };
+    std::vector<OutputTimeRun> outputTimeRuns;
     std::vector<double> tempRowData;
     int discontinuityCount = 0;
     std::vector<OdeDiscontinuity> discontinuityRecords;
@@ -223,6 +236,11 @@ private:
     void readKeywords(std::istream& in);
     void readOutputTimeStep(std::istream& in);
     void readOutputTimes(std::istream& in);
+    /// Output times given so far, listed or at a fixed step.
+    int64_t outputTimeCount() const;
+    /// Lists the output times of the fixed steps in their places, after checking that the
+    /// solution table of all output times fits a table and the memory.
+    void listOutputTimes();
     void readDiscontinuities(std::istream& in);
     void readEvents(std::istream& in);
     std::unique_ptr<Event> readEvent(std::istream& in, int eventIndex);

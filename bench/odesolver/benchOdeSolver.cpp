@@ -12,9 +12,10 @@
 // Also the Robertson examples (examples/odeopt), stiff, with CVODE and IDA, at
 // their output times and stepping freely over [0, 4e10], printing their last
 // rows; and one solve of a chain of 10,000 equations (dense Jacobian, about
-// 1.6 GB and half a minute; run it with --benchmark_filter=LargeChain).
+// 1.6 GB and half a minute; run it with --benchmark_filter=LargeChain), and
+// a million output times of 50 variables (--benchmark_filter=ManyOutputTimes).
 //
-// Sample run: bench_odesolver --benchmark_min_time=1 --benchmark_filter=-LargeChain
+// Sample run: bench_odesolver --benchmark_min_time=1 --benchmark_filter=-LargeChain\|ManyOutputTimes
 
 #include <benchmark/benchmark.h>
 
@@ -314,6 +315,27 @@ void BM_LargeChain(benchmark::State& state)
     state.counters["x0_last"] = x0;
 }
 BENCHMARK(BM_LargeChain)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+/// 50 decays sampled at a million output times (OUTPUT_TIME_STEP 0.1 to 100000).
+void BM_ManyOutputTimes(benchmark::State& state)
+{
+    std::ostringstream text;
+    text << "SOLVER CVODE\nSTARTING_TIME 0\nENDING_TIME 100000\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-9\n"
+            "MAX_TIME_STEP 1\nOUTPUT_TIME_STEP 0.1\nNUM_EQUATIONS 50\n";
+    for (int i = 0; i < 50; ++i) {
+        text << "ODE x" << i << " INIT 1;\n RATE -1e-5*x" << i << ";\n";
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        KorvelCVodeSolver driver;
+        std::istringstream in(text.str());
+        driver.readInput(in);
+        driver.solve(nullptr, false, nullptr, nullptr);
+        rows = driver.getResultSet()->getNumRows();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ManyOutputTimes)->Iterations(1)->Unit(benchmark::kSecond);
 
 /// Keeps the time per iteration of each run to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -448,7 +448,7 @@ public class OdeSolverJniTest {
             {"ode_eventassignments_intmax.cvode",
                 prefix + "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds"},
             {"ode_output_steps_huge.cvode", prefix + "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, "
-                + "more rows than the solution table may hold (20000000)"},
+                + "more rows than a solution table holds (2147483647)"},
         };
         for (String[] c : cases) {
             String input = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(folder, c[0])),
@@ -460,7 +460,7 @@ public class OdeSolverJniTest {
             + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
         String message = cvodeError(new NativeCVODESolver(), huge, null);
         check("refused: ENDING_TIME 1e308 with a small OUTPUT_TIME_STEP", message != null
-            && message.contains("more rows than the solution table may hold"), String.valueOf(message));
+            && message.contains("more rows than a solution table holds"), String.valueOf(message));
         String dae = "SOLVER IDA\nNUM_EQUATIONS 2147483647\nVAR x INIT 1;\n";
         message = idaError(new NativeIDASolver(), dae, null);
         check("refused: IDA NUM_EQUATIONS 2147483647", message != null
@@ -634,6 +634,52 @@ public class OdeSolverJniTest {
         System.out.flush();
     }
 
+    // ---- sizes the text sets ----------------------------------------------------------------
+
+    private static String manyEquations(int n, String rate) {
+        StringBuilder text = new StringBuilder("NUM_EQUATIONS ").append(n).append('\n');
+        for (int i = 0; i < n; i++) {
+            text.append("ODE x").append(i).append(" INIT 1;\n RATE ").append(rate.replace("#", String.valueOf(i)))
+                .append(";\n");
+        }
+        return text.toString();
+    }
+
+    /**
+     * Sizes that only the text and the memory bound: more equations than any fixed count the
+     * library once took, a million output times, and the Part's "Out of Memory" for a dense
+     * matrix that cannot be held; the JVM goes on after each.
+     */
+    private static void sizesTheTextSets() throws Exception {
+        // 10,000 equations (the library once refused more than 8192) are read and set up, dense
+        // matrices included; the first evaluation of the last rate fails, which ends the solve at once
+        // (a whole solve of this size takes half a minute: see the ODE benchmark).
+        String large = settings("CVODE", 0, 1, 1e-6, 1e-9, 1, "OUTPUT_TIMES 1 1") + manyEquations(10000, "-x#");
+        String message = cvodeError(new NativeCVODESolver(), large.replace("RATE -x9999;", "RATE sqrt(x9999 - 2);"), null);
+        check("10,000 equations are read and set up", message != null
+            && message.startsWith("CV_FIRST_RHSFUNC_ERR") && message.contains("x9999"), String.valueOf(message));
+
+        String huge = settings("CVODE", 0, 1, 1e-6, 1e-9, 1, "OUTPUT_TIMES 1 1") + manyEquations(150000, "0");
+        message = cvodeError(new NativeCVODESolver(), huge, null);
+        check("150,000 equations (180 GB per dense matrix) end with Out of Memory",
+            "Exception : KorvelSundialsSolver::readInput() : Out of Memory".equals(message), String.valueOf(message));
+        String hugeDae = "SOLVER IDA\nSTARTING_TIME 0\nENDING_TIME 1\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-9\n"
+            + "MAX_TIME_STEP 1\nOUTPUT_TIME_STEP 1e-9\nNUM_EQUATIONS 1\nVAR x INIT 1;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
+            + "RHS DIFFERENTIAL 1 ALGEBRAIC 0\n-x;\n";
+        message = idaError(new NativeIDASolver(), hugeDae.replace("NUM_EQUATIONS 1\n", "NUM_EQUATIONS 1\n")
+            .replace("ENDING_TIME 1\n", "ENDING_TIME 2000000\n"), null);
+        check("IDA: more output times than a table's rows are refused", message != null
+            && message.contains("more rows than a solution table holds (2147483647)"), String.valueOf(message));
+
+        // A million output times from a short text (the reader tests read them for 100 variables, past
+        // the limit of a table filled without output times, which does not apply to them).
+        String outputs = settings("CVODE", 0, 100000, 1e-6, 1e-9, 1, "OUTPUT_TIME_STEP 0.1") + manyEquations(1, "0");
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(outputs, null);
+        check("a million output times solve", rs.getRowCount() == 1000001, "rows " + rs.getRowCount());
+        near("a million output times: the last row at the end", rs.getValue(rs.getRowCount() - 1, 0), 100000, 1e-6);
+        near("a million output times: row 500000 at 50000", rs.getValue(500000, 0), 50000, 1e-9);
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -660,6 +706,7 @@ public class OdeSolverJniTest {
             oversizedCounts(args[1]);
             strictReading(args[1]);
             singularModels();
+            sizesTheTextSets();
             singularModelsPrintBoundedLines(args[0]);
         } catch (Throwable e) {
             failed++;
