@@ -194,40 +194,49 @@ int64_t KorvelSundialsSolver::outputTimeCount() const
     return count;
 }
 
-void KorvelSundialsSolver::listOutputTimes()
+std::vector<double> KorvelSundialsSolver::getOutputTimes() const
+{
+    std::vector<double> times;
+    forEachOutputTime([&](double time) {
+        times.push_back(time);
+        return true;
+    });
+    return times;
+}
+
+void KorvelSundialsSolver::checkOutputTimes() const
 {
     const int64_t count = outputTimeCount();
     if (count + 1 > std::numeric_limits<int>::max()) {
         throw Korvel::Exception(std::to_string(count) + " output times are more rows than a solution table holds (" +
                                 std::to_string(std::numeric_limits<int>::max()) + ")");
     }
-    if (outputTimeRuns.empty()) {
-        return;
-    }
-    // The table of these rows (t and the variables) and the list of times.
-    const double bytes = static_cast<double>(count + 1) * (static_cast<double>(NEQ) + 1) * sizeof(double) +
-                         static_cast<double>(count) * sizeof(double);
+    // The table of their rows (t and the variables) must fit the memory; it
+    // grows as the rows are stored.
+    const double bytes = static_cast<double>(count + 1) * (static_cast<double>(NEQ) + 1) * sizeof(double);
     if (bytes > odeinput::memoryLimitBytes()) {
         throw "Out of Memory";
     }
-    std::vector<double> listed;
-    try {
-        listed.reserve(static_cast<size_t>(count));
-    } catch (std::bad_alloc&) {
-        throw "Out of Memory";
-    }
-    size_t next = 0;
-    for (const OutputTimeRun& run : outputTimeRuns) {
-        listed.insert(listed.end(), outputTimes.begin() + static_cast<std::ptrdiff_t>(next),
-                      outputTimes.begin() + static_cast<std::ptrdiff_t>(run.position));
-        next = run.position;
-        for (int64_t k = 1; k <= run.count; ++k) {
-            listed.push_back(run.start + static_cast<double>(k) * run.step);
+    // The loop advances only while the next time lies after the current one.
+    bool bFirst = true;
+    double previous = 0;
+    forEachOutputTime([&](double time) {
+        if (!bFirst && !(time > previous)) {
+            throw Korvel::Exception("output times must increase: " + formatNumber(time) + " follows " +
+                                    formatNumber(previous));
         }
-    }
-    listed.insert(listed.end(), outputTimes.begin() + static_cast<std::ptrdiff_t>(next), outputTimes.end());
-    outputTimes.swap(listed);
-    outputTimeRuns.clear();
+        // Output times are fixed from the times read before them; a later
+        // STARTING_TIME or ENDING_TIME would leave them outside the run.
+        if (!(time > startingTime && time <= endingTime)) {
+            throw Korvel::Exception("output time " + formatNumber(time) + " lies outside the run from " +
+                                    formatNumber(startingTime) + " to " + formatNumber(endingTime) +
+                                    ": STARTING_TIME and ENDING_TIME must come before OUTPUT_TIME_STEP and "
+                                    "OUTPUT_TIMES");
+        }
+        bFirst = false;
+        previous = time;
+        return true;
+    });
 }
 
 void KorvelSundialsSolver::readOutputTimes(std::istream& in)
@@ -347,23 +356,7 @@ void KorvelSundialsSolver::initialize()
     if (NEQ < 1) {
         throw Korvel::Exception("the input defines no equations (NUM_EQUATIONS)");
     }
-    listOutputTimes();
-    for (size_t i = 1; i < outputTimes.size(); ++i) {
-        if (!(outputTimes[i] > outputTimes[i - 1])) {
-            throw Korvel::Exception("output times must increase: " + formatNumber(outputTimes[i]) + " follows " +
-                                    formatNumber(outputTimes[i - 1]));
-        }
-    }
-    // Output times are fixed from the times read before them; a later
-    // STARTING_TIME or ENDING_TIME would leave them outside the run.
-    for (double time : outputTimes) {
-        if (!(time > startingTime && time <= endingTime)) {
-            throw Korvel::Exception("output time " + formatNumber(time) + " lies outside the run from " +
-                                    formatNumber(startingTime) + " to " + formatNumber(endingTime) +
-                                    ": STARTING_TIME and ENDING_TIME must come before OUTPUT_TIME_STEP and "
-                                    "OUTPUT_TIMES");
-        }
-    }
+    checkOutputTimes();
 
     // 1. symbols: t, variables, parameters, discontinuities
     // Each discontinuity gives two root functions to the integrator (an int count).
@@ -499,7 +492,7 @@ void KorvelSundialsSolver::prepareSolve(double* params, CheckStopRequestedFunc c
     if (!(maxTimeStep > 0)) {
         throw Korvel::Exception("MAX_TIME_STEP " + formatNumber(maxTimeStep) + " must be positive");
     }
-    if (outputTimes.empty() && keepEvery < 1) {
+    if (outputTimeCount() == 0 && keepEvery < 1) {
         throw Korvel::Exception("KEEP_EVERY " + std::to_string(keepEvery) + " must be at least 1");
     }
     if (NPARAM > 0 && params == nullptr) {
@@ -539,12 +532,14 @@ void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, Che
         return std::min(std::min(bound, tout), getNextEventTime());
     };
 
-    if (!outputTimes.empty()) {
-        for (size_t k = 0; k < outputTimes.size() && t < endingTime; ++k) {
+    if (outputTimeCount() > 0) {
+        forEachOutputTime([&](double tau) {
+            if (!(t < endingTime)) {
+                return false;
+            }
             if (checkStop != nullptr) {
                 checkStop(t, steps);
             }
-            const double tau = outputTimes[k];
             while (tau > t) {
                 if (checkStop != nullptr) {
                     checkStop(t, steps);
@@ -553,7 +548,8 @@ void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, Che
                 ++steps;
             }
             writeData(t, out);
-        }
+            return true;
+        });
         return;
     }
 

@@ -76,7 +76,8 @@ public:
     const std::vector<std::string>& getVariableNames() const { return variableNames; }
     double getStartingTime() const { return startingTime; }
     double getEndingTime() const { return endingTime; }
-    const std::vector<double>& getOutputTimes() const { return outputTimes; }
+    /// The output times in order (listed here: a fixed step may give many).
+    std::vector<double> getOutputTimes() const;
 
     /// Due time of the earliest pending event execution, or the largest double.
     double getNextEventTime() const;
@@ -196,9 +197,9 @@ protected:
     int64_t keepEvery = 0;
     double maxTimeStep = 0;
     std::vector<double> outputTimes;
-    /// Output times at a fixed step, listed into outputTimes by initialize()
-    /// once the table's size is known to fit: `count` times start + k*step
-    /// (k = 1..count) that go before the output time at `position`.
+    /// Output times at a fixed step, kept as the step that gives them (a short
+    /// text may ask for many): `count` times start + k*step (k = 1..count)
+    /// that go before the listed output time at `position`.
     struct OutputTimeRun {
         size_t position;
         double start;
@@ -238,13 +239,39 @@ private:
     void readOutputTimes(std::istream& in);
     /// Output times given so far, listed or at a fixed step.
     int64_t outputTimeCount() const;
-    /// Lists the output times of the fixed steps in their places, after checking that the
-    /// solution table of all output times fits a table and the memory.
-    void listOutputTimes();
+    /// Calls visit(time) for the output times in order while it returns true.
+    template <class Visit>
+    void forEachOutputTime(Visit&& visit) const;
+    /// Checks that the solution table of all output times fits a table and the
+    /// memory, and that the times increase within the run.
+    void checkOutputTimes() const;
     void readDiscontinuities(std::istream& in);
     void readEvents(std::istream& in);
     std::unique_ptr<Event> readEvent(std::istream& in, int eventIndex);
 };
+
+template <class Visit>
+void KorvelSundialsSolver::forEachOutputTime(Visit&& visit) const
+{
+    size_t next = 0;
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        for (; next < run.position; ++next) {
+            if (!visit(outputTimes[next])) {
+                return;
+            }
+        }
+        for (int64_t k = 1; k <= run.count; ++k) {
+            if (!visit(run.start + static_cast<double>(k) * run.step)) {
+                return;
+            }
+        }
+    }
+    for (; next < outputTimes.size(); ++next) {
+        if (!visit(outputTimes[next])) {
+            return;
+        }
+    }
+}
 
 #include "DivideByZeroException.h"
 #include "FunctionDomainException.h"
