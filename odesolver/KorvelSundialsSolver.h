@@ -72,6 +72,8 @@ public:
     OdeResultSet* getResultSet() { return resultTable.get(); }
     int getNumEquations() const { return NEQ; }
     int getNumParameters() const { return NPARAM; }
+    int getNumDiscontinuities() const { return discontinuityCount; }
+    int getNumEvents() const { return eventCount; }
     const std::vector<std::string>& getParameterNames() const { return parameterNames; }
     const std::vector<std::string>& getVariableNames() const { return variableNames; }
     double getStartingTime() const { return startingTime; }
