@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <algorithm>
 #include <limits>
 #include <locale>
 #include <type_traits>
@@ -17,10 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "Exception.h"
+#include "MemoryLimit.h"
 
 namespace odeinput {
 
@@ -146,25 +142,6 @@ inline int readItemCount(std::istream& in, const std::string& what)
     const int count = readCount(in, what);
     checkItemsFit(in, what, count);
     return count;
-}
-
-/// Bytes this process may hold at most: the machine's physical memory, or
-/// less under an address-space or data-size limit. A larger table or matrix
-/// cannot be held (without swap it would end the whole process), so it is
-/// refused as memory that cannot be allocated.
-inline double memoryLimitBytes()
-{
-    double limit = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    if (!(limit > 0)) {
-        limit = std::numeric_limits<double>::infinity();
-    }
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        struct rlimit bound;
-        if (getrlimit(resource, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY) {
-            limit = std::min(limit, static_cast<double>(bound.rlim_cur));
-        }
-    }
-    return limit;
 }
 
 /// Discards the rest of the current line.
