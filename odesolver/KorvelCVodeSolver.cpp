@@ -266,22 +266,12 @@ void KorvelCVodeSolver::getIntegratorProgress(long& steps, double& reached)
 
 void KorvelCVodeSolver::throwNoProgress()
 {
-    double reached = 0;
-    long steps = 0;
-    getIntegratorProgress(steps, reached);
-    throwCVodeErrorMessage(evaluationFailsAhead(reached) ? CV_REPTD_RHSFUNC_ERR : CV_TOO_MUCH_WORK);
+    throwCVodeErrorMessage(stalledBeforeFailingEvaluation() ? CV_REPTD_RHSFUNC_ERR : CV_TOO_MUCH_WORK);
 }
 
-bool KorvelCVodeSolver::evaluatesAt(double t)
+int KorvelCVodeSolver::evaluateModel(double t, N_Vector out)
 {
-    N_Vector rates = N_VClone(y);
-    if (rates == nullptr) {
-        throw "KorvelCVodeSolver:: Out of memory";
-    }
-    const int result = RHS(t, y, rates);
-    N_VDestroy(rates);
-    rethrowCallbackError();
-    return result == 0;
+    return RHS(t, y, out);
 }
 
 void KorvelCVodeSolver::throwOutputLimitExceeded()

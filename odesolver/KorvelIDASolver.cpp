@@ -405,22 +405,12 @@ void KorvelIDASolver::getIntegratorProgress(long& steps, double& reached)
 
 void KorvelIDASolver::throwNoProgress()
 {
-    double reached = 0;
-    long steps = 0;
-    getIntegratorProgress(steps, reached);
-    throwIDAErrorMessage(evaluationFailsAhead(reached) ? IDA_REP_RES_ERR : IDA_TOO_MUCH_WORK);
+    throwIDAErrorMessage(stalledBeforeFailingEvaluation() ? IDA_REP_RES_ERR : IDA_TOO_MUCH_WORK);
 }
 
-bool KorvelIDASolver::evaluatesAt(double t)
+int KorvelIDASolver::evaluateModel(double t, N_Vector out)
 {
-    N_Vector residual = N_VClone(y);
-    if (residual == nullptr) {
-        throw "Out of memory";
-    }
-    const int result = Residual(t, y, derivativeVector, residual);
-    N_VDestroy(residual);
-    rethrowCallbackError();
-    return result == 0;
+    return Residual(t, y, derivativeVector, out);
 }
 
 void KorvelIDASolver::throwOutputLimitExceeded()

@@ -35,7 +35,7 @@ protected:
     [[noreturn]] void throwOutputLimitExceeded() override;
     void getIntegratorProgress(long& steps, double& reached) override;
     [[noreturn]] void throwNoProgress() override;
-    bool evaluatesAt(double t) override;
+    int evaluateModel(double t, N_Vector out) override;
     int denseMatrixCopies() const override;
 
 private:

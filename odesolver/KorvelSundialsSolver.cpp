@@ -866,6 +866,26 @@ bool KorvelSundialsSolver::evaluationFailsAhead(double t)
     return bFails;
 }
 
+bool KorvelSundialsSolver::evaluatesAt(double t)
+{
+    N_Vector out = N_VClone(y);
+    if (out == nullptr) {
+        throw "Out of Memory";
+    }
+    const int result = evaluateModel(t, out);
+    N_VDestroy(out);
+    rethrowCallbackError();
+    return result == 0;
+}
+
+bool KorvelSundialsSolver::stalledBeforeFailingEvaluation()
+{
+    long steps = 0;
+    double reached = 0;
+    getIntegratorProgress(steps, reached);
+    return evaluationFailsAhead(reached);
+}
+
 double KorvelSundialsSolver::timeResolution(double a, double b)
 {
     constexpr double ULPS = 4;

@@ -152,9 +152,15 @@ protected:
     virtual void getIntegratorProgress(long& steps, double& reached) = 0;
     /// Raises the driver's text for integrator calls that no longer move t.
     [[noreturn]] virtual void throwNoProgress() = 0;
-    /// Evaluates the right-hand side (or residual) at t on the current state;
-    /// false (with the failure printed and kept in lastEvaluationError) when it fails.
-    virtual bool evaluatesAt(double t) = 0;
+    /// The right-hand side (or residual) at t on the current state into `out`;
+    /// the integrator callback's result (0 on success).
+    virtual int evaluateModel(double t, N_Vector out) = 0;
+    /// Evaluates the model at t on the current state; false (with the failure
+    /// printed and kept in lastEvaluationError) when it fails.
+    bool evaluatesAt(double t);
+    /// After integrator calls that no longer move t: true when the model fails
+    /// just ahead of the time reached (see evaluationFailsAhead).
+    bool stalledBeforeFailingEvaluation();
     /**
      * After the integrator gave up at t (its steps no longer move t, or it
      * took too many steps without reaching the output time): true when the
