@@ -17,16 +17,21 @@ namespace odeinput {
 /// cannot be allocated.
 inline double memoryLimitBytes()
 {
-    double limit = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    if (!(limit > 0)) {
-        limit = std::numeric_limits<double>::infinity();
-    }
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        struct rlimit bound;
-        if (getrlimit(resource, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY) {
-            limit = std::min(limit, static_cast<double>(bound.rlim_cur));
+    // Asked once: the machine's memory and the process's limits do not change
+    // while a solver runs, and the question costs system calls.
+    static const double limit = [] {
+        double bytes = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+        if (!(bytes > 0)) {
+            bytes = std::numeric_limits<double>::infinity();
         }
-    }
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit bound;
+            if (getrlimit(resource, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY) {
+                bytes = std::min(bytes, static_cast<double>(bound.rlim_cur));
+            }
+        }
+        return bytes;
+    }();
     return limit;
 }
 
