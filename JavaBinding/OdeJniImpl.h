@@ -46,6 +46,10 @@ jobject nativeSolve(JNIEnv* env, jstring input, jdoubleArray parameterValues, Ch
         throwJavaException(env, ex.getMessage().c_str());
     } catch (const char* text) {
         throwJavaException(env, text);
+    } catch (const std::string& text) {
+        // The integrators' evaluation failures, missed events and inconsistent
+        // discontinuities: their text says what failed.
+        throwJavaException(env, text.c_str());
     } catch (...) {
         throwJavaException(env, "unknown exception");
     }

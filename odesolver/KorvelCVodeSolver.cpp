@@ -36,11 +36,12 @@ void KorvelCVodeSolver::readEquations(std::istream& in)
     using odeinput::readToken;
     try {
         derivativeExpressions.clear();
-        derivativeExpressions.resize(static_cast<size_t>(NEQ));
         for (int i = 0; i < NEQ; ++i) {
             const size_t k = static_cast<size_t>(i);
             readToken(in, "the keyword of variable " + std::to_string(i + 1));
-            variableNames[k] = readToken(in, "the name of variable " + std::to_string(i + 1));
+            variableNames.push_back(readToken(in, "the name of variable " + std::to_string(i + 1)));
+            initialValueExpressions.emplace_back();
+            derivativeExpressions.emplace_back();
             readToken(in, "the keyword before the initial condition of " + variableNames[k]);
             try {
                 initialValueExpressions[k].reset(readExpression(in));
@@ -79,7 +80,7 @@ void KorvelCVodeSolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelCVodeSolver::RHS(double t, N_Vector v, N_Vector ydot)
 {
-    return evaluateForIntegrator([&]() {
+    return evaluateForIntegrator(t, [&]() {
         updateTandVariableValues(t, v);
         double* rates = NV_DATA_S(ydot);
         double* symbolValues = values.data();
@@ -149,7 +150,6 @@ void KorvelCVodeSolver::reInit(double t)
             flag = CVodeSetUserData(integratorMemory, this);
         }
         if (flag == CV_SUCCESS) {
-            createDenseLinearSolver("KorvelCVodeSolver:: Out of memory");
             // The linear-solver interface has its own return codes, which overlap CVODE's.
             const int lsFlag = CVodeSetLinearSolver(integratorMemory, linearSolver, denseMatrix);
             if (lsFlag != CVLS_SUCCESS) {
@@ -178,12 +178,20 @@ int KorvelCVodeSolver::callCVode(double tout, double tstop, int mode, double& t)
     }
     flag = CVode(integratorMemory, tout, y, &t, mode);
     rethrowCallbackError();
+    if (bEvaluationCannotRecover) {
+        bEvaluationCannotRecover = false;
+        flag = CV_REPTD_RHSFUNC_ERR;
+    }
     return flag;
 }
 
 bool KorvelCVodeSolver::advance(double tout, double tstop, bool bOneStep, double& t)
 {
-    const int flag = callCVode(tout, tstop, bOneStep ? CV_ONE_STEP : CV_NORMAL, t);
+    int flag = callCVode(tout, tstop, bOneStep ? CV_ONE_STEP : CV_NORMAL, t);
+    if ((flag == CV_TOO_MUCH_WORK || flag == CV_ERR_FAILURE || flag == CV_CONV_FAILURE) &&
+        evaluationFailsAhead(t)) {
+        flag = CV_REPTD_RHSFUNC_ERR;
+    }
     if (flag != CV_SUCCESS && flag != CV_TSTOP_RETURN && flag != CV_ROOT_RETURN) {
         throwCVodeErrorMessage(flag);
     }
@@ -238,6 +246,32 @@ bool KorvelCVodeSolver::fixInitialDiscontinuities(double t)
     std::copy(kept.begin(), kept.end(), NV_DATA_S(y));
     reInit(t);
     return bChanged;
+}
+
+int KorvelCVodeSolver::denseMatrixCopies() const
+{
+    // The matrix and the Jacobian CVODE saves for later steps.
+    return 2;
+}
+
+void KorvelCVodeSolver::getIntegratorProgress(long& steps, double& reached)
+{
+    steps = 0;
+    reached = 0;
+    if (CVodeGetNumSteps(integratorMemory, &steps) != CV_SUCCESS ||
+        CVodeGetCurrentTime(integratorMemory, &reached) != CV_SUCCESS) {
+        steps = 0;
+    }
+}
+
+void KorvelCVodeSolver::throwNoProgress()
+{
+    throwCVodeErrorMessage(stalledBeforeFailingEvaluation() ? CV_REPTD_RHSFUNC_ERR : CV_TOO_MUCH_WORK);
+}
+
+int KorvelCVodeSolver::evaluateModel(double t, N_Vector out)
+{
+    return RHS(t, y, out);
 }
 
 void KorvelCVodeSolver::throwOutputLimitExceeded()

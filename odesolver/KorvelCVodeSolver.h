@@ -26,6 +26,10 @@ protected:
     void updateTandVariableValues(double t, N_Vector v) override;
     bool advance(double tout, double tstop, bool bOneStep, double& t) override;
     [[noreturn]] void throwOutputLimitExceeded() override;
+    void getIntegratorProgress(long& steps, double& reached) override;
+    [[noreturn]] void throwNoProgress() override;
+    int evaluateModel(double t, N_Vector out) override;
+    int denseMatrixCopies() const override;
 
 private:
     [[noreturn]] void throwCVodeErrorMessage(int flag);

@@ -59,9 +59,11 @@ void KorvelIDASolver::readMatrix(std::istream& in, std::vector<double>& matrix, 
     odeinput::skipLine(in);
     odeinput::checkItemsFit(in, "NUM_EQUATIONS " + std::to_string(NEQ) + ", " + name + " numbers",
                             static_cast<int64_t>(NEQ) * NEQ);
-    matrix.assign(static_cast<size_t>(NEQ) * NEQ, 0.0);
-    for (double& element : matrix) {
-        element = odeinput::readNumber<double>(in, name);
+    // The numbers are kept as they are read.
+    matrix.clear();
+    const int64_t count = static_cast<int64_t>(NEQ) * NEQ;
+    for (int64_t k = 0; k < count; ++k) {
+        matrix.push_back(odeinput::readNumber<double>(in, name));
     }
 }
 
@@ -69,7 +71,6 @@ void KorvelIDASolver::readEquationSection(std::istream& in)
 {
     using odeinput::readToken;
     rhsExpressions.clear();
-    rhsExpressions.resize(static_cast<size_t>(NEQ));
     if (readToken(in, "VAR") != "VAR") {
         throw "expecting VAR";
     }
@@ -78,7 +79,8 @@ void KorvelIDASolver::readEquationSection(std::istream& in)
         if (i > 0) {
             readToken(in, "the keyword of variable " + std::to_string(i + 1));
         }
-        variableNames[k] = readToken(in, "the name of variable " + std::to_string(i + 1));
+        variableNames.push_back(readToken(in, "the name of variable " + std::to_string(i + 1)));
+        initialValueExpressions.emplace_back();
         readToken(in, "the keyword before the initial condition of " + variableNames[k]);
         try {
             initialValueExpressions[k].reset(readExpression(in));
@@ -115,6 +117,7 @@ void KorvelIDASolver::readEquationSection(std::istream& in)
     }
     odeinput::skipLine(in);
     for (int i = 0; i < NEQ; ++i) {
+        rhsExpressions.emplace_back();
         try {
             rhsExpressions[static_cast<size_t>(i)].reset(readExpression(in));
         } catch (Korvel::Exception& ex) {
@@ -163,7 +166,7 @@ void KorvelIDASolver::updateTandVariableValues(double t, N_Vector v)
 
 int KorvelIDASolver::Residual(double t, N_Vector v, N_Vector vp, N_Vector r)
 {
-    return evaluateForIntegrator([&]() {
+    return evaluateForIntegrator(t, [&]() {
         updateTandVariableValues(t, v);
         double* residual = NV_DATA_S(r);
         const double* derivative = NV_DATA_S(vp);
@@ -272,7 +275,6 @@ void KorvelIDASolver::reInit(double t)
             flag = IDASetMaxStep(integratorMemory, maxTimeStep);
         }
         if (flag == IDA_SUCCESS) {
-            createDenseLinearSolver("Out of memory");
             // The linear-solver interface has its own return codes, which overlap IDA's.
             const int lsFlag = IDASetLinearSolver(integratorMemory, linearSolver, denseMatrix);
             if (lsFlag != IDALS_SUCCESS) {
@@ -316,12 +318,19 @@ int KorvelIDASolver::callIDASolve(double tout, double tstop, int mode, double& t
     }
     flag = IDASolve(integratorMemory, tout, &t, y, derivativeVector, mode);
     rethrowCallbackError();
+    if (bEvaluationCannotRecover) {
+        bEvaluationCannotRecover = false;
+        flag = IDA_REP_RES_ERR;
+    }
     return flag;
 }
 
 bool KorvelIDASolver::advance(double tout, double tstop, bool bOneStep, double& t)
 {
-    const int flag = callIDASolve(tout, tstop, bOneStep ? IDA_ONE_STEP : IDA_NORMAL, t);
+    int flag = callIDASolve(tout, tstop, bOneStep ? IDA_ONE_STEP : IDA_NORMAL, t);
+    if ((flag == IDA_TOO_MUCH_WORK || flag == IDA_ERR_FAIL || flag == IDA_CONV_FAIL) && evaluationFailsAhead(t)) {
+        flag = IDA_REP_RES_ERR;
+    }
     if (flag != IDA_SUCCESS && flag != IDA_TSTOP_RETURN && flag != IDA_ROOT_RETURN) {
         throwIDAErrorMessage(flag);
     }
@@ -376,6 +385,32 @@ bool KorvelIDASolver::fixInitialDiscontinuities(double t)
     reInit(t);
     setRootFinding(true);
     return bChanged;
+}
+
+int KorvelIDASolver::denseMatrixCopies() const
+{
+    // The matrix; the transforms read from the text are held already.
+    return 1;
+}
+
+void KorvelIDASolver::getIntegratorProgress(long& steps, double& reached)
+{
+    steps = 0;
+    reached = 0;
+    if (IDAGetNumSteps(integratorMemory, &steps) != IDA_SUCCESS ||
+        IDAGetCurrentTime(integratorMemory, &reached) != IDA_SUCCESS) {
+        steps = 0;
+    }
+}
+
+void KorvelIDASolver::throwNoProgress()
+{
+    throwIDAErrorMessage(stalledBeforeFailingEvaluation() ? IDA_REP_RES_ERR : IDA_TOO_MUCH_WORK);
+}
+
+int KorvelIDASolver::evaluateModel(double t, N_Vector out)
+{
+    return Residual(t, y, derivativeVector, out);
 }
 
 void KorvelIDASolver::throwOutputLimitExceeded()

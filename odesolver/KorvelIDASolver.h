@@ -33,6 +33,10 @@ protected:
     void updateTandVariableValues(double t, N_Vector v) override;
     bool advance(double tout, double tstop, bool bOneStep, double& t) override;
     [[noreturn]] void throwOutputLimitExceeded() override;
+    void getIntegratorProgress(long& steps, double& reached) override;
+    [[noreturn]] void throwNoProgress() override;
+    int evaluateModel(double t, N_Vector out) override;
+    int denseMatrixCopies() const override;
 
 private:
     void readEquationSection(std::istream& in);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 
@@ -29,14 +30,9 @@ constexpr double TIME_EPSILON = 1e-15;
 constexpr int64_t BYTES_PER_VALUE = 25;
 /// Largest table (in the bytes above) filled without output times.
 constexpr int64_t MAX_OUTPUT_BYTES = 1000000000;
-/// Rows the output limit allows after the row at the start, for NEQ variables.
-int64_t maxRowsAfterStart(int neq)
-{
-    return MAX_OUTPUT_BYTES / (BYTES_PER_VALUE * (static_cast<int64_t>(neq < 1 ? 1 : neq) + 1));
-}
-/// Most equations a model may have: the drivers keep dense NEQ x NEQ
-/// Jacobians (two of them, about 1 GB at this size).
-constexpr int MAX_EQUATIONS = 8192;
+/// Integrator calls in a row that leave t where it was before the run is
+/// given up: the integrators' own limit of internal steps per call.
+constexpr long MAX_CALLS_WITHOUT_PROGRESS = 500;
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
@@ -134,19 +130,15 @@ void KorvelSundialsSolver::readKeywords(std::istream& in)
                 parameterNames.push_back(readToken(in, "a parameter name"));
             }
         } else if (token == "NUM_EQUATIONS") {
+            // The count is believed as far as the rest of the text can hold
+            // it; the equations' names and expressions grow as they are read.
             const int count = readItemCount(in, token);
             if (count < 1) {
                 throw Korvel::Exception("NUM_EQUATIONS must be at least 1");
             }
-            if (count > MAX_EQUATIONS) {
-                throw Korvel::Exception("NUM_EQUATIONS " + std::to_string(count) +
-                                        ": more equations than the drivers' dense Jacobian may hold (" +
-                                        std::to_string(MAX_EQUATIONS) + ")");
-            }
             NEQ = count;
-            variableNames.assign(static_cast<size_t>(NEQ), std::string());
+            variableNames.clear();
             initialValueExpressions.clear();
-            initialValueExpressions.resize(static_cast<size_t>(NEQ));
             readEquations(in);
         } else if (token == "EVENTS") {
             readEvents(in);
@@ -162,35 +154,89 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
     if (!(step > 0)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " must be positive");
     }
-    // The solution table holds the output times' rows under the same limit as
-    // the rows of a run without output times; the variables are not known yet,
-    // so the bound here is the one of a single variable.
-    // Times given before (the keyword repeated, or OUTPUT_TIMES) share the limit.
-    const double steps = (endingTime + endingTime * 1e-12 - startingTime) / step;
-    const int64_t maxTimes = maxRowsAfterStart(NEQ);
-    const int64_t given = static_cast<int64_t>(outputTimes.size());
-    if (!(steps <= static_cast<double>(maxTimes - given) + 1)) {
+    // The times start + k*step below end + end*1e-12, counted without listing
+    // them: a short text may ask for many. Each is a row of the solution
+    // table, whose rows an int counts (the row at the start besides);
+    // initialize() lists them once the table is known to fit the memory.
+    const double limit = endingTime + endingTime * 1e-12;
+    const double given = static_cast<double>(outputTimeCount());
+    const double maxTimes = static_cast<double>(std::numeric_limits<int>::max()) - 1;
+    const double steps = std::floor((limit - startingTime) / step);
+    if (!(steps <= maxTimes - given + 1)) {
         throw Korvel::Exception("OUTPUT_TIME_STEP " + formatNumber(step) + " from " + formatNumber(startingTime) +
                                 " to " + formatNumber(endingTime) + " gives " + formatNumber(steps) +
                                 " output times" +
-                                (given > 0 ? " after the " + std::to_string(given) + " given before" : std::string()) +
-                                ", more rows than the solution table may hold (" + std::to_string(maxTimes) + ")");
+                                (given > 0 ? " after the " + formatNumber(given) + " given before" : std::string()) +
+                                ", more rows than a solution table holds (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
     }
-    outputTimes.reserve(outputTimes.size() + (steps > 0 ? static_cast<size_t>(steps) : 0) + 1);
-    bool bAppended = false;
-    double last = endingTime;
-    for (int64_t k = 1;; ++k) {
-        const double time = startingTime + k * step;
-        if (!(time < endingTime + endingTime * 1e-12)) {
-            break;
+    int64_t count = steps > 0 ? static_cast<int64_t>(steps) : 0;
+    // The division rounds: settle the count on the times as they are computed.
+    while (count > 0 && !(startingTime + static_cast<double>(count) * step < limit)) {
+        --count;
+    }
+    while (startingTime + static_cast<double>(count + 1) * step < limit &&
+           static_cast<double>(count + 1) <= maxTimes - given) {
+        ++count;
+    }
+    if (count > 0) {
+        outputTimeRuns.push_back(OutputTimeRun{outputTimes.size(), startingTime, step, count});
+        endingTime = startingTime + static_cast<double>(count) * step;
+    }
+}
+
+int64_t KorvelSundialsSolver::outputTimeCount() const
+{
+    int64_t count = static_cast<int64_t>(outputTimes.size());
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        count += run.count;
+    }
+    return count;
+}
+
+std::vector<double> KorvelSundialsSolver::getOutputTimes() const
+{
+    std::vector<double> times;
+    forEachOutputTime([&](double time) {
+        times.push_back(time);
+        return true;
+    });
+    return times;
+}
+
+void KorvelSundialsSolver::checkOutputTimes() const
+{
+    const int64_t count = outputTimeCount();
+    if (count + 1 > std::numeric_limits<int>::max()) {
+        throw Korvel::Exception(std::to_string(count) + " output times are more rows than a solution table holds (" +
+                                std::to_string(std::numeric_limits<int>::max()) + ")");
+    }
+    // The table of their rows (t and the variables) must fit the memory; it
+    // grows as the rows are stored.
+    const double bytes = static_cast<double>(count + 1) * (static_cast<double>(NEQ) + 1) * sizeof(double);
+    if (bytes > odeinput::memoryLimitBytes()) {
+        throw "Out of Memory";
+    }
+    // The loop advances only while the next time lies after the current one.
+    bool bFirst = true;
+    double previous = 0;
+    forEachOutputTime([&](double time) {
+        if (!bFirst && !(time > previous)) {
+            throw Korvel::Exception("output times must increase: " + formatNumber(time) + " follows " +
+                                    formatNumber(previous));
         }
-        outputTimes.push_back(time);
-        last = time;
-        bAppended = true;
-    }
-    if (bAppended) {
-        endingTime = last;
-    }
+        // Output times are fixed from the times read before them; a later
+        // STARTING_TIME or ENDING_TIME would leave them outside the run.
+        if (!(time > startingTime && time <= endingTime)) {
+            throw Korvel::Exception("output time " + formatNumber(time) + " lies outside the run from " +
+                                    formatNumber(startingTime) + " to " + formatNumber(endingTime) +
+                                    ": STARTING_TIME and ENDING_TIME must come before OUTPUT_TIME_STEP and "
+                                    "OUTPUT_TIMES");
+        }
+        bFirst = false;
+        previous = time;
+        return true;
+    });
 }
 
 void KorvelSundialsSolver::readOutputTimes(std::istream& in)
@@ -263,12 +309,8 @@ std::unique_ptr<Event> KorvelSundialsSolver::readEvent(std::istream& in, int eve
                 throw Korvel::Exception("trigger expression " + ex.getMessage());
             }
         } else if (token == "DELAY") {
-            const std::string flag = readToken(in, "the DELAY flag");
-            if (flag != "true" && flag != "false") {
-                throw Korvel::Exception("the DELAY flag of event " + std::to_string(eventIndex + 1) + " is '" + flag +
-                                        "', expected true or false");
-            }
-            event->bValuesAtTrigger = flag == "true";
+            // "true" sets the flag; any other word clears it.
+            event->bValuesAtTrigger = readToken(in, "the DELAY flag") == "true";
             try {
                 event->delayFormula.reset(readExpression(in));
             } catch (Korvel::Exception& ex) {
@@ -314,27 +356,7 @@ void KorvelSundialsSolver::initialize()
     if (NEQ < 1) {
         throw Korvel::Exception("the input defines no equations (NUM_EQUATIONS)");
     }
-    for (size_t i = 1; i < outputTimes.size(); ++i) {
-        if (!(outputTimes[i] > outputTimes[i - 1])) {
-            throw Korvel::Exception("output times must increase: " + formatNumber(outputTimes[i]) + " follows " +
-                                    formatNumber(outputTimes[i - 1]));
-        }
-    }
-    if (static_cast<int64_t>(outputTimes.size()) > maxRowsAfterStart(NEQ)) {
-        throw Korvel::Exception(std::to_string(outputTimes.size()) + " output times of " + std::to_string(NEQ) +
-                                " variables are more rows than the solution table may hold (" +
-                                std::to_string(maxRowsAfterStart(NEQ)) + ")");
-    }
-    // Output times are fixed from the times read before them; a later
-    // STARTING_TIME or ENDING_TIME would leave them outside the run.
-    for (double time : outputTimes) {
-        if (!(time > startingTime && time <= endingTime)) {
-            throw Korvel::Exception("output time " + formatNumber(time) + " lies outside the run from " +
-                                    formatNumber(startingTime) + " to " + formatNumber(endingTime) +
-                                    ": STARTING_TIME and ENDING_TIME must come before OUTPUT_TIME_STEP and "
-                                    "OUTPUT_TIMES");
-        }
-    }
+    checkOutputTimes();
 
     // 1. symbols: t, variables, parameters, discontinuities
     // Each discontinuity gives two root functions to the integrator (an int count).
@@ -410,6 +432,7 @@ void KorvelSundialsSolver::initialize()
     if (y == nullptr) {
         throw "Out of Memory";
     }
+    createDenseLinearSolver();
 }
 
 void KorvelSundialsSolver::checkSymbolNamesUnique() const
@@ -469,7 +492,7 @@ void KorvelSundialsSolver::prepareSolve(double* params, CheckStopRequestedFunc c
     if (!(maxTimeStep > 0)) {
         throw Korvel::Exception("MAX_TIME_STEP " + formatNumber(maxTimeStep) + " must be positive");
     }
-    if (outputTimes.empty() && keepEvery < 1) {
+    if (outputTimeCount() == 0 && keepEvery < 1) {
         throw Korvel::Exception("KEEP_EVERY " + std::to_string(keepEvery) + " must be at least 1");
     }
     if (NPARAM > 0 && params == nullptr) {
@@ -509,12 +532,14 @@ void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, Che
         return std::min(std::min(bound, tout), getNextEventTime());
     };
 
-    if (!outputTimes.empty()) {
-        for (size_t k = 0; k < outputTimes.size() && t < endingTime; ++k) {
+    if (outputTimeCount() > 0) {
+        forEachOutputTime([&](double tau) {
+            if (!(t < endingTime)) {
+                return false;
+            }
             if (checkStop != nullptr) {
                 checkStop(t, steps);
             }
-            const double tau = outputTimes[k];
             while (tau > t) {
                 if (checkStop != nullptr) {
                     checkStop(t, steps);
@@ -523,19 +548,28 @@ void KorvelSundialsSolver::runIntegrationLoop(bool printProgress, FILE* out, Che
                 ++steps;
             }
             writeData(t, out);
-        }
+            return true;
+        });
         return;
     }
 
     int64_t rowCount = 1;
+    // One step per call: the integrator's limit of steps per call never
+    // applies, so the loop itself ends a run whose steps no longer move t.
+    long callsWithoutProgress = 0;
     while (t < endingTime) {
         bool bRoot = false;
         do {
             if (checkStop != nullptr) {
                 checkStop(t, steps);
             }
+            const double before = t;
             bRoot = advance(endingTime, stopTimeFor(endingTime), true, t);
             ++steps;
+            callsWithoutProgress = t - before > timeResolution(t, before) ? 0 : callsWithoutProgress + 1;
+            if (callsWithoutProgress >= MAX_CALLS_WITHOUT_PROGRESS) {
+                throwNoProgress();
+            }
         } while (!bRoot && steps % keepEvery != 0 && t < endingTime);
         if (BYTES_PER_VALUE * (NEQ + 1) * rowCount > MAX_OUTPUT_BYTES) {
             throwOutputLimitExceeded();
@@ -775,12 +809,16 @@ bool KorvelSundialsSolver::adoptProbedConditions(double t, const char* linePrefi
     return bChanged;
 }
 
-void KorvelSundialsSolver::createDenseLinearSolver(const char* outOfMemory)
+void KorvelSundialsSolver::createDenseLinearSolver()
 {
+    const double bytes = static_cast<double>(denseMatrixCopies()) * NEQ * static_cast<double>(NEQ) * sizeof(double);
+    if (bytes > odeinput::memoryLimitBytes()) {
+        throw "Out of Memory";
+    }
     denseMatrix = SUNDenseMatrix(NEQ, NEQ, sunContext);
     linearSolver = denseMatrix != nullptr ? SUNLinSol_Dense(y, denseMatrix, sunContext) : nullptr;
     if (linearSolver == nullptr) {
-        throw outOfMemory;
+        throw "Out of Memory";
     }
 }
 
@@ -793,12 +831,65 @@ void KorvelSundialsSolver::throwFlagName(char* name)
     throw flagName.c_str();
 }
 
-int KorvelSundialsSolver::recoverFromEvaluationError(const std::string& message)
+int KorvelSundialsSolver::recoverFromEvaluationError(const std::string& message, double t)
 {
     std::cout << "failed to evaluate residual: " << message << std::endl;
     std::cout.flush();
     lastEvaluationError = message;
+    long steps = 0;
+    double reached = 0;
+    getIntegratorProgress(steps, reached);
+    if (steps > 0 && std::fabs(t - reached) <= timeResolution(t, reached)) {
+        bEvaluationCannotRecover = true;
+        return -1;
+    }
     return 1;
+}
+
+bool KorvelSundialsSolver::evaluationFailsAhead(double t)
+{
+    // The representable times after t, one after the other: a stalled
+    // integrator stands a few of them before the time where the rates fail.
+    // The number probed is bounded by the work of the evaluations.
+    constexpr int64_t MAX_PROBES = 4096;
+    constexpr int64_t MIN_PROBES = 64;
+    constexpr int64_t MAX_EVALUATIONS = 4000000;
+    const int64_t probes =
+        std::max(MIN_PROBES, std::min(MAX_PROBES, MAX_EVALUATIONS / std::max<int64_t>(1, NEQ)));
+    double probe = t;
+    bool bFails = false;
+    for (int64_t k = 0; k < probes && !bFails; ++k) {
+        bFails = !evaluatesAt(probe);
+        probe = std::nextafter(probe, std::numeric_limits<double>::infinity());
+    }
+    bEvaluationCannotRecover = false;
+    return bFails;
+}
+
+bool KorvelSundialsSolver::evaluatesAt(double t)
+{
+    N_Vector out = N_VClone(y);
+    if (out == nullptr) {
+        throw "Out of Memory";
+    }
+    const int result = evaluateModel(t, out);
+    N_VDestroy(out);
+    rethrowCallbackError();
+    return result == 0;
+}
+
+bool KorvelSundialsSolver::stalledBeforeFailingEvaluation()
+{
+    long steps = 0;
+    double reached = 0;
+    getIntegratorProgress(steps, reached);
+    return evaluationFailsAhead(reached);
+}
+
+double KorvelSundialsSolver::timeResolution(double a, double b)
+{
+    constexpr double ULPS = 4;
+    return ULPS * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b));
 }
 
 int KorvelSundialsSolver::keepCallbackError()

@@ -72,11 +72,14 @@ public:
     OdeResultSet* getResultSet() { return resultTable.get(); }
     int getNumEquations() const { return NEQ; }
     int getNumParameters() const { return NPARAM; }
+    int getNumDiscontinuities() const { return discontinuityCount; }
+    int getNumEvents() const { return eventCount; }
     const std::vector<std::string>& getParameterNames() const { return parameterNames; }
     const std::vector<std::string>& getVariableNames() const { return variableNames; }
     double getStartingTime() const { return startingTime; }
     double getEndingTime() const { return endingTime; }
-    const std::vector<double>& getOutputTimes() const { return outputTimes; }
+    /// The output times in order (listed here: a fixed step may give many).
+    std::vector<double> getOutputTimes() const;
 
     /// Due time of the earliest pending event execution, or the largest double.
     double getNextEventTime() const;
@@ -129,16 +132,52 @@ protected:
     bool adoptProbedConditions(double t, const char* linePrefix);
 
     /**
-     * Runs `evaluate` (a right-hand side or residual) for the integrator: 0 on
-     * success; 1 (recoverable: the integrator retries with a smaller step) on a
-     * division by zero, domain or range error; -1 with the exception kept for
-     * any other failure.
+     * Runs `evaluate` (a right-hand side or residual at time t) for the
+     * integrator: 0 on success; 1 (recoverable: the integrator retries with a
+     * smaller step) on a division by zero, domain or range error; -1 with the
+     * exception kept for any other failure.
+     *
+     * A recoverable failure at a time that lies within a few units in the last
+     * place of the time the integrator has reached cannot be retried: no
+     * smaller step moves t, so the integrator would take "steps" that land on
+     * the time it stands at and fail again just ahead, for ever (a rate
+     * singular in t, or a state that overflows). Such a failure returns -1 and
+     * marks `bEvaluationCannotRecover`; the driver then ends the call with the
+     * integrator's repeated-recoverable-failure error and the evaluation's message.
      */
     template <class Evaluation>
-    int evaluateForIntegrator(Evaluation&& evaluate);
+    int evaluateForIntegrator(double t, Evaluation&& evaluate);
 
-    /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises `outOfMemory` on failure.
-    void createDenseLinearSolver(const char* outOfMemory);
+    /// The integrator's steps since its last (re)start and the last time it reached.
+    virtual void getIntegratorProgress(long& steps, double& reached) = 0;
+    /// Raises the driver's text for integrator calls that no longer move t.
+    [[noreturn]] virtual void throwNoProgress() = 0;
+    /// The right-hand side (or residual) at t on the current state into `out`;
+    /// the integrator callback's result (0 on success).
+    virtual int evaluateModel(double t, N_Vector out) = 0;
+    /// Evaluates the model at t on the current state; false (with the failure
+    /// printed and kept in lastEvaluationError) when it fails.
+    bool evaluatesAt(double t);
+    /// After integrator calls that no longer move t: true when the model fails
+    /// just ahead of the time reached (see evaluationFailsAhead).
+    bool stalledBeforeFailingEvaluation();
+    /**
+     * After the integrator gave up at t (its steps no longer move t, or it
+     * took too many steps without reaching the output time): true when the
+     * right-hand side fails at one of the representable times just after t,
+     * on the state reached, the evaluation's message then being in
+     * lastEvaluationError. The run then ends as the repeated recoverable
+     * evaluation failure it is: the integrator stood before a singularity.
+     */
+    bool evaluationFailsAhead(double t);
+    /// A few units in the last place of the larger of |a| and |b|: times closer than this are one time.
+    static double timeResolution(double a, double b);
+
+    /// Copies of the dense NEQ x NEQ matrix the integrator keeps (the matrix and any saved Jacobian).
+    virtual int denseMatrixCopies() const = 0;
+    /// Creates the dense NEQ x NEQ matrix and its direct linear solver; raises
+    /// "Out of Memory" when they, with the integrator's copies, cannot be held.
+    void createDenseLinearSolver();
     /// Raises a SUNDIALS flag name (malloc'd by SUNDIALS, freed here) as a plain text.
     [[noreturn]] static void throwFlagName(char* name);
 
@@ -166,6 +205,16 @@ protected:
     int64_t keepEvery = 0;
     double maxTimeStep = 0;
     std::vector<double> outputTimes;
+    /// Output times at a fixed step, kept as the step that gives them (a short
+    /// text may ask for many): `count` times start + k*step (k = 1..count)
+    /// that go before the listed output time at `position`.
+    struct OutputTimeRun {
+        size_t position;
+        double start;
+        double step;
+        int64_t count;
+    };
+    std::vector<OutputTimeRun> outputTimeRuns;
     std::vector<double> tempRowData;
     int discontinuityCount = 0;
     std::vector<OdeDiscontinuity> discontinuityRecords;
@@ -186,36 +235,69 @@ protected:
     int eventCount = 0;
     std::list<PendingExecution> pendingExecutions;
     std::exception_ptr callbackError;
+    /// Set by an evaluation failure that no smaller step can get past (see evaluateForIntegrator).
+    bool bEvaluationCannotRecover = false;
 
 private:
-    int recoverFromEvaluationError(const std::string& message);
+    int recoverFromEvaluationError(const std::string& message, double t);
     /// Refuses a name given to two symbols (t, variables, parameters, discontinuities).
     void checkSymbolNamesUnique() const;
     void readKeywords(std::istream& in);
     void readOutputTimeStep(std::istream& in);
     void readOutputTimes(std::istream& in);
+    /// Output times given so far, listed or at a fixed step.
+    int64_t outputTimeCount() const;
+    /// Calls visit(time) for the output times in order while it returns true.
+    template <class Visit>
+    void forEachOutputTime(Visit&& visit) const;
+    /// Checks that the solution table of all output times fits a table and the
+    /// memory, and that the times increase within the run.
+    void checkOutputTimes() const;
     void readDiscontinuities(std::istream& in);
     void readEvents(std::istream& in);
     std::unique_ptr<Event> readEvent(std::istream& in, int eventIndex);
 };
+
+template <class Visit>
+void KorvelSundialsSolver::forEachOutputTime(Visit&& visit) const
+{
+    size_t next = 0;
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        for (; next < run.position; ++next) {
+            if (!visit(outputTimes[next])) {
+                return;
+            }
+        }
+        for (int64_t k = 1; k <= run.count; ++k) {
+            if (!visit(run.start + static_cast<double>(k) * run.step)) {
+                return;
+            }
+        }
+    }
+    for (; next < outputTimes.size(); ++next) {
+        if (!visit(outputTimes[next])) {
+            return;
+        }
+    }
+}
 
 #include "DivideByZeroException.h"
 #include "FunctionDomainException.h"
 #include "FunctionRangeException.h"
 
 template <class Evaluation>
-int KorvelSundialsSolver::evaluateForIntegrator(Evaluation&& evaluate)
+int KorvelSundialsSolver::evaluateForIntegrator(double t, Evaluation&& evaluate)
 {
     try {
         evaluate();
         lastEvaluationError.clear();
         return 0;
     } catch (DivideByZeroException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (FunctionDomainException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (FunctionRangeException& ex) {
-        return recoverFromEvaluationError(ex.getMessage());
+        return recoverFromEvaluationError(ex.getMessage(), t);
     } catch (...) {
         return keepCallbackError();
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Exception.h"
+#include "MemoryLimit.h"
 
 namespace odeinput {
 

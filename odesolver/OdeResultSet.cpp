@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "Exception.h"
 #include "Expression.h"
+#include "OdeInputImpl.h"
 
 namespace {
 /// Rows of the first block, and the least growth of a full one.
@@ -20,7 +22,18 @@ void growRowStorage(double*& rowData, int& rowCapacity, int numRows, int columnC
     }
     const int growth = std::max(ROW_BLOCK, rowCapacity);
     const int newCapacity = rowCapacity > maxRows - growth ? maxRows : rowCapacity + growth;
-    double* newData = new double[static_cast<size_t>(newCapacity) * columnCount]();
+    // A block the memory cannot hold is refused before it is asked for: the
+    // zero-fill would touch every page of an over-committed allocation.
+    const double bytes = static_cast<double>(newCapacity) * columnCount * sizeof(double);
+    if (bytes > odeinput::memoryLimitBytes()) {
+        throw "Out of Memory";
+    }
+    double* newData = nullptr;
+    try {
+        newData = new double[static_cast<size_t>(newCapacity) * columnCount]();
+    } catch (std::bad_alloc&) {
+        throw "Out of Memory";
+    }
     if (rowData != nullptr) {
         std::copy(rowData, rowData + static_cast<size_t>(numRows) * columnCount, newData);
     }

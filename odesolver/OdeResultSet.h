@@ -12,7 +12,8 @@ class Expression;
  * row holding `numRows` rows: the first block has 500 zero-filled rows, and a
  * full block is replaced by one twice as large (at least 500 rows more), so
  * appending n rows copies O(n) values in all. Throws Korvel::Exception when the
- * row count would pass INT_MAX.
+ * row count would pass INT_MAX, and the plain text "Out of Memory" when the
+ * block cannot be held.
  */
 void growRowStorage(double*& rowData, int& rowCapacity, int numRows, int columnCount);
 
@@ -60,6 +61,6 @@ private:
     double* rowData = nullptr;
     int rowCapacity = 0;
     int numRows = 0;
-    int formulaColumnCount = 0;
+    // Every column of a driver's table is stored: it has no formula columns to count.
     int dataColumnCount = 0;
 };

@@ -233,15 +233,13 @@ bool readFiniteNumber(const char* text, double& value) {
   return true;
 }
 
+// A whole number may be written as a number whose value is whole ("1",
+// "1.0", "1e0"): the value is exact. A fraction is not whole (reading "1.5"
+// as 1 would drop its half).
 bool readWholeNumber(const char* text, int& value) {
-  const std::string s = trimmed(text);
-  const size_t digits = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (s.size() == digits || s.find_first_not_of("0123456789", digits) != std::string::npos ||
-      s.size() - digits > 10) {
-    return false;
-  }
-  const long long number = std::stoll(s);
-  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+  double number = 0;
+  if (!readFiniteNumber(text, number) || number != std::floor(number) ||
+      number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
     return false;
   }
   value = static_cast<int>(number);
@@ -257,20 +255,6 @@ int requireWholeNumber(TiXmlElement* element, const char* name) {
         "', which is not a whole number";
   }
   return value;
-}
-
-// Counts of the document that size the optimiser's work space (it grows with
-// the square of the parameter count and with their product with the
-// constraint count) and each of its evaluations.
-constexpr int64_t MAX_PARAMETERS = 1000;
-constexpr int64_t MAX_CONSTRAINTS = 10000;
-
-// Refuses one more item of `what` beyond `limit`, before it is kept.
-void checkCountLimit(int64_t count, int64_t limit, const std::string& what) {
-  if (count > limit) {
-    throw std::string("optProblemDescription: more than ") + std::to_string(limit) + " " + what +
-        ", more than the optimiser takes";
-  }
 }
 
 // Refuses a name met twice among `kind`.
@@ -367,7 +351,6 @@ SimpleParameterDescription* OptXmlReader2::parseParameterDescription(TiXmlElemen
   std::set<std::string> seen;
   for (TiXmlElement* p = element->FirstChildElement(Parameter_Tag); p != nullptr;
        p = p->NextSiblingElement(Parameter_Tag)) {
-    checkCountLimit(static_cast<int64_t>(names.size()) + 1, MAX_PARAMETERS, "parameters");
     std::string name = requireAttribute(p, Name_Attr);
     checkUniqueName(seen, name, "parameter");
     const char* lowText = requireAttribute(p, Low_Attr);
@@ -425,7 +408,6 @@ ExplicitConstraintDescription* OptXmlReader2::parseConstraintDescription(TiXmlEl
     if (element != nullptr) {
       for (TiXmlElement* c = element->FirstChildElement(Constraint_Tag); c != nullptr;
            c = c->NextSiblingElement(Constraint_Tag)) {
-        checkCountLimit(static_cast<int64_t>(constraints.size()) + 1, MAX_CONSTRAINTS, "constraints");
         std::string typeText = requireAttribute(c, ConstraintType_Attr);
         ConstraintType type;
         if (typeText == LinearEquality_Value) {
@@ -523,14 +505,22 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
   if (reference->getNumColumns() < 2) {
     throw std::string("optProblemDescription: the reference data of a model fit has no dependent variable to fit");
   }
+  // The model fit finds the solution's column of each reference column by
+  // its name: a second column of a name would be compared with the first
+  // one's column, its own mapping unused.
+  std::set<std::string> referenceNames;
+  for (int c = 0; c < reference->getNumColumns(); c++) {
+    checkUniqueName(referenceNames, reference->getColumnName(c), "reference data variable");
+  }
   TiXmlElement* weightRows = element->NextSiblingElement(WeightRows_Tag);
   if (weightRows == nullptr) {
     throw std::string("optProblemDescription: element <") + WeightRows_Tag + "> is missing after " + where(element);
   }
   reference->setWeights(parseWeights(weightRows, reference->getNumColumns(), reference->getNumRows()));
 
+  // Mappings belong to the reference columns by their order; the column a
+  // mapping names is looked up and must exist, and does not otherwise matter.
   std::vector<std::string> mappings;
-  std::set<std::string> mappedColumns;
   for (TiXmlElement* m = element->FirstChildElement(ModelMapping_Tag); m != nullptr;
        m = m->NextSiblingElement(ModelMapping_Tag)) {
     const std::string column = requireAttribute(m, DataColumn_Attr);
@@ -538,7 +528,6 @@ ObjectiveFunction* OptXmlReader2::parseOdeObjectiveFunction(TiXmlElement* elemen
       throw std::string("optProblemDescription: modelMapping for dataColumn '") + column +
           "' names no column of the reference data";
     }
-    checkUniqueName(mappedColumns, column, "modelMapping dataColumn");
     mappings.push_back(trimmed(requireText(m)));
   }
   // The objective takes the table over, also when its construction fails.
@@ -559,7 +548,6 @@ void OptXmlReader2::parseFunctionExpressions(TiXmlElement* expressionList,
 OdeResultSetOpt* OptXmlReader2::parseOdeResultSet(TiXmlElement* simpleReferenceData) {
   std::unique_ptr<OdeResultSetOpt> table(new OdeResultSetOpt());
   bool bFirst = true;
-  std::set<std::string> seen;
   for (TiXmlElement* v = simpleReferenceData->FirstChildElement(Variable_Tag); v != nullptr;
        v = v->NextSiblingElement(Variable_Tag)) {
     std::string name = requireAttribute(v, Name_Attr);
@@ -573,7 +561,6 @@ OdeResultSetOpt* OptXmlReader2::parseOdeResultSet(TiXmlElement* simpleReferenceD
     if (!bFirst && type != Dependent_Value) {
       throw REST_NOT_DEPENDENT;
     }
-    checkUniqueName(seen, name, "reference data variable");
     table->addColumn(name);
     bFirst = false;
   }

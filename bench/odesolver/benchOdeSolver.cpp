@@ -9,12 +9,20 @@
 // measures the driver's own cost) and stepping freely past the output times
 // (for reference).
 //
-// Sample run: bench_odesolver --benchmark_min_time=1
+// Also the Robertson examples (examples/odeopt), stiff, with CVODE and IDA, at
+// their output times and stepping freely over [0, 4e10], printing their last
+// rows; and one solve of a chain of 10,000 equations (dense Jacobian, about
+// 1.6 GB and half a minute; run it with --benchmark_filter=LargeChain), and
+// a million output times of 50 variables (--benchmark_filter=ManyOutputTimes).
+//
+// Sample run: bench_odesolver --benchmark_min_time=1 --benchmark_filter=-LargeChain\|ManyOutputTimes
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <regex>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -27,6 +35,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include "KorvelCVodeSolver.h"
+#include "KorvelIDASolver.h"
 #include "OdeResultSet.h"
 
 namespace {
@@ -216,6 +225,117 @@ void BM_KorvelCVodeSolver(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KorvelCVodeSolver)->Unit(benchmark::kMillisecond);
+
+std::string exampleText(const char* name)
+{
+    std::ifstream in(std::string(EXAMPLES_DIR) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// A Robertson example stepping freely: every internal step stored to 4e10.
+std::string freeSteps(std::string text)
+{
+    const size_t at = text.find("ENDING_TIME 400");
+    text.replace(at, 15, "ENDING_TIME 4e10");
+    const size_t outputs = text.find("OUTPUT_TIMES");
+    text.replace(outputs, text.find('\n', outputs) - outputs, "KEEP_EVERY 1");
+    text = std::regex_replace(text, std::regex("MAX_TIME_STEP 100"), "MAX_TIME_STEP 1e10");
+    return text;
+}
+
+template <class Driver>
+std::vector<double> solveRobertson(const std::string& text, int& rows)
+{
+    double k[] = {0.04, 3e7, 1e4};
+    Driver driver;
+    std::istringstream in(text);
+    driver.readInput(in);
+    driver.solve(k, false, nullptr, nullptr);
+    OdeResultSet& table = *driver.getResultSet();
+    rows = table.getNumRows();
+    const double* last = table.getRowData(rows - 1);
+    return std::vector<double>(last, last + table.getNumColumns());
+}
+
+template <class Driver>
+void BM_Robertson(benchmark::State& state, const char* file, bool bFree)
+{
+    const std::string text = bFree ? freeSteps(exampleText(file)) : exampleText(file);
+    int rows = 0;
+    std::vector<double> last;
+    for (auto _ : state) {
+        last = solveRobertson<Driver>(text, rows);
+    }
+    state.counters["rows"] = rows;
+    state.counters["y1_last"] = last[1];
+    state.counters["y3_last"] = last[3];
+}
+void BM_RobertsonCVode(benchmark::State& state, bool bFree)
+{
+    BM_Robertson<KorvelCVodeSolver>(state, "robertson_ode.txt", bFree);
+}
+void BM_RobertsonIDA(benchmark::State& state, bool bFree)
+{
+    BM_Robertson<KorvelIDASolver>(state, "robertson_dae.txt", bFree);
+}
+BENCHMARK_CAPTURE(BM_RobertsonCVode, OutputTimes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RobertsonIDA, OutputTimes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RobertsonCVode, FreeSteps, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RobertsonIDA, FreeSteps, true)->Unit(benchmark::kMillisecond);
+
+/// A chain x0 -> x1 -> ... of n equations to t = 0.001: one dense Jacobian of n x n.
+std::string chainText(int n)
+{
+    std::ostringstream text;
+    text << "SOLVER CVODE\nSTARTING_TIME 0\nENDING_TIME 0.001\nRELATIVE_TOLERANCE 1e-6\n"
+            "ABSOLUTE_TOLERANCE 1e-9\nMAX_TIME_STEP 1\nOUTPUT_TIMES 1 0.001\nNUM_EQUATIONS "
+         << n << "\n";
+    for (int i = 0; i < n; ++i) {
+        text << "ODE x" << i << " INIT " << (i == 0 ? 1 : 0) << ";\n RATE " << (i > 0 ? "x" + std::to_string(i - 1) : "0")
+             << " - x" << i << ";\n";
+    }
+    return text.str();
+}
+
+void BM_LargeChain(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string text = chainText(n);
+    double x0 = 0;
+    for (auto _ : state) {
+        KorvelCVodeSolver driver;
+        std::istringstream in(text);
+        driver.readInput(in);
+        driver.solve(nullptr, false, nullptr, nullptr);
+        OdeResultSet& table = *driver.getResultSet();
+        x0 = table.getRowData(table.getNumRows() - 1)[1];
+    }
+    state.counters["x0_last"] = x0;
+}
+BENCHMARK(BM_LargeChain)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+/// 50 decays sampled at a million output times (OUTPUT_TIME_STEP 0.1 to 100000).
+void BM_ManyOutputTimes(benchmark::State& state)
+{
+    std::ostringstream text;
+    text << "SOLVER CVODE\nSTARTING_TIME 0\nENDING_TIME 100000\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-9\n"
+            "MAX_TIME_STEP 1\nOUTPUT_TIME_STEP 0.1\nNUM_EQUATIONS 50\n";
+    for (int i = 0; i < 50; ++i) {
+        text << "ODE x" << i << " INIT 1;\n RATE -1e-5*x" << i << ";\n";
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        KorvelCVodeSolver driver;
+        std::istringstream in(text.str());
+        driver.readInput(in);
+        driver.solve(nullptr, false, nullptr, nullptr);
+        rows = driver.getResultSet()->getNumRows();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ManyOutputTimes)->Iterations(1)->Unit(benchmark::kSecond);
 
 /// Keeps the time per iteration of each run to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

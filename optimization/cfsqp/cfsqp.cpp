@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CfsqpImpl.h"
+#include "MemoryLimit.h"
 #include "qlsolver.h"
 
 using namespace cfsqp_detail;
@@ -100,12 +101,10 @@ struct EntryStore {
 using ConstraintStore = EntryStore<constraint_entry>;
 using ObjectiveStore = EntryStore<objective_entry>;
 
-/// Values of work space (doubles and ints) a run may need; about a gigabyte.
-constexpr int64_t MAX_WORK_VALUES = int64_t(1) << 27;
-
 /// True when the work space of a run with these counts (objective values,
-/// nonlinear inequalities, all constraints), taken generously, stays within
-/// MAX_WORK_VALUES, so that every size formed from the counts fits an int.
+/// nonlinear inequalities, all constraints), taken generously, can be
+/// indexed by an int (so every size formed from the counts fits one) and
+/// held in the memory; a larger one cannot be allocated.
 /// All arithmetic is in 64 bits on counts checked to lie within int first.
 bool workSpaceFits(std::initializer_list<int64_t> partCounts, int64_t nparam, int64_t nob, int64_t nnl,
                    int64_t ncnstr)
@@ -127,7 +126,8 @@ bool workSpaceFits(std::initializer_list<int64_t> partCounts, int64_t nparam, in
     // Dense n x n matrices of the QP and the Hessian update, and the
     // gradients of every function and constraint.
     const int64_t values = 8 * n * n + 4 * functions * n + 16 * (functions + n);
-    return values <= MAX_WORK_VALUES;
+    return values <= std::numeric_limits<int>::max() &&
+           static_cast<double>(values) * sizeof(double) <= odeinput::memoryLimitBytes();
 }
 
 void printPoint(const double* x1, int n) { printVector(glob_prnt.out, "", x1, n); }
@@ -202,6 +202,8 @@ void run(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn, int neq,
     const int64_t nineq_all64 = int64_t(nineq) - ncsrn - ncsrl + sr_nonlin_pts64 + sr_lin_pts64;
     if (!workSpaceFits({sr_obj_pts64, sr_nonlin_pts64, sr_lin_pts64, nineq_all64, int64_t(neq)}, nparam, nob64, nnl64,
                        nineq_all64 + neq)) {
+        // The work space cannot be allocated: reported as its allocation failing.
+        std::fputs("Run-time error in make_dv", stderr);
         if (level > 0) {
             std::fputs("the work space for these counts is too large    \n", stderr);
         }

@@ -432,6 +432,8 @@ struct BadInput {
     double bl0;
 };
 
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
 class CfsqpBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(CfsqpBadInput, GivesCodeSevenWithoutCallingBackOrWritingResults)
@@ -475,10 +477,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"ModeDigitTwo", 3, 1, 0, 0, 0, 0, 102, 0, 1e-8, -1},
                       BadInput{"ModeOutOfRange", 3, 1, 0, 0, 0, 0, 300, 0, 1e-8, -1},
                       BadInput{"BoundsCrossed", 3, 1, 0, 0, 0, 0, 100, 0, 1e-8, 2},
-                      // Counts whose work space an int cannot index, or that would take
-                      // gigabytes, are refused before anything is allocated for them.
+                      // Counts whose work space an int cannot index (or the memory cannot
+                      // hold) are refused before anything is allocated for them.
                       BadInput{"WorkSpaceOverflowsAnInt", 33000, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
-                      BadInput{"WorkSpaceBeyondItsLimit", 10000, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
+                      BadInput{"WorkSpaceJustBeyondAnInt", 17000, 1, 0, 0, 0, 0, 100, 0, 1e-8, -1},
                       BadInput{"ConstraintCountBeyondItsLimit", 3, 1, 0, 1 << 30, 0, 0, 100, 0, 1e-8, -1},
                       BadInput{"CountsOverflowWhenAdded", 3, 1, 0, 2147483647, 0, 2147483647, 100, 0, 1e-8, -1},
                       BadInput{"ObjectiveCountBeyondItsLimit", 3, 2147483647, 0, 0, 0, 0, 100, 0, 1e-8, -1}),

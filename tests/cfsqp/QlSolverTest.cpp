@@ -135,6 +135,8 @@ std::vector<SolvedCase> solvedCases()
     return cases;
 }
 
+void PrintTo(const SolvedCase& c, std::ostream* os) { *os << c.name; }
+
 class QlSolvedCase : public ::testing::TestWithParam<SolvedCase> {};
 
 TEST_P(QlSolvedCase, ReachesTheHandComputedSolutionAndMultipliers)
@@ -179,6 +181,8 @@ struct FailingCase {
     Qp qp;
     int ifail;
 };
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
 
 class QlFailingCase : public ::testing::TestWithParam<FailingCase> {};
 

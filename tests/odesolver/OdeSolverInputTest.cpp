@@ -157,17 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts are checked against the rest of the text before anything is allocated for them.
         ReadErrorCase{"equationCountBeyondTheInput", "NUM_EQUATIONS 2147483647\nODE x INIT 1;\n RATE -x;\n",
                       PREFIX + "Exception : NUM_EQUATIONS 2147483647: more than the rest of the input holds", false},
-        ReadErrorCase{"equationCountBeyondTheDenseJacobian",
-                      [] {
-                          std::string text = "NUM_EQUATIONS 8193\n";
-                          for (int i = 0; i < 8193; ++i) {
-                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
-                          }
-                          return text;
-                      }(),
-                      PREFIX + "Exception : NUM_EQUATIONS 8193: more equations than the drivers' dense Jacobian may "
-                               "hold (8192)",
-                      true},
         ReadErrorCase{"assignmentCountBeyondTheInput",
                       DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nEVENTASSIGNMENTS 2147483647\n0 1;\n",
                       "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds", false},
@@ -179,16 +168,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "NUM_PARAMETERS 2147483647: more than the rest of the input holds", false},
         ReadErrorCase{"outputTimeCountBeyondTheInput", "ENDING_TIME 1\nOUTPUT_TIMES 2147483647 0.5\n",
                       "OUTPUT_TIMES 2147483647: more than the rest of the input holds", false},
-        // Output times are rows of the solution table, which has a limit.
+        // Output times at a fixed step are rows of the solution table, whose rows an int counts.
         ReadErrorCase{"outputStepOverAHugeRun",
                       "ENDING_TIME 1e308\nOUTPUT_TIME_STEP 0.5\n" + DECAY_EQUATIONS,
-                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+308 gives inf output times, more rows than the solution "
-                      "table may hold (20000000)",
+                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+308 gives inf output times, more rows than a solution "
+                      "table holds (2147483647)",
                       false},
         ReadErrorCase{"outputStepOverALongRun", "ENDING_TIME 99999999999999999999999\nOUTPUT_TIME_STEP 0.5\n" + DECAY_EQUATIONS,
-                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, more rows than the solution "
-                      "table may hold (20000000)",
+                      "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, more rows than a solution "
+                      "table holds (2147483647)",
                       false},
+        ReadErrorCase{"outputStepBeyondTheRowCount", "ENDING_TIME 3e9\nOUTPUT_TIME_STEP 1\n" + DECAY_EQUATIONS,
+                      "OUTPUT_TIME_STEP 1 from 0 to 3e+09 gives 3e+09 output times, more rows than a solution "
+                      "table holds (2147483647)",
+                      false},
+        // Within the row count, a table the memory cannot hold is refused before it is allocated.
+        ReadErrorCase{"outputStepTableBeyondTheMemory", "ENDING_TIME 2e9\nOUTPUT_TIME_STEP 1\n" + [] {
+                          std::string text = "NUM_EQUATIONS 1000\n";
+                          for (int i = 0; i < 1000; ++i) {
+                              text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE 0;\n";
+                          }
+                          return text;
+                      }(),
+                      PREFIX + "Out of Memory", true},
         // One number rule for every number of the text: the whole token, of the field's kind.
         ReadErrorCase{"numberWithTrailingWord", "STARTING_TIME 1.5x\n" + DECAY_EQUATIONS,
                       PREFIX + "Exception : could not read a number for STARTING_TIME: '1.5x' is not a finite number",
@@ -218,9 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "could not read a number for an event assignment index: '0;' is not a whole number", false},
         ReadErrorCase{"numberMissingAtTheEnd", DECAY_EQUATIONS + "STARTING_TIME",
                       "could not read a number for STARTING_TIME: the input ended", false},
-        ReadErrorCase{"delayFlagNeitherTrueNorFalse",
-                      DECAY_EQUATIONS + "EVENTS 1\nEVENT e1\nTRIGGER t > 1;\nDELAY yes 1;\nEVENTASSIGNMENTS 0\n",
-                      PREFIX + "Exception : the DELAY flag of event 1 is 'yes', expected true or false", true},
         // Symbols are named once: t, the variables, the parameters and the discontinuities.
         ReadErrorCase{"parameterTwice", "NUM_PARAMETERS 2 k k\n" + DECAY_EQUATIONS,
                       PREFIX + "Exception : the name \"k\" is given to a parameter and to a parameter: the names of "
@@ -235,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"discontinuityNamedLikeAParameter",
                       "NUM_PARAMETERS 1 k\nDISCONTINUITIES 1\nk t > 1; t - 1;\n" + DECAY_EQUATIONS,
                       "the name \"k\" is given to a parameter and to a discontinuity", false},
-        // 100 variables read first allow 396039 output times; each step gives 250000.
+        // Both steps list times from the start: the second list goes back in time.
         ReadErrorCase{"outputStepRepeated",
                       [] {
                           std::string text = "NUM_EQUATIONS 100\n";
@@ -244,26 +243,52 @@ INSTANTIATE_TEST_SUITE_P(
                           }
                           return text + "ENDING_TIME 1\nOUTPUT_TIME_STEP 0.000004\nOUTPUT_TIME_STEP 0.000004\n";
                       }(),
-                      "OUTPUT_TIME_STEP 4e-06 from 0 to 1 gives 250000 output times after the 250000 given before, "
-                      "more rows than the solution table may hold (396039)",
-                      false},
+                      "output times must increase: 4e-06 follows 1", false},
         ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
                       "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
                       "output time 1.5 lies outside the run from 0 to 1", false}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
 
-TEST(OdeSolverInput, OutputTimesMayFillTheSolutionTableToItsLimit)
+std::string manyEquations(int n, const char* rate)
 {
-    // 100 variables: 25 bytes per value allow 1e9 / (25 * 101) = 396039 rows after the start.
-    std::string equations = "NUM_EQUATIONS 100\n";
-    for (int i = 0; i < 100; ++i) {
-        equations += "ODE x" + std::to_string(i) + " INIT 1;\n RATE -x" + std::to_string(i) + ";\n";
+    std::string text = "NUM_EQUATIONS " + std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        text += "ODE x" + std::to_string(i) + " INIT 1;\n RATE " + rate + ";\n";
     }
-    const std::string head = "STARTING_TIME 0\nMAX_TIME_STEP 1\nENDING_TIME ";
-    EXPECT_EQ(readError<KorvelCVodeSolver>(head + "396039\nOUTPUT_TIME_STEP 1\n" + equations), "");
-    EXPECT_NE(readError<KorvelCVodeSolver>(head + "396040\nOUTPUT_TIME_STEP 1\n" + equations)
-                  .find("396040 output times of 100 variables are more rows than the solution table may hold (396039)"),
-              std::string::npos);
+    return text;
+}
+
+TEST(OdeSolverInput, OutputTimesHaveNoRowLimit)
+{
+    // 100 variables and a million output times: beyond the limit of a table filled without output times.
+    const std::string head = "STARTING_TIME 0\nMAX_TIME_STEP 1\nENDING_TIME 1000000\n";
+    auto driver = readModel<KorvelCVodeSolver>(head + "OUTPUT_TIME_STEP 1\n" + manyEquations(100, "0"));
+    const std::vector<double>& times = driver->getOutputTimes();
+    ASSERT_EQ(times.size(), 1000000u);
+    EXPECT_EQ(times.front(), 1.0);
+    EXPECT_EQ(times[499999], 500000.0);
+    EXPECT_EQ(times.back(), 1000000.0);
+    // Listed times before and after a fixed step keep their places.
+    driver = readModel<KorvelCVodeSolver>("STARTING_TIME 0\nENDING_TIME 1\nOUTPUT_TIMES 1 0.25\nENDING_TIME 3\n"
+                                          "STARTING_TIME 1\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 4\nOUTPUT_TIMES 1 3.5\n"
+                                          "STARTING_TIME 0\n" +
+                                          DECAY_EQUATIONS);
+    EXPECT_EQ(driver->getOutputTimes(), (std::vector<double>{0.25, 1, 1.5, 2, 2.5, 3, 3.5, 4}));
+}
+
+TEST(OdeSolverInput, EquationCountsAreBoundedByTheTextOnly)
+{
+    // More equations than any fixed bound the drivers once had (8192); the
+    // dense matrices of 10,000 are 0.8 GB each.
+    auto driver = readModel<KorvelCVodeSolver>(manyEquations(10000, "-x0"));
+    EXPECT_EQ(driver->getNumEquations(), 10000);
+    EXPECT_EQ(driver->getVariableNames().back(), "x9999");
+}
+
+TEST(OdeSolverInput, ADenseMatrixTheMemoryCannotHoldIsOutOfMemory)
+{
+    // 150,000 equations: 180 GB for each dense matrix.
+    EXPECT_EQ(readError<KorvelCVodeSolver>(manyEquations(150000, "0")), PREFIX + "Out of Memory");
 }
 
 TEST(OdeSolverInput, CountsThatFitTheInputAreRead)

@@ -308,8 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
                     fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1x\"/>", TWO_ROWS, TIME_WEIGHTS),
                     "optProblemDescription: attribute 'dim' of <variable> is '1x', which is not a whole number"},
         FailureCase{"FractionalDimension",
-                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1.0\"/>", TWO_ROWS, TIME_WEIGHTS),
-                    "optProblemDescription: attribute 'dim' of <variable> is '1.0', which is not a whole number"},
+                    fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1.5\"/>", TWO_ROWS, TIME_WEIGHTS),
+                    "optProblemDescription: attribute 'dim' of <variable> is '1.5', which is not a whole number"},
+        FailureCase{"FractionalFitColumn", fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS, "1.5"),
+                    "optProblemDescription: attribute 'referenceDataColIndex' of <expression> is '1.5', which is "
+                    "not a whole number"},
         FailureCase{"FitColumnWord", fitProblem(TX_VARIABLES, TWO_ROWS, TIME_WEIGHTS, "abc"),
                     "optProblemDescription: attribute 'referenceDataColIndex' of <expression> is 'abc', which is not "
                     "a whole number"},
@@ -328,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ParameterTwice", explicitProblem(parameter("a", "0", "1") + parameter("b", "0", "1") +
                                                       parameter("b", "0", "1")),
                     "optProblemDescription: parameter 'b' is given twice"},
-        FailureCase{"VariableTwice",
-                    fitProblem(TX_VARIABLES + "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>",
-                               "<row>0 1 1</row><row>1 3 3</row>", TIME_WEIGHTS),
+        FailureCase{"VariableTwiceInAModelFit",
+                    odeProblem(TXY_VARIABLES + "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>",
+                               "<modelMapping dataColumn=\"y\">2*x</modelMapping>", "k", "<row>1 0.4 0.4 0.4</row>"),
                     "optProblemDescription: reference data variable 'x' is given twice"},
         // Names that must refer to something do: the model's parameters, the time column, data columns.
         FailureCase{"OdeFitWithoutTime",
@@ -345,32 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MappingOfNoColumn",
                     odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"z\">2*x</modelMapping>"),
                     "optProblemDescription: modelMapping for dataColumn 'z' names no column of the reference data"},
-        FailureCase{"MappingTwice",
-                    odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>"
-                                              "<modelMapping dataColumn=\"y\">3*x</modelMapping>"),
-                    "optProblemDescription: modelMapping dataColumn 'y' is given twice"},
         FailureCase{"ParameterNotTheModels",
                     odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">2*x</modelMapping>", "kappa"),
-                    "the problem's parameter 1 'kappa' is not the model's parameter 1 'k'"},
-        // Counts that size the optimiser's work space are bounded.
-        FailureCase{"TooManyParameters",
-                    [] {
-                      std::string parameters;
-                      for (int i = 0; i < 1001; i++) {
-                        parameters += parameter(("p" + std::to_string(i)).c_str(), "0", "1");
-                      }
-                      return explicitProblem(parameters, "", "", "p0");
-                    }(),
-                    "optProblemDescription: more than 1000 parameters, more than the optimiser takes"},
-        FailureCase{"TooManyConstraints",
-                    [] {
-                      std::string constraints = "<constraintDescription>";
-                      for (int i = 0; i < 10001; i++) {
-                        constraints += "<constraint constraintType=\"linearInquality\">a - 2</constraint>";
-                      }
-                      return explicitProblem(parameter("a", "0", "1"), "", constraints + "</constraintDescription>");
-                    }(),
-                    "optProblemDescription: more than 10000 constraints, more than the optimiser takes"}),
+                    "the problem's parameter 1 'kappa' is not the model's parameter 1 'k'"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(OptXmlReader2, ModelFitWithItsMappingIsRead) {
@@ -382,6 +362,48 @@ TEST(OptXmlReader2, ModelFitWithItsMappingIsRead) {
   problem->getObjectiveFunction()->objective(1, &k, &f);
   const double x = std::exp(-1.0);
   EXPECT_NEAR(f, (x - 0.4) * (x - 0.4) + (2 * x - 0.4) * (2 * x - 0.4), 1e-6);
+}
+
+TEST(OptXmlReader2, MappingsBelongToColumnsByOrderWhateverColumnTheyName) {
+  // Both mappings name y; the first belongs to x (which the model has, so it is unused), the second to y.
+  Problem problem = read(odeProblem(TXY_VARIABLES, "<modelMapping dataColumn=\"y\">x</modelMapping>"
+                                                   "<modelMapping dataColumn=\"y\">2*x</modelMapping>"));
+  double k = 1, f = -1;
+  problem->getObjectiveFunction()->objective(1, &k, &f);
+  const double x = std::exp(-1.0);
+  EXPECT_NEAR(f, (x - 0.4) * (x - 0.4) + (2 * x - 0.4) * (2 * x - 0.4), 1e-6);
+}
+
+TEST(OptXmlReader2, AnExplicitFitMayNameTwoColumnsAlike) {
+  // Expressions name their columns by index: two columns of one name are two columns.
+  Problem problem = read(fitProblem(TX_VARIABLES + "<variable name=\"x\" type=\"dependent\" dim=\"1\"/>",
+                                    "<row>0 1 0</row><row>1 3 2</row>", TIME_WEIGHTS, "2"));
+  double p = 2, f = -1;
+  problem->getObjectiveFunction()->objective(1, &p, &f);
+  // p*t against column 2 (0, 2) at t = 0, 1, with time weights 1 and 2: 1*0 + 2*0 = 0.
+  EXPECT_NEAR(f, 0, 1e-12);
+}
+
+TEST(OptXmlReader2, WholeNumbersMayBeWrittenAsWholeReals) {
+  Problem problem = read(fitProblem("<variable name=\"t\" type=\"independent\" dim=\"1.0\"/>"
+                                    "<variable name=\"x\" type=\"dependent\" dim=\"1e0\"/>",
+                                    TWO_ROWS, TIME_WEIGHTS, "1.0"));
+  EXPECT_EQ(problem->getParameterDescription()->getNumParameters(), 1);
+}
+
+TEST(OptXmlReader2, ParameterAndConstraintCountsAreBoundedByTheDocumentOnly) {
+  // More than the 1000 parameters and 10000 constraints the reader once took.
+  std::string parameters;
+  for (int i = 0; i < 1500; i++) {
+    parameters += parameter(("p" + std::to_string(i)).c_str(), "0", "1");
+  }
+  EXPECT_EQ(read(explicitProblem(parameters, "", "", "p0*p1499"))->getParameterDescription()->getNumParameters(), 1500);
+  std::string constraints = "<constraintDescription>";
+  for (int i = 0; i < 12000; i++) {
+    constraints += "<constraint constraintType=\"linearInquality\">a - 2</constraint>";
+  }
+  Problem problem = read(explicitProblem(parameter("a", "0", "1"), "", constraints + "</constraintDescription>"));
+  EXPECT_EQ(problem->getConstraintDescription()->getNumLinearInequality(), 12000);
 }
 
 TEST(OptXmlReader2, NumbersMayHaveBlanksAroundThemAndAnyDecimalForm) {

@@ -421,8 +421,9 @@ public class OdeSolverJniTest {
         String nullInput = cvodeError(cvode, null, null);
         check("error: null input", "Exception : the input text is null".equals(nullInput), String.valueOf(nullInput));
         String failing = cvodeError(cvode, base + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE sqrt(x - 2);\n", null);
-        check("error: right-hand side failing at the first call", "unknown exception".equals(failing),
-            String.valueOf(failing));
+        check("error: right-hand side failing at the first call", failing != null && failing.startsWith(
+            "CV_FIRST_RHSFUNC_ERR: The right-hand side routine failed at the first call : FunctionDomainException")
+            && failing.contains("sqrt"), String.valueOf(failing));
         String nanLater = cvodeError(cvode, settings("CVODE", 0, 2, 1e-6, 1e-8, 0.1, "OUTPUT_TIME_STEP 0.5")
             + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -1 + 0*log(x);\n", null);
         check("error: right-hand side failing during the run", nanLater != null, "");
@@ -447,7 +448,7 @@ public class OdeSolverJniTest {
             {"ode_eventassignments_intmax.cvode",
                 prefix + "EVENTASSIGNMENTS 2147483647: more than the rest of the input holds"},
             {"ode_output_steps_huge.cvode", prefix + "OUTPUT_TIME_STEP 0.5 from 0 to 1e+23 gives 2e+23 output times, "
-                + "more rows than the solution table may hold (20000000)"},
+                + "more rows than a solution table holds (2147483647)"},
         };
         for (String[] c : cases) {
             String input = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(folder, c[0])),
@@ -459,7 +460,7 @@ public class OdeSolverJniTest {
             + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
         String message = cvodeError(new NativeCVODESolver(), huge, null);
         check("refused: ENDING_TIME 1e308 with a small OUTPUT_TIME_STEP", message != null
-            && message.contains("more rows than the solution table may hold"), String.valueOf(message));
+            && message.contains("more rows than a solution table holds"), String.valueOf(message));
         String dae = "SOLVER IDA\nNUM_EQUATIONS 2147483647\nVAR x INIT 1;\n";
         message = idaError(new NativeIDASolver(), dae, null);
         check("refused: IDA NUM_EQUATIONS 2147483647", message != null
@@ -522,6 +523,167 @@ public class OdeSolverJniTest {
         near("a solve after the refusals", rs.getValue(1, 1), Math.exp(-1), 1e-7);
     }
 
+    // ---- singular models -------------------------------------------------------------------
+
+    /** A model of one variable x (IDA: with an algebraic copy z = x) over [0, 10]. */
+    private static String singularModel(String solver, String init, String rate, String output) {
+        String text = settings(solver, 0, 10, 1e-6, 1e-9, 1, output);
+        if (solver.equals("CVODE")) {
+            return text + "NUM_EQUATIONS 1\nODE x INIT " + init + ";\n RATE " + rate + ";\n";
+        }
+        return text + "NUM_EQUATIONS 2\nVAR x INIT " + init + ";\nVAR z INIT 0;\nTRANSFORM\n1 0\n0 1\n"
+            + "INVERSETRANSFORM\n1 0\n0 1\nRHS DIFFERENTIAL 1 ALGEBRAIC 1\n" + rate + ";\nz - x;\n";
+    }
+
+    private static final String CV_REPEATED = "CV_REPTD_RHSFUNC_ERR: repeated recoverable right-hand side function errors : ";
+    private static final String IDA_REPEATED = "IDA_REP_RES_ERR: The user's residual function repeatedly returned a "
+        + "recoverable error flag, but the solver was unable to recover. ";
+
+    /**
+     * Models whose rates become singular during the run, the time or a state driving it, with every
+     * way of storing rows: each solve ends with a java.lang.Exception whose text is the integrator's
+     * failure as the error tables give it, the evaluation's message after the repeated-failure texts.
+     * {solver, initial x, rate, output, text the message starts with, text it holds}
+     */
+    private static final String[][] SINGULAR = {
+        {"CVODE", "0", "1/(t-1)", "KEEP_EVERY 2", CV_REPEATED + "DivideByZeroException", "divide by zero"},
+        {"CVODE", "0", "1/(t-1)", "KEEP_EVERY 1", CV_REPEATED + "DivideByZeroException", "(1 / (t - 1))"},
+        {"CVODE", "0", "1/(t-1)", "OUTPUT_TIME_STEP 0.5", CV_REPEATED + "DivideByZeroException", "t = 1.0"},
+        {"CVODE", "0", "1/(t-1)", "OUTPUT_TIMES 1 10", CV_REPEATED + "DivideByZeroException", "divide by zero"},
+        {"CVODE", "0", "1/(t-1)^2", "KEEP_EVERY 1", CV_REPEATED + "DivideByZeroException", "divide by zero"},
+        {"CVODE", "1", "-x + exp(1000*t)", "KEEP_EVERY 1", CV_REPEATED + "FunctionRangeException", "infinity"},
+        {"CVODE", "1", "-x + exp(1000*t)", "OUTPUT_TIME_STEP 0.5", CV_REPEATED + "FunctionRangeException", "exp"},
+        {"CVODE", "1", "log(1-t)", "KEEP_EVERY 1", CV_REPEATED + "FunctionDomainException", "log"},
+        {"CVODE", "1", "sqrt(1-t)", "OUTPUT_TIME_STEP 0.5", CV_REPEATED + "FunctionDomainException", "sqrt"},
+        {"CVODE", "0", "1 + 0*log(2-x)", "KEEP_EVERY 1", CV_REPEATED + "FunctionDomainException", "log"},
+        {"CVODE", "0", "1 + 0*sqrt(2-x)", "OUTPUT_TIMES 1 10", CV_REPEATED + "FunctionDomainException", "sqrt"},
+        {"CVODE", "1", "x^2", "KEEP_EVERY 1", "CV_", ""},
+        {"CVODE", "1", "x^2", "OUTPUT_TIME_STEP 0.5", "CV_", ""},
+        {"CVODE", "1", "tan(1.5707963267948966*t)", "KEEP_EVERY 1", "CV_", ""},
+        {"IDA", "0", "1/(t-1)", "KEEP_EVERY 1", IDA_REPEATED + "DivideByZeroException", "divide by zero"},
+        {"IDA", "0", "1/(t-1)", "OUTPUT_TIME_STEP 0.5", IDA_REPEATED + "DivideByZeroException", "(1 / (t - 1))"},
+        {"IDA", "0", "1/(t-1)^2", "KEEP_EVERY 5", IDA_REPEATED + "DivideByZeroException", "divide by zero"},
+        {"IDA", "1", "-x + exp(1000*t)", "KEEP_EVERY 1", IDA_REPEATED + "FunctionRangeException", "infinity"},
+        {"IDA", "1", "log(1-t)", "OUTPUT_TIMES 1 10", IDA_REPEATED + "FunctionDomainException", "log"},
+        {"IDA", "0", "1 + 0*sqrt(2-x)", "OUTPUT_TIME_STEP 0.5", IDA_REPEATED + "FunctionDomainException", "sqrt"},
+        {"IDA", "0", "1 + 0*log(2-x)", "KEEP_EVERY 3", IDA_REPEATED + "FunctionDomainException", "log"},
+        {"IDA", "1", "x^2", "KEEP_EVERY 1", "IDA_", ""},
+        {"IDA", "0", "1/(2-x)", "KEEP_EVERY 1", "IDA_", ""},
+        {"IDA", "0", "1/(2-x)", "OUTPUT_TIME_STEP 0.5", "IDA_", ""},
+    };
+
+    private static String singularError(String[] c) {
+        String input = singularModel(c[0], c[1], c[2], c[3]);
+        return c[0].equals("CVODE") ? cvodeError(new NativeCVODESolver(), input, null)
+                                    : idaError(new NativeIDASolver(), input, null);
+    }
+
+    private static void singularModels() throws Exception {
+        for (String[] c : SINGULAR) {
+            String message = singularError(c);
+            check("singular " + c[0] + " x' = " + c[2] + ", " + c[3] + " ends with its failure",
+                message != null && message.startsWith(c[4]) && message.contains(c[5]), String.valueOf(message));
+        }
+        // A valid model solves after them.
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 0, 1, 1e-9, 1e-12, 0.1, "OUTPUT_TIMES 1 1") + "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n",
+            null);
+        near("a solve after the singular models", rs.getValue(1, 1), Math.exp(-1), 1e-7);
+    }
+
+    /**
+     * The same singular solves in a child JVM whose standard output (where the library prints
+     * "failed to evaluate residual: ") is read here: each solve prints the line a bounded number
+     * of times. Argument: the library.
+     */
+    private static void singularModelsPrintBoundedLines(String library) throws Exception {
+        String javaCommand = java.nio.file.Paths.get(System.getProperty("java.home"), "bin", "java").toString();
+        Process child = new ProcessBuilder(javaCommand, "-cp", System.getProperty("java.class.path"), "OdeSolverJniTest",
+            library, "--singular-child").redirectErrorStream(false).start();
+        child.getOutputStream().close();
+        Thread drain = new Thread(() -> {
+            try {
+                child.getErrorStream().transferTo(java.io.OutputStream.nullOutputStream());
+            } catch (java.io.IOException ignored) {
+            }
+        });
+        drain.start();
+        int[] lines = new int[SINGULAR.length];
+        int current = -1;
+        try (java.io.BufferedReader out = new java.io.BufferedReader(
+                new java.io.InputStreamReader(child.getInputStream(), java.nio.charset.StandardCharsets.UTF_8))) {
+            for (String line = out.readLine(); line != null; line = out.readLine()) {
+                if (line.startsWith("@@case ")) {
+                    current = Integer.parseInt(line.substring(7).trim());
+                } else if (line.startsWith("failed to evaluate residual: ") && current >= 0) {
+                    lines[current]++;
+                }
+            }
+        }
+        drain.join();
+        check("the child JVM ran every singular solve", child.waitFor() == 0 && current == SINGULAR.length - 1,
+            "exit " + child.exitValue() + ", last case " + current);
+        for (int i = 0; i < SINGULAR.length; i++) {
+            check("singular " + SINGULAR[i][0] + " x' = " + SINGULAR[i][2] + ", " + SINGULAR[i][3]
+                + " prints the evaluation failure a bounded number of times", lines[i] <= 200, lines[i] + " lines");
+        }
+    }
+
+    private static void singularChild() {
+        for (int i = 0; i < SINGULAR.length; i++) {
+            System.out.println("@@case " + i);
+            System.out.flush();
+            singularError(SINGULAR[i]);
+        }
+        System.out.flush();
+    }
+
+    // ---- sizes the text sets ----------------------------------------------------------------
+
+    private static String manyEquations(int n, String rate) {
+        StringBuilder text = new StringBuilder("NUM_EQUATIONS ").append(n).append('\n');
+        for (int i = 0; i < n; i++) {
+            text.append("ODE x").append(i).append(" INIT 1;\n RATE ").append(rate.replace("#", String.valueOf(i)))
+                .append(";\n");
+        }
+        return text.toString();
+    }
+
+    /**
+     * Sizes that only the text and the memory bound: more equations than any fixed count the
+     * library once took, a million output times, and the Part's "Out of Memory" for a dense
+     * matrix that cannot be held; the JVM goes on after each.
+     */
+    private static void sizesTheTextSets() throws Exception {
+        // 10,000 equations (the library once refused more than 8192) are read and set up, dense
+        // matrices included; the first evaluation of the last rate fails, which ends the solve at once
+        // (a whole solve of this size takes half a minute: see the ODE benchmark).
+        String large = settings("CVODE", 0, 1, 1e-6, 1e-9, 1, "OUTPUT_TIMES 1 1") + manyEquations(10000, "-x#");
+        String message = cvodeError(new NativeCVODESolver(), large.replace("RATE -x9999;", "RATE sqrt(x9999 - 2);"), null);
+        check("10,000 equations are read and set up", message != null
+            && message.startsWith("CV_FIRST_RHSFUNC_ERR") && message.contains("x9999"), String.valueOf(message));
+
+        String huge = settings("CVODE", 0, 1, 1e-6, 1e-9, 1, "OUTPUT_TIMES 1 1") + manyEquations(150000, "0");
+        message = cvodeError(new NativeCVODESolver(), huge, null);
+        check("150,000 equations (180 GB per dense matrix) end with Out of Memory",
+            "Exception : KorvelSundialsSolver::readInput() : Out of Memory".equals(message), String.valueOf(message));
+        String hugeDae = "SOLVER IDA\nSTARTING_TIME 0\nENDING_TIME 1\nRELATIVE_TOLERANCE 1e-6\nABSOLUTE_TOLERANCE 1e-9\n"
+            + "MAX_TIME_STEP 1\nOUTPUT_TIME_STEP 1e-9\nNUM_EQUATIONS 1\nVAR x INIT 1;\nTRANSFORM\n1\nINVERSETRANSFORM\n1\n"
+            + "RHS DIFFERENTIAL 1 ALGEBRAIC 0\n-x;\n";
+        message = idaError(new NativeIDASolver(), hugeDae.replace("NUM_EQUATIONS 1\n", "NUM_EQUATIONS 1\n")
+            .replace("ENDING_TIME 1\n", "ENDING_TIME 2000000\n"), null);
+        check("IDA: more output times than a table's rows are refused", message != null
+            && message.contains("more rows than a solution table holds (2147483647)"), String.valueOf(message));
+
+        // A million output times from a short text (the reader tests read them for 100 variables, past
+        // the limit of a table filled without output times, which does not apply to them).
+        String outputs = settings("CVODE", 0, 100000, 1e-6, 1e-9, 1, "OUTPUT_TIME_STEP 0.1") + manyEquations(1, "0");
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(outputs, null);
+        check("a million output times solve", rs.getRowCount() == 1000001, "rows " + rs.getRowCount());
+        near("a million output times: the last row at the end", rs.getValue(rs.getRowCount() - 1, 0), 100000, 1e-6);
+        near("a million output times: row 500000 at 50000", rs.getValue(500000, 0), 50000, 1e-9);
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -531,6 +693,10 @@ public class OdeSolverJniTest {
 
     public static void main(String[] args) {
         System.load(args[0]);
+        if (args.length > 1 && args[1].equals("--singular-child")) {
+            singularChild();
+            System.exit(0);
+        }
         try {
             versions();
             decayChain();
@@ -543,6 +709,9 @@ public class OdeSolverJniTest {
             errors();
             oversizedCounts(args[1]);
             strictReading(args[1]);
+            singularModels();
+            sizesTheTextSets();
+            singularModelsPrintBoundedLines(args[0]);
         } catch (Throwable e) {
             failed++;
             System.out.println("FAILED with " + e);

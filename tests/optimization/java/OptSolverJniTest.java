@@ -526,6 +526,11 @@ public class OptSolverJniTest {
                 "objective");
     }
 
+    /** The start of a result document, for messages. */
+    static String head(String document) {
+        return document.length() > 300 ? document.substring(0, 300) : document;
+    }
+
     static void expectException(String xml, String expectedMessage) {
         try {
             solve(xml, new OptSolverCallbacks());
@@ -617,20 +622,34 @@ public class OptSolverJniTest {
                 + "</objectiveFunction></optProblemDescription>";
         expectException(twoB, "optProblemDescription: parameter 'b' is given twice");
 
-        // Counts that size the optimiser's work space: 33000 distinct parameters overflowed it.
+        // Counts bounded by the document only. 33000 distinct parameters need a work space that an int
+        // cannot index: the optimiser ends at once with its inconsistent-input code (it once overflowed).
         StringBuilder many = new StringBuilder();
         for (int i = 0; i < 33000; i++) {
             many.append(param("p" + i, "-1", "1", "0", "1"));
         }
-        expectException(root("", many.toString(), "", explicit.replace("a*a", "p0*p0"), ""),
-                "optProblemDescription: more than 1000 parameters, more than the optimiser takes");
+        String manyResult = solve(root("", many.toString(), "", explicit.replace("a*a", "p0*p0"), ""),
+                new OptSolverCallbacks());
+        check(manyResult.contains("status=\"failedInconsistentInput\""), "33000 parameters: " + head(manyResult));
+        // 1500 parameters (more than the reader once took) estimate.
+        StringBuilder some = new StringBuilder();
+        for (int i = 0; i < 1500; i++) {
+            some.append(param("p" + i, "-1", "1", i == 0 ? "0.5" : "0", "1"));
+        }
+        String someResult = solve(root("", some.toString(), "", explicit.replace("a*a", "(p0 - 0.25)^2"), ""),
+                new OptSolverCallbacks());
+        check(someResult.contains("status=\"normalTermination\"") && someResult.contains("bestValue=\"0.25"),
+                "1500 parameters: " + head(someResult));
+        // 10001 constraints (more than the reader once took) estimate: a <= 0.5 as many times.
         StringBuilder constraints = new StringBuilder("<constraintDescription>");
         for (int i = 0; i < 10001; i++) {
-            constraints.append("<constraint constraintType=\"linearInquality\">a - 2</constraint>");
+            constraints.append("<constraint constraintType=\"linearInquality\">a - 0.5</constraint>");
         }
         constraints.append("</constraintDescription>");
-        expectException(root("", param("a", "0", "1", "0.5", "1"), constraints.toString(), explicit, ""),
-                "optProblemDescription: more than 10000 constraints, more than the optimiser takes");
+        String constrained = solve(root("", param("a", "0", "1", "0.1", "1"), constraints.toString(),
+                explicit.replace("a*a", "(a - 1)^2"), ""), new OptSolverCallbacks());
+        check(constrained.contains("status=\"normalTermination\"") && constrained.contains("bestValue=\"0.5"),
+                "10001 constraints: " + head(constrained));
 
         // One number rule for every attribute and element text.
         String[][] numbers = {
@@ -658,15 +677,18 @@ public class OptSolverJniTest {
             {"name=\"k2\" low", "name=\"kk2\" low", "the problem's parameter 2 'kk2' is not the model's parameter 2 'k2'"},
             {"</objectiveFunction>", "<modelMapping dataColumn=\"Q\">A</modelMapping></objectiveFunction>",
                 "optProblemDescription: modelMapping for dataColumn 'Q' names no column of the reference data"},
-            {"</objectiveFunction>", "<modelMapping dataColumn=\"A\">A</modelMapping>"
-                + "<modelMapping dataColumn=\"A\">B</modelMapping></objectiveFunction>",
-                "optProblemDescription: modelMapping dataColumn 'A' is given twice"},
         };
         for (String[] c : chainCases) {
             check(chain.contains(c[0]), "the chain problem holds " + c[0]);
             expectException(chain.replaceFirst(java.util.regex.Pattern.quote(c[0]),
                     java.util.regex.Matcher.quoteReplacement(c[1])), c[2]);
         }
+        // Mappings belong to the columns by order whatever column they name; a whole number may be
+        // written as a whole real.
+        String accepted = chain.replaceFirst("</objectiveFunction>", "<modelMapping dataColumn=\"A\">A</modelMapping>"
+                + "<modelMapping dataColumn=\"A\">B</modelMapping></objectiveFunction>").replace("dim=\"1\"", "dim=\"1.0\"");
+        String acceptedResult = solve(accepted, new OptSolverCallbacks());
+        check(acceptedResult.contains("<bestOptRunResultSet "), "mappings naming one column: " + head(acceptedResult));
         expectException(explicitFit("<expressionList><expression referenceDataColIndex=\"abc\">c</expression>"
                         + "</expressionList>",
                 referenceData(new String[] {"t", "y"}, new double[][] {{1, 2}},
