@@ -27,6 +27,11 @@ struct PlaneCase
   Real offset;
 };
 
+void PrintTo(const PlaneCase& c, std::ostream* os)
+{
+  *os << "normal (" << c.normal[0] << ", " << c.normal[1] << ", " << c.normal[2] << "), offset " << c.offset;
+}
+
 class PlaneGeometry : public ::testing::TestWithParam<PlaneCase>
 {
 };
@@ -86,7 +91,10 @@ TEST_P(PlaneGeometry, FractionsAndNormalsAreExact)
 
 INSTANTIATE_TEST_SUITE_P(Planes, PlaneGeometry,
                          ::testing::Values(PlaneCase{{1.0, 0.0, 0.0}, 0.37}, PlaneCase{{1.0, 1.0, 0.0}, 0.81},
-                                           PlaneCase{{1.0, 2.0, 3.0}, 1.3}, PlaneCase{{-0.3, 1.0, 0.7}, 0.33}));
+                                           PlaneCase{{1.0, 2.0, 3.0}, 1.3}, PlaneCase{{-0.3, 1.0, 0.7}, 0.33}),
+                         [](const ::testing::TestParamInfo<PlaneCase>& info) {
+                           return "Plane" + std::to_string(info.index);
+                         });
 
 // An axis plane: the volume fraction of each cut cell is the cut position, the face apertures 0 or 1.
 TEST(PlaneGeometryAxis, CellFractionsEqualTheCutPosition)
