@@ -55,15 +55,7 @@ SolverRun runSolver(const std::string& dir, const std::string& argument)
 /// The example input with each key replaced once by its value.
 std::string exampleWith(const std::string& example, const std::map<std::string, std::string>& replacements)
 {
-    std::string text = fileText(examplePath(example));
-    for (const auto& [from, to] : replacements) {
-        std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
+    return replacedOnce(fileText(examplePath(example)), {replacements.begin(), replacements.end()});
 }
 
 /// The text up to its variables block, then the stop line.

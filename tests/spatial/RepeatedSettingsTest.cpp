@@ -35,19 +35,6 @@ void writeFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-/// The text with each key replaced once, in order, by its value.
-std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements)
-{
-    for (const auto& [from, to] : replacements) {
-        std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
-}
-
 /// The part of the text from begin up to and including end.
 std::string section(const std::string& text, const std::string& begin, const std::string& end)
 {
@@ -67,7 +54,7 @@ std::vector<Variant> discVariants()
 {
     const std::string disc = fileText(examplePath(DISC));
     auto with = [&](const std::vector<std::pair<std::string, std::string>>& replacements) {
-        return replaced(disc, replacements);
+        return replacedOnce(disc, replacements);
     };
     auto inSpec = [&](const std::string& lines) { return with({{"CHOMBO_SPEC_END", lines + "CHOMBO_SPEC_END"}}); };
     auto inParameters = [&](const std::string& lines) {
@@ -103,7 +90,7 @@ std::vector<Variant> discVariants()
                                                                       "COMPARTMENT_BEGIN ec"}})},
         {"CompartmentBlockTwice", with({{cytBlock, cytBlock + cytBlock}})},
         {"CompartmentEquationReplaced",
-         with({{cytBlock, replaced(cytBlock, {{"INITIAL 0.1;", "INITIAL 7.0;"}}) + cytBlock}})},
+         with({{cytBlock, replacedOnce(cytBlock, {{"INITIAL 0.1;", "INITIAL 7.0;"}}) + cytBlock}})},
         {"MembraneBlockTwice", with({{membraneBlock, membraneBlock + membraneBlock}})},
         {"ModelInTwoBlocks", with({{"FEATURE ec 1", "MODEL_END\nMODEL_BEGIN\nFEATURE ec 1"}})},
         // Lists of no entries add nothing; entries given again describe the same mesh.
@@ -187,13 +174,13 @@ TEST(RepeatedSettings, LaterSettingsTakeTheirPlace)
     // later jump condition type of the other side are the ones that count.
     const std::string disc = fileText(examplePath(DISC));
     SolverRun solver;
-    DiscRun shorter = runDisc("shorter", replaced(disc, {{"SIMULATION_PARAM_END", "ENDING_TIME 1.0\nSIMULATION_PARAM_END"}}),
+    DiscRun shorter = runDisc("shorter", replacedOnce(disc, {{"SIMULATION_PARAM_END", "ENDING_TIME 1.0\nSIMULATION_PARAM_END"}}),
                               solver);
     EXPECT_EQ(solver.status, 0) << solver.err;
     // Steps of 0.05 to 1.0, outputs every 10: at 0, 0.5 and 1.0.
     EXPECT_EQ(shorter.results.size(), 3u);
 
-    DiscRun renamed = runDisc("renamed", replaced(disc, {{"BASE_FILE_NAME output/SimID_2718_0_\n",
+    DiscRun renamed = runDisc("renamed", replacedOnce(disc, {{"BASE_FILE_NAME output/SimID_2718_0_\n",
                                                           "BASE_FILE_NAME output/SimID_2718_0_\n"
                                                           "BASE_FILE_NAME output/other_\n"}}),
                               solver);
@@ -219,20 +206,20 @@ std::vector<Variant> readVariants()
     const std::string nucleusBlock = section(shell, "COMPARTMENT_BEGIN nuc", "COMPARTMENT_END\n");
     const std::string dependents = section(fast, "DEPENDENT_VARIALBES", "\n");
     // The refined example on a smaller mesh.
-    const std::string refined = replaced(fileText(examplePath("cell_nucleus/cell_nucleus.fvinput")),
+    const std::string refined = replacedOnce(fileText(examplePath("cell_nucleus/cell_nucleus.fvinput")),
                                          {{"MESH_SIZE 32 32 32", "MESH_SIZE 16 16 16"}, {"MAX_BOX_SIZE 16", "MAX_BOX_SIZE 8"}});
     return {
-        {"FastRatesTwice", replaced(fast, {{fastRates, fastRates + fastRates}})},
-        {"DependentVariablesTwice", replaced(fast, {{dependents, dependents + dependents}})},
-        {"FastSystemTwice", replaced(fast, {{fastSystem, fastSystem + fastSystem}})},
-        {"MembraneBlockThreeTimes", replaced(shell, {{innerMembrane, innerMembrane + innerMembrane + innerMembrane}})},
-        {"CompartmentBlockTwice", replaced(shell, {{nucleusBlock, nucleusBlock + nucleusBlock}})},
-        {"SubdomainsZeroCount", replaced(fast, {{"CHOMBO_SPEC_END", "SUBDOMAINS 0\nCHOMBO_SPEC_END"}})},
+        {"FastRatesTwice", replacedOnce(fast, {{fastRates, fastRates + fastRates}})},
+        {"DependentVariablesTwice", replacedOnce(fast, {{dependents, dependents + dependents}})},
+        {"FastSystemTwice", replacedOnce(fast, {{fastSystem, fastSystem + fastSystem}})},
+        {"MembraneBlockThreeTimes", replacedOnce(shell, {{innerMembrane, innerMembrane + innerMembrane + innerMembrane}})},
+        {"CompartmentBlockTwice", replacedOnce(shell, {{nucleusBlock, nucleusBlock + nucleusBlock}})},
+        {"SubdomainsZeroCount", replacedOnce(fast, {{"CHOMBO_SPEC_END", "SUBDOMAINS 0\nCHOMBO_SPEC_END"}})},
         // Settings of the refinement that give another mesh, not a wrong one.
-        {"RegionGrownByNothing", replaced(refined, {{"1 1 (z < 2.0)", "1 -2147483648 (z < 2.0)"}})},
-        {"FillRatioAboveOne", replaced(refined, {{"CHOMBO_SPEC_END", "FILL_RATIO 1.5\nCHOMBO_SPEC_END"}})},
-        {"FillRatioZero", replaced(refined, {{"CHOMBO_SPEC_END", "FILL_RATIO 0\nCHOMBO_SPEC_END"}})},
-        {"RefinementRegionsNegativeCount", replaced(shell, {{"CHOMBO_SPEC_END", "REFINEMENT_ROIS Volume -5\n"
+        {"RegionGrownByNothing", replacedOnce(refined, {{"1 1 (z < 2.0)", "1 -2147483648 (z < 2.0)"}})},
+        {"FillRatioAboveOne", replacedOnce(refined, {{"CHOMBO_SPEC_END", "FILL_RATIO 1.5\nCHOMBO_SPEC_END"}})},
+        {"FillRatioZero", replacedOnce(refined, {{"CHOMBO_SPEC_END", "FILL_RATIO 0\nCHOMBO_SPEC_END"}})},
+        {"RefinementRegionsNegativeCount", replacedOnce(shell, {{"CHOMBO_SPEC_END", "REFINEMENT_ROIS Volume -5\n"
                                                                                 "CHOMBO_SPEC_END"}})},
     };
 }

@@ -232,3 +232,15 @@ void writeExampleDistanceMaps(const std::string& folder)
 }
 
 std::string examplePath(const std::string& relative) { return std::string(KORVEL_EXAMPLES_DIR) + "/" + relative; }
+
+std::string replacedOnce(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements)
+{
+    for (const auto& [from, to] : replacements) {
+        std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
