@@ -474,12 +474,9 @@ void FVSolver::loadSimulationParameters(std::istream& input)
                 return;
             }
             SimulationExpression* simulation = simTool->getSimulation();
-            // A list starts at time 0: after the intervals of an earlier list
-            // its times would run backwards.
-            if (simulation->getNumTimeIntervals() > 0) {
-                throw where + ", TIME_INTERVALS: the time intervals are given already; a second list would start "
-                              "again at time 0";
-            }
+            // A list starts at time 0: appended to the intervals of an earlier
+            // list, its times would run backwards. The later list replaces it.
+            simulation->clearTimeIntervals();
             double start = 0;
             for (int i = 0; i < count; i++) {
                 std::istringstream intervalWords(readListLine(input, where, keyword));

@@ -305,14 +305,6 @@ std::vector<ReaderCase> readerCases()
          "loadSimulation(), the variables block may be given only once"},
         {"ModelBlockAfterTheVariables", with(fast, "VARIABLE_END\n", "VARIABLE_END\nMODEL_BEGIN\nMODEL_END\n"),
          "loadModel(), the model block comes before the variables block"},
-        // A second interval list starts again at time 0, after the first list's end.
-        {"SimulationBlockTwice",
-         repeatedBlock(fileText(examplePath(fast)), "SIMULATION_PARAM_BEGIN", "SIMULATION_PARAM_END\n", 2),
-         "loadSimulationParameters(), TIME_INTERVALS: the time intervals are given already; a second list would "
-         "start again at time 0"},
-        {"TimeIntervalsTwice", with(fast, "STORE_ENABLE 1", "TIME_INTERVALS 1\n0.5 0.01 10"),
-         "loadSimulationParameters(), TIME_INTERVALS: the time intervals are given already; a second list would "
-         "start again at time 0"},
         // A feature has one condition type at a membrane, for the conditions of all its variables.
         {"JumpConditionLinesOfBothTypes",
          with(shell, "FLUX nuc (0.001 * Ca_lumen_lumen_membrane);\n", "FLUX nuc 1;\nVALUE nuc 2;\n"),

@@ -80,6 +80,11 @@ std::vector<Variant> discVariants()
         {"EndingTimeBeforeTheIntervals", with({{"TIME_INTERVALS 1\n", "ENDING_TIME 0.5\nTIME_INTERVALS 1\n"}})},
         {"EndingTimeTwice", inParameters("ENDING_TIME 0.5\nENDING_TIME 2.0\n")},
         {"StoreEnableTwice", inParameters("STORE_ENABLE 0\nSTORE_ENABLE 1\n")},
+        {"IntervalListTwice", with({{"KEEP_EVERY 1\n", "KEEP_EVERY 1\nTIME_INTERVALS 1\n2.0 0.05 10\n"}})},
+        {"IntervalListReplaced", with({{"TIME_INTERVALS 1\n", "TIME_INTERVALS 2\n1.0 0.5 1\n3.0 1.0 1\n"
+                                                               "TIME_INTERVALS 1\n"}})},
+        {"SimulationBlockTwice", with({{"SIMULATION_PARAM_END\n", "SIMULATION_PARAM_END\n" +
+                                            section(disc, "SIMULATION_PARAM_BEGIN", "SIMULATION_PARAM_END\n")}})},
         {"EmptyIntervalListBeforeTheList", with({{"TIME_INTERVALS 1\n", "TIME_INTERVALS 0\nTIME_INTERVALS 1\n"}})},
         {"ParametersInTwoBlocks",
          with({{"KEEP_EVERY 1\n", "SIMULATION_PARAM_END\nSIMULATION_PARAM_BEGIN\nKEEP_EVERY 1\n"}})},

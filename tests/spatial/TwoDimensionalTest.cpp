@@ -191,8 +191,7 @@ TEST(PlaneProgram, DamagedInputsAreRefused)
 TEST(PlaneProgram, ReaderClassesAreRefused)
 {
     // A boundary naming a variable, the settings block given twice, a jump condition
-    // of the other type, a second interval list and a plane map with a NaN sample:
-    // each ends the reading.
+    // of the other type and a plane map with a NaN sample: each ends the reading.
     std::filesystem::create_directories("plane_reader_classes");
     const std::string disc = fileText(examplePath("cell_disc/cell_disc.fvinput"));
     auto replaced = [&](const std::string& from, const std::string& to) {
@@ -222,9 +221,6 @@ TEST(PlaneProgram, ReaderClassesAreRefused)
          "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
         {replaced("FLUX cyt ((y > 5.0)", "VALUE cyt 1.0;\nFLUX cyt ((y > 5.0)"),
          "loadJumpCondition(), FLUX of Ca_cyt names cyt, whose condition at pm is a value condition already"},
-        {replaced("KEEP_EVERY 1\n", "KEEP_EVERY 1\nTIME_INTERVALS 1\n1.0 0.05 10\n"),
-         "loadSimulationParameters(), TIME_INTERVALS: the time intervals are given already; a second list would "
-         "start again at time 0"},
         {mapped,
          "ChomboIF::readDistanceMap() - file 'ec.dmap': sample 30 (i 7, j 1, k 0) is nan, not a finite distance"},
     };
