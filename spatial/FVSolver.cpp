@@ -933,6 +933,14 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
     if (variable->getStructure() != structure) {
         return;
     }
+    // A second equation block gives the variable a new, empty context: one
+    // after the variable's jump conditions would drop them, and the run would
+    // fail at its first step, after an earlier run's results were removed.
+    VarContext* earlier = variable->getVarContext();
+    if (earlier != nullptr && earlier->getNumJumpConditions() > 0) {
+        throw std::string("loadVarContext(), the equation block of ") + variable->getName() +
+            " comes after its jump conditions, which a new equation block would drop";
+    }
     VarContext* context;
     if (variable->getVarType() == VARIABLE_TYPE_VOLUME) {
         context = new VolumeVarContextExpression(static_cast<Feature*>(structure), static_cast<VolumeVariable*>(variable));

@@ -316,6 +316,12 @@ std::vector<ReaderCase> readerCases()
               "VALUE nuc 1;\nJUMP_CONDITION_END\n"),
          "loadJumpCondition(), VALUE of Ca_nuc names nuc, whose condition at inner_membrane is a flux condition "
          "already"},
+        // A second equation block of a variable starts it anew, without the conditions given before it.
+        {"EquationBlockAfterTheJumpConditions",
+         shellText + "COMPARTMENT_BEGIN nuc\n" + section(shellText, "EQUATION_BEGIN Ca_nuc", "EQUATION_END\n") +
+             "COMPARTMENT_END\n",
+         "loadVarContext(), the equation block of Ca_nuc comes after its jump conditions, which a new equation "
+         "block would drop"},
         {"ModelBlockTwice", repeatedBlock(fileText(examplePath(fast)), "MODEL_BEGIN", "MODEL_END\n", 2),
          "loadModel(), FEATURE cyt may be given only once"},
         {"FastSystemVariableTwice", with(fast, "INDEPENDENT_VARIALBES CaB", "INDEPENDENT_VARIALBES B"),

@@ -35,15 +35,6 @@ void writeFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-/// The part of the text from begin up to and including end.
-std::string section(const std::string& text, const std::string& begin, const std::string& end)
-{
-    std::size_t from = text.find(begin);
-    std::size_t to = text.find(end, from);
-    EXPECT_NE(to, std::string::npos) << begin;
-    return from == std::string::npos || to == std::string::npos ? "" : text.substr(from, to + end.size() - from);
-}
-
 // ---- the plane example, run to its end by ebsolver2d ----
 
 const std::string DISC = "../ebsolver2d/cell_disc/cell_disc.fvinput";
