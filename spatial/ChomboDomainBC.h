@@ -65,8 +65,8 @@ private:
     NeumannPoissonDomainBC functionNeumann;
     ChomboDomainBCValue* bcValue; ///< shared by the two function conditions
     ChomboSemiImplicitScheduler* scheduler; ///< not owned
-    int phase;
-    int volume;
+    [[maybe_unused]] int phase;  ///< of the volume the condition belongs to
+    [[maybe_unused]] int volume; ///< its index in the phase
     Feature* feature;   ///< not owned
     Variable* variable; ///< not owned
 };

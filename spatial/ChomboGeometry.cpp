@@ -3,10 +3,12 @@
 #include "ChomboIF.h"
 #include "ExpressionImpl.h"
 
+#if CH_SPACEDIM == 2
 namespace {
 /// The coordinate handed to expressions for z in the two-dimensional build.
 constexpr double PLANE_Z = 0.5;
 } // namespace
+#endif
 
 SymbolTable* ChomboGeometry::geometrySymbolTable = nullptr;
 

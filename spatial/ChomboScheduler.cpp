@@ -1376,22 +1376,23 @@ void ChomboScheduler::computeTotal(int phase, int ivol)
 namespace {
 /// Width of the string fields of the mesh file's records.
 constexpr int MESH_STRING_SIZE = 128;
+// Each build uses the constants of its own dimension.
 /// Marker of the triangles' neighbour and of the slice views' vertex ints.
-constexpr int TRIANGLE_NO_NEIGHBOR = -10;
-constexpr int SLICE_VIEW_NO_VERTEX = -100;
+[[maybe_unused]] constexpr int TRIANGLE_NO_NEIGHBOR = -10;
+[[maybe_unused]] constexpr int SLICE_VIEW_NO_VERTEX = -100;
 /// Edge slots of a three-dimensional cell.
-constexpr int EDGES_PER_CELL = 12;
+[[maybe_unused]] constexpr int EDGES_PER_CELL = 12;
 /// A crossing whose cell-relative coordinates all lie this close to +-1/2 is at a corner.
-constexpr double CORNER_TOLERANCE = 1e-12;
+[[maybe_unused]] constexpr double CORNER_TOLERANCE = 1e-12;
 /// Below this ratio of the in-plane change to the other change a face segment is parallel to the plane.
-constexpr double PARALLEL_TOLERANCE = 1e-8;
+[[maybe_unused]] constexpr double PARALLEL_TOLERANCE = 1e-8;
 /// Edges of a two-dimensional cell: 2 d + side, d the edge's normal direction.
-constexpr int EDGES_PER_CELL_2D = 4;
+[[maybe_unused]] constexpr int EDGES_PER_CELL_2D = 4;
 /// Neighbour of a segment end on the domain wall, and of an end whose neighbour was not found.
-constexpr int SEGMENT_WALL = -1;
-constexpr int SEGMENT_NO_NEIGHBOR = -10;
+[[maybe_unused]] constexpr int SEGMENT_WALL = -1;
+[[maybe_unused]] constexpr int SEGMENT_NO_NEIGHBOR = -10;
 /// A crossing this close to +-1/2 along its edge lies at a corner of the cell.
-constexpr double SEGMENT_CORNER_LIMIT = 0.499999999999;
+[[maybe_unused]] constexpr double SEGMENT_CORNER_LIMIT = 0.499999999999;
 
 struct StructureRecord {
     char name[MESH_STRING_SIZE];

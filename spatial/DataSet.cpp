@@ -248,9 +248,11 @@ void DataSet::write(SimulationExpression* simulation, const char* fileName)
         variables.push_back(simulation->getVariable(i));
     }
     ChomboGeometry* geometry = SimTool::getInstance()->getChomboSpec()->getChomboGeometry();
+    // A feature of several subdomains has one implicit-function variable, written once.
     for (int i = 0; i < geometry->getNumSubdomains(); i++) {
         Feature* feature = geometry->getSubdomain(i)->getFeature();
-        if (feature != nullptr && feature->getIFVariable() != nullptr) {
+        if (feature != nullptr && feature->getIFVariable() != nullptr &&
+            std::find(variables.begin(), variables.end(), feature->getIFVariable()) == variables.end()) {
             variables.push_back(feature->getIFVariable());
         }
     }

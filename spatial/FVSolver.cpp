@@ -31,10 +31,9 @@
 #include "VolumeVarContextExpression.h"
 #include "VolumeVariable.h"
 
-namespace {
-/// The semi-implicit scheduler, attached to the simulation before its grid
-/// set-up runs, so that the simulation owns it also when the set-up fails.
-ChomboScheduler* semiImplicitGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
+// The scheduler is attached to the simulation before its grid set-up runs,
+// so that the simulation owns it also when the set-up fails.
+ChomboScheduler* FVSolver::semiImplicitGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
 {
     ChomboScheduler* scheduler = new ChomboSemiImplicitScheduler(simulation, settings);
     simulation->setScheduler(scheduler);
@@ -42,7 +41,8 @@ ChomboScheduler* semiImplicitGridSetUp(SimulationExpression* simulation, ChomboS
     return scheduler;
 }
 
-FVSolver::GridSetUp gridSetUpHook = semiImplicitGridSetUp;
+namespace {
+FVSolver::GridSetUp gridSetUpHook = FVSolver::semiImplicitGridSetUp;
 
 /// Boundary words of a structure line: Xm, Xp, Ym, Yp, Zm, Zp.
 constexpr int NUM_DOMAIN_FACES = 6;
@@ -170,14 +170,6 @@ public:
 private:
     std::set<std::string> seen;
 };
-
-/// Refuses a count below zero, naming the keyword.
-void checkNotNegative(long long count, const std::string& where, const std::string& keyword)
-{
-    if (count < 0) {
-        throw where + ", " + keyword + ": the count must not be negative, not " + std::to_string(count);
-    }
-}
 
 /**
  * The symbols a domain boundary condition hands to its expressions: the
@@ -341,7 +333,7 @@ void trimString(std::string& text)
 
 void FVSolver::setGridSetUp(GridSetUp gridSetUp)
 {
-    gridSetUpHook = gridSetUp != nullptr ? gridSetUp : semiImplicitGridSetUp;
+    gridSetUpHook = gridSetUp != nullptr ? gridSetUp : FVSolver::semiImplicitGridSetUp;
 }
 
 FVSolver::FVSolver(std::istream& input, int taskID)
@@ -370,15 +362,17 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
         SimulationMessaging::create();
     }
 
-    // The blocks the text holds once, with the reader that names them.
+    // The blocks the text holds once, with the reader that names them: the
+    // mesh and geometry (a second block would add its subdomains to the
+    // first's), the variables (their grid set-up runs once) and the
+    // post-processing block (a second one would add a second generator of
+    // the same name, which the post-processing file cannot hold). The other
+    // blocks may come again: their settings replace or add to the earlier ones.
     static const struct {
         const char* keyword;
         const char* where;
         const char* what;
     } onceOnlyBlocks[] = {
-        {"JMS_PARAM_BEGIN", "loadJMSInfo()", "the messaging block"},
-        {"SIMULATION_PARAM_BEGIN", "loadSimulationParameters()", "the simulation parameters block"},
-        {"MODEL_BEGIN", "loadModel()", "the model block"},
         {"CHOMBO_SPEC_BEGIN", "loadChomboSpec()", "the CHOMBO_SPEC block"},
         {"VARIABLE_BEGIN", "loadSimulation()", "the variables block"},
         {"POST_PROCESSING_BLOCK_BEGIN", "loadPostProcessingBlock()", "the post-processing block"},
@@ -426,7 +420,6 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
             if (feature == nullptr) {
                 throw "createSimTool(), Invalid compartment when loading feature!";
             }
-            blocks.claim(keyword + " " + featureName, "loadFeature()", "the compartment block of " + featureName);
             loadFeature(input, feature);
         } else if (keyword == "MEMBRANE_BEGIN") {
             std::string membraneName;
@@ -437,7 +430,6 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
             if (membrane == nullptr) {
                 throw "createSimTool(), Invalid compartment when loading membrane!";
             }
-            blocks.claim(keyword + " " + membraneName, "loadMembrane()", "the membrane block of " + membraneName);
             loadMembrane(input, membrane);
         } else {
             throw std::string("createSimTool(), encountered unknown token ") + keyword + "\n";
@@ -456,10 +448,9 @@ void FVSolver::loadJMSInfo(std::istream& input, int)
 void FVSolver::loadSimulationParameters(std::istream& input)
 {
     const std::string where = "loadSimulationParameters()";
-    OnceOnly keywords;
     forEachLine(input, "SIMULATION_PARAM_END", [&](std::string& keyword, std::istringstream& words) {
-        // Each setting is given once; unknown and unsupported words fail below.
-        keywords.claim(keyword, where);
+        // A setting given again replaces the earlier one; unknown and
+        // unsupported words fail below.
         if (keyword == "SOLVER") {
             std::string solver;
             words >> solver;
@@ -483,6 +474,9 @@ void FVSolver::loadSimulationParameters(std::istream& input)
                 return;
             }
             SimulationExpression* simulation = simTool->getSimulation();
+            // A list starts at time 0: appended to the intervals of an earlier
+            // list, its times would run backwards. The later list replaces it.
+            simulation->clearTimeIntervals();
             double start = 0;
             for (int i = 0; i < count; i++) {
                 std::istringstream intervalWords(readListLine(input, where, keyword));
@@ -513,7 +507,18 @@ void FVSolver::loadModel(std::istream& input)
 {
     const std::string where = "loadModel()";
     KorvelModel* model = simTool->getModel();
-    OnceOnly names;
+    // Features and membranes are added to the model before its mesh is built.
+    if (simTool->getSimulation()->getScheduler() != nullptr) {
+        throw where + ", the model block comes before the variables block";
+    }
+    // A name reaches only the first structure that bears it, and a feature's
+    // name is part of the names of its membrane values: two features or two
+    // membranes of one name could not be told apart.
+    auto claimName = [&](const std::string& keyword, const std::string& name, bool bTaken) {
+        if (bTaken) {
+            throw where + ", " + keyword + " " + name + " may be given only once";
+        }
+    };
     forEachLine(input, "MODEL_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "FEATURE") {
             std::string name;
@@ -521,7 +526,7 @@ void FVSolver::loadModel(std::istream& input)
             if (name.empty()) {
                 throw where + ", FEATURE: a name is expected";
             }
-            names.claim(keyword + " " + name, where);
+            claimName(keyword, name, model->getFeatureFromName(name) != nullptr);
             readNumber<int>(words, where, "FEATURE " + name); // the handle, numbered by the model instead
             Feature* feature = model->addFeature(name);
             readBoundaryTypes(words, feature);
@@ -533,7 +538,7 @@ void FVSolver::loadModel(std::istream& input)
             if (name.empty()) {
                 throw where + ", MEMBRANE: a name is expected";
             }
-            names.claim(keyword + " " + name, where);
+            claimName(keyword, name, model->getMembraneFromName(name) != nullptr);
             for (const std::string* featureName : {&feature1, &feature2}) {
                 if (model->getFeatureFromName(*featureName) == nullptr) {
                     throw where + ", MEMBRANE " + name + ": unknown feature '" + *featureName + "'";
@@ -594,8 +599,7 @@ void FVSolver::loadChomboSpec(std::istream& input)
         return feature;
     };
     // A setting given again replaces the earlier one; the two lists (subdomains,
-    // refinement regions) add to each other, but no entry may repeat an earlier one.
-    OnceOnly entries;
+    // refinement regions) add to each other, and a count of 0 or less adds nothing.
     // A number of a setting that must lie in a range; the text says which.
     auto checkRange = [&](bool bInside, const std::string& keyword, auto value, const char* range) {
         if (!bInside) {
@@ -630,7 +634,6 @@ void FVSolver::loadChomboSpec(std::istream& input)
             geometry->setDomainOrigin(origin);
         } else if (keyword == "SUBDOMAINS") {
             int count = readNumber<int>(words, where, keyword);
-            checkNotNegative(count, where, keyword);
             std::string form;
             words >> form;
             bool bDistanceMap = !form.empty();
@@ -641,14 +644,10 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 int phase = readNumber<int>(featureWords, where, keyword + " " + featureName);
                 checkRange(phase == 0 || phase == 1, keyword + " " + featureName, phase, "the phase is 0 or 1");
                 Feature* feature = lookUpFeature(featureName);
-                std::string subdomain = keyword + " " + featureName + " " + std::to_string(phase);
-                std::string described = keyword + ": the subdomain of " + featureName + " in phase " +
-                    std::to_string(phase) + " given by ";
                 if (bDistanceMap) {
                     std::string path;
                     std::getline(featureWords, path);
                     trimString(path);
-                    entries.claim(subdomain + " " + path, where, described + path);
                     geometry->addSubdomain(feature, phase, path);
                     continue;
                 }
@@ -662,9 +661,6 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 testWords >> testLabel;
                 std::string testName = featureName + ":" + testLabel;
                 std::unique_ptr<Korvel::Expression> insideTest(readExpression(testWords, testName, ""));
-                std::string function = implicitFunction->infix();
-                trimString(function);
-                entries.claim(subdomain + " " + function + " " + insideTest->infix(), where, described + function);
                 geometry->addSubdomain(feature, phase, implicitFunction.release(), insideTest.release());
             }
         } else if (keyword == "REFINEMENTS") {
@@ -691,26 +687,17 @@ void FVSolver::loadChomboSpec(std::istream& input)
             std::string kind;
             words >> kind;
             int count = readNumber<int>(words, where, keyword);
-            checkNotNegative(count, where, keyword);
             for (int i = 0; i < count; i++) {
                 std::istringstream roiWords(readListLine(input, where, keyword));
                 int level = readNumber<int>(roiWords, where, keyword);
                 checkRange(level >= 1, keyword, level, "the first refined level is 1");
+                // A growth of 0 or less grows the tagged cells by nothing.
                 int tagsGrow = readNumber<int>(roiWords, where, keyword);
-                checkRange(tagsGrow >= 0, keyword, tagsGrow, "tagged cells are grown by no negative number of cells");
                 std::string text;
                 std::getline(roiWords, text);
                 std::string::size_type last = text.find_last_not_of(" \n\r\t");
                 text.erase(last == std::string::npos ? 0 : last + 1);
                 std::unique_ptr<ChomboRefinementRoi> roi(new ChomboRefinementRoi(geometry, level, tagsGrow, text));
-                std::string expression = roi->getExpression()->infix();
-                trimString(expression);
-                std::stringstream key;
-                std::stringstream described;
-                key << keyword << " " << kind << " " << level << " " << tagsGrow << " " << expression;
-                described << keyword << ": the " << kind << " region of level " << level << " grown by " << tagsGrow
-                          << " given by " << expression;
-                entries.claim(key.str(), where, described.str());
                 if (kind == "Membrane") {
                     settings->membraneRegions.push_back(roi.release());
                 } else if (kind == "Volume") {
@@ -732,9 +719,9 @@ void FVSolver::loadChomboSpec(std::istream& input)
             words >> word;
             settings->bSaveChomboOutput = word == "true";
         } else if (keyword == "FILL_RATIO") {
-            double ratio = readNumberOr<double>(words, DEFAULT_FILL_RATIO, where, keyword);
-            checkRange(ratio > 0 && ratio <= 1, keyword, ratio, "a fill ratio lies above 0 and at most 1");
-            settings->fillRatio = ratio;
+            // Boxes are split until their tagged cells fill this part of them: at 0 or less a box
+            // is never split, above 1 it is split down to its tagged cells.
+            settings->fillRatio = readNumberOr<double>(words, DEFAULT_FILL_RATIO, where, keyword);
         } else if (keyword == "ACTIVATE_FEATURE_UNDER_DEVELOPMENT") {
             std::string word;
             words >> word;
@@ -922,8 +909,6 @@ void FVSolver::loadFeature(std::istream& input, Feature* feature)
 void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
 {
     SimulationExpression* simulation = simTool->getSimulation();
-    const std::string where = "loadMembrane()";
-    OnceOnly blocks;
     forEachLine(input, "MEMBRANE_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword == "EQUATION_BEGIN") {
             std::string name;
@@ -936,7 +921,6 @@ void FVSolver::loadMembrane(std::istream& input, Membrane* membrane)
         } else if (keyword == "JUMP_CONDITION_BEGIN") {
             std::string name;
             words >> name;
-            blocks.claim(keyword + " " + name, where, "the jump condition block of " + name);
             loadJumpCondition(input, membrane, name);
         } else if (keyword == "FAST_SYSTEM_BEGIN") {
             throw "Fast system not supported";
@@ -948,6 +932,14 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
 {
     if (variable->getStructure() != structure) {
         return;
+    }
+    // A second equation block gives the variable a new, empty context: one
+    // after the variable's jump conditions would drop them, and the run would
+    // fail at its first step, after an earlier run's results were removed.
+    VarContext* earlier = variable->getVarContext();
+    if (earlier != nullptr && earlier->getNumJumpConditions() > 0) {
+        throw std::string("loadVarContext(), the equation block of ") + variable->getName() +
+            " comes after its jump conditions, which a new equation block would drop";
     }
     VarContext* context;
     if (variable->getVarType() == VARIABLE_TYPE_VOLUME) {
@@ -986,22 +978,29 @@ void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::s
     if (variable == nullptr) {
         throw std::string("loadJumpCondition(), JUMP_CONDITION_BEGIN names the unknown variable ") + variableName;
     }
-    // Only the first condition of a variable at a membrane would be used, and
-    // a later one would set another boundary type for it: one is given.
-    OnceOnly condition;
+    // Every line adds a condition (the first of a variable at a membrane is
+    // the one evaluated) and records the condition type of the feature it
+    // names. A feature has one type at a membrane, which every condition of
+    // its variables there is applied as: a line that records the other type
+    // would turn an earlier value condition into a flux, or a flux into a value.
     forEachLine(input, "JUMP_CONDITION_END", [&](std::string& keyword, std::istringstream& words) {
         if (keyword != "FLUX" && keyword != "VALUE") {
             throw "Expecting FLUX or VALUE in JumpCondition.";
         }
-        condition.claim("condition", "loadJumpCondition()",
-                        "the jump condition of " + variableName + " at " + membrane->getName());
         std::string featureName;
         words >> featureName;
         Feature* feature = model->getFeatureFromName(featureName);
         if (feature == nullptr) {
             throw std::string("loadJumpCondition(), ") + keyword + " names the unknown feature " + featureName;
         }
-        feature->setEbBcType(membrane, keyword == "FLUX" ? BOUNDARY_FLUX : BOUNDARY_VALUE);
+        BoundaryType type = keyword == "FLUX" ? BOUNDARY_FLUX : BOUNDARY_VALUE;
+        BoundaryType recorded = feature->getEbBcType(membrane);
+        if (recorded != 0 && recorded != type) {
+            throw std::string("loadJumpCondition(), ") + keyword + " of " + variableName + " names " + featureName +
+                ", whose condition at " + membrane->getName() + " is a " +
+                (recorded == BOUNDARY_VALUE ? "value" : "flux") + " condition already";
+        }
+        feature->setEbBcType(membrane, type);
         std::unique_ptr<Korvel::Expression> expression(readExpression(words, variableName, ""));
         if (variable->getVarType() != VARIABLE_TYPE_VOLUME) {
             throw "Only volume variables and volume region variables have jump conditions";
@@ -1019,38 +1018,44 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
 {
     const int dimension = fastSystem->getNumIndependentVariables();
     const int numDependents = fastSystem->getNumDependentVariables();
-    static const char* const parts[] = {"DEPENDENT_VARIALBES", "INDEPENDENT_VARIALBES", "PSEUDO_CONSTANT_BEGIN",
-                                        "FAST_RATE_BEGIN",     "FAST_DEPENDENCY_BEGIN", "JACOBIAN_BEGIN"};
-    OnceOnly once;
-    // An unknown of the fast system is one variable, dependent or independent,
-    // named once; a missing name is left to the fast system to refuse.
-    OnceOnly unknowns;
-    auto claimUnknowns = [&](const std::vector<std::string>& names) {
-        for (const std::string& name : names) {
-            if (!name.empty()) {
-                unknowns.claim(name, "loadFastSystem()", "the variable " + name);
+    // A part given again replaces the earlier one. An unknown of the fast
+    // system is one variable, dependent or independent, named once among the
+    // lists in force; a missing name is left to the fast system to refuse.
+    std::vector<std::string> dependents;
+    std::vector<std::string> independents;
+    // The dependent variables the fast dependencies were read for, in their order.
+    bool bDependenciesRead = false;
+    std::vector<std::string> dependenciesFor;
+    auto claimUnknowns = [&]() {
+        OnceOnly unknowns;
+        for (const std::vector<std::string>* list : {&dependents, &independents}) {
+            for (const std::string& name : *list) {
+                if (!name.empty()) {
+                    unknowns.claim(name, "loadFastSystem()", "the variable " + name);
+                }
             }
         }
     };
     forEachLine(input, "FAST_SYSTEM_END", [&](std::string& keyword, std::istringstream& words) {
-        for (const char* part : parts) {
-            if (keyword == part) {
-                once.claim(keyword, "loadFastSystem()");
-            }
-        }
         if (keyword == "DEPENDENT_VARIALBES") {
             std::vector<std::string> names(numDependents > 0 ? numDependents : 0);
             for (std::string& name : names) {
                 words >> name;
             }
-            claimUnknowns(names);
+            if (bDependenciesRead && names != dependenciesFor) {
+                throw std::string("loadFastSystem(), DEPENDENT_VARIALBES: the fast dependencies were read for other "
+                                  "dependent variables; they would be given to the wrong ones");
+            }
+            dependents = names;
+            claimUnknowns();
             fastSystem->setDependentVariables(names.data());
         } else if (keyword == "INDEPENDENT_VARIALBES") {
             std::vector<std::string> names(dimension);
             for (std::string& name : names) {
                 words >> name;
             }
-            claimUnknowns(names);
+            independents = names;
+            claimUnknowns();
             fastSystem->setIndependentVariables(names.data());
         } else if (keyword == "PSEUDO_CONSTANT_BEGIN") {
             loadPseudoConstants(input, fastSystem);
@@ -1058,6 +1063,8 @@ void FVSolver::loadFastSystem(std::istream& input, FastSystemExpression* fastSys
             loadFastRates(input, fastSystem);
         } else if (keyword == "FAST_DEPENDENCY_BEGIN") {
             loadFastDependencies(input, fastSystem);
+            bDependenciesRead = true;
+            dependenciesFor = dependents;
         } else if (keyword == "JACOBIAN_BEGIN") {
             loadJacobians(input, fastSystem);
         }

@@ -33,6 +33,9 @@ public:
     /// Installs the scheduler creation used by the variables block; none
     /// restores the semi-implicit scheduler with the real grid set-up.
     static void setGridSetUp(GridSetUp gridSetUp);
+    /// The semi-implicit scheduler with the real grid set-up, attached to the
+    /// simulation before the set-up runs (the default of setGridSetUp).
+    static ChomboScheduler* semiImplicitGridSetUp(SimulationExpression* simulation, ChomboSpec* settings);
 
     FVSolver(std::istream& input, int taskID);
 

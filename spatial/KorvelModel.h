@@ -36,7 +36,7 @@ public:
     void resolveReferences();
 
 private:
-    SimTool* simTool;
+    [[maybe_unused]] SimTool* simTool; ///< the run control that made the model
     std::vector<Feature*> features;
     std::vector<Membrane*> membranes;
 };

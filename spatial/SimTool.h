@@ -93,8 +93,8 @@ private:
     bool bHasBaseDirectory = false;
     int archiveIndex = 0;
     std::string solverName;
-    int rank = rootRank;
-    int numProcesses = 1;
+    [[maybe_unused]] int rank = rootRank;
+    [[maybe_unused]] int numProcesses = 1;
     PostProcessingHdf5Writer* postProcessingWriter = nullptr; ///< owned
 
     static long long archiveSizeLimit;

@@ -95,7 +95,9 @@ double SimulationExpression::getTime_sec()
 bool SimulationExpression::nextStepEndsBy(double endTime)
 {
     TimeInterval& interval = getCurrentTimeInterval();
-    bool bReachesEnd = endTime >= interval.end - TimeInterval::tolerance(interval.end, endTime);
+    // Within the rounding of the times, but never half a step (steps of picoseconds).
+    double reach = std::min(TimeInterval::tolerance(interval.end, endTime), 0.5 * interval.dt);
+    bool bReachesEnd = endTime >= interval.end - reach;
     if (bReachesEnd && interval.stepsDone < interval.numSteps) {
         return true;
     }

@@ -43,6 +43,8 @@ public:
     void setScheduler(ChomboScheduler* s) { scheduler = s; }
     SymbolTable* getSymbolTable() { return symbolTable; }
     void addTimeInterval(const TimeInterval& interval) { timeIntervals.push_back(interval); }
+    /// Removes every time interval (before the run starts).
+    void clearTimeIntervals() { timeIntervals.clear(); }
     int getNumTimeIntervals() const { return static_cast<int>(timeIntervals.size()); }
     TimeInterval& getTimeInterval(int index) { return timeIntervals[index]; }
     /// The current interval; fails when the input gave none.

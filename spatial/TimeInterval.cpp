@@ -5,13 +5,14 @@
 #include <sstream>
 
 namespace {
-/// Relative difference of two times that is taken for rounding.
-constexpr double RELATIVE_EPS = 1e-12;
+/// Difference of two times that is taken for rounding: this much absolutely,
+/// or relative to the larger time where that is more (above one second).
+constexpr double EPS = 1e-12;
 } // namespace
 
 double TimeInterval::tolerance(double a, double b)
 {
-    return RELATIVE_EPS * std::max(std::fabs(a), std::fabs(b));
+    return EPS * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
 TimeInterval::TimeInterval(double start, double end, double dt, int keepEvery)

@@ -8,8 +8,9 @@ public:
     TimeInterval(double start, double end, double dt, int keepEvery);
 
     /// The largest difference between two times of a run that is rounding
-    /// and not a difference: a trillionth of the larger magnitude, so that
-    /// times compare alike whether they are millionths or thousands of seconds.
+    /// and not a difference: 1e-12 seconds, or a trillionth of the larger
+    /// magnitude where that is more, so that times of thousands of seconds
+    /// compare within the rounding of their doubles.
     static double tolerance(double a, double b);
 
     double start;   ///< seconds

@@ -1,17 +1,29 @@
-// The spatial solver's input reader (FVSolver, three-dimensional build) on
-// arbitrary text, in process: every input is read completely or refused with
-// one of the texts the program reports (a character string, a standard
-// string or an expression exception). Any other exception, a crash, a
-// sanitizer report, a hang or an oversized allocation is a finding.
+// The spatial solver's input reader (FVSolver) and what the program does
+// with a read input before its first time step, on arbitrary text, in
+// process: the text is read, the variables block runs the real grid set-up
+// (dimension and ratio checks, the domains of every level, phases and
+// connected volumes, the embedded boundary, the refined mesh, the membrane
+// elements), and then the simulation is initialised as the run starts it
+// (the symbol table, the binding of every expression of the model and of the
+// post-processing, the initial values in every cell). Every input is taken
+// to that point or refused with one of the texts the program reports (a
+// character string, a standard string or an expression exception). Any other
+// exception, a crash, a sanitizer report, a hang or an oversized allocation
+// is a finding.
 //
-// The variables block runs the grid set-up, which builds the whole mesh: here
-// a stand-in scheduler takes its place, holding the cell counts per level and
-// a few membrane elements, so that an input costs only its reading. Inputs
-// whose finest level has more than MAX_CELLS cells are passed over (the real
-// set-up would need the memory and time of a run). The run's singletons are
-// deleted after every input. Distance-map subdomains are read from the scratch
-// folder, where cell.dmap and ec.dmap (a ball in the examples' box) are
-// written at start-up.
+// The program ends through exit() where the mesh kit stops on an error. This
+// target links with -Wl,--wrap=exit: while an input is handled, exit()
+// throws ProgramStopped instead, which unwinds to here and is reported as a
+// finding with the kit's message, so no way out of the program goes unseen.
+//
+// So that an input stays fast, the grid set-up is run only on small meshes:
+// an input whose levels hold more than MAX_CELLS cells together, or more than
+// MAX_BOXES boxes, is passed over before the set-up starts. The run's
+// singletons are deleted after every input. Distance-map subdomains are read
+// from the scratch folder, where cell.dmap and ec.dmap (a ball in the
+// examples' box, a disc in the plane build) are written at start-up.
+//
+// fuzz_fvinput2d.cpp builds the same target against the two-dimensional library.
 #include <unistd.h>
 
 #include <cmath>
@@ -28,71 +40,74 @@
 #include "FVSolver.h"
 #include "FuzzSupport.h"
 #include "SimTool.h"
+#include "SimulationExpression.h"
 #include "SimulationMessaging.h"
 
 namespace {
-/// Inputs with more cells on their finest level are not read past the grid set-up.
-constexpr long long MAX_CELLS = 1 << 15;
-/// Membrane elements the stand-in scheduler reports.
-constexpr int MEMBRANE_POINTS = 12;
+/// Inputs whose levels hold more cells together are not set up.
+constexpr double MAX_CELLS = 8192;
+/// Inputs whose levels would be cut into more boxes are not set up.
+constexpr double MAX_BOXES = 64;
 
+/// Thrown by the grid set-up's gate for an input beyond the budget.
 struct LargeMesh {};
 
-/// The grid set-up's stand-in: cell counts per level, no mesh, no time stepping.
-class ReadOnlyScheduler : public ChomboScheduler {
-public:
-    ReadOnlyScheduler(SimulationExpression* simulation, ChomboSpec* settings, const std::vector<IntVect>& cells)
-        : ChomboScheduler(simulation, settings)
-    {
-        vectNxes = cells;
-        numMembranePoints = MEMBRANE_POINTS;
-    }
-    void initValues() override {}
-    void iterate() override {}
+/// What exit() throws while an input is handled.
+struct ProgramStopped {
+    int status;
 };
+bool handling = false;
 
-ChomboScheduler* readOnlyGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
+/**
+ * The real grid set-up, for meshes within the budget. A count or ratio that
+ * the set-up refuses (not positive, not a power of two) is passed on to it
+ * as 1, so that its refusal is reached.
+ */
+ChomboScheduler* smallGridSetUp(SimulationExpression* simulation, ChomboSpec* settings)
 {
-    IntVect cells = settings->getChomboGeometry()->getMeshSize();
-    long long count = 1;
+    const IntVect& mesh = settings->getChomboGeometry()->getMeshSize();
+    const int maxBoxSize = settings->getMaxBoxSize();
+    double perDirection[SpaceDim];
     for (int d = 0; d < SpaceDim; d++) {
-        if (cells[d] < 1 || cells[d] > MAX_CELLS) {
-            throw LargeMesh();
-        }
-        count *= cells[d];
+        perDirection[d] = mesh[d] > 0 ? mesh[d] : 1;
     }
-    if (count > MAX_CELLS) {
-        throw LargeMesh();
-    }
-    std::vector<IntVect> perLevel{cells};
-    for (int level = 0; level + 1 < settings->getNumLevels(); level++) {
-        const int ratio = settings->getRefRatios()[level];
-        if (ratio < 1 || ratio > MAX_CELLS) {
-            throw LargeMesh();
-        }
-        for (int d = 0; d < SpaceDim; d++) {
-            count *= ratio;
-            if (count > MAX_CELLS) {
-                throw LargeMesh();
+    double cells = 0;
+    double boxes = 0;
+    for (int level = 0; level < settings->getNumLevels(); level++) {
+        if (level > 0) {
+            const int ratio = settings->getRefRatios()[level - 1];
+            for (double& n : perDirection) {
+                n *= ratio > 0 ? ratio : 1;
             }
         }
-        cells *= ratio;
-        perLevel.push_back(cells);
+        double levelCells = 1;
+        double levelBoxes = 1;
+        for (double n : perDirection) {
+            levelCells *= n;
+            levelBoxes *= std::ceil(n / (maxBoxSize > 0 ? maxBoxSize : 1));
+        }
+        cells += levelCells;
+        boxes += levelBoxes;
+        if (cells > MAX_CELLS || boxes > MAX_BOXES) {
+            throw LargeMesh();
+        }
     }
-    return new ReadOnlyScheduler(simulation, settings, perLevel);
+    return FVSolver::semiImplicitGridSetUp(simulation, settings);
 }
 
-/// A signed-distance map of the ball |p - (5,5,5)| = 3: header and samples as big-endian doubles.
+/// A signed-distance map of the ball |p - (5,5,5)| = 3 (the disc |p - (5,5)| = 3 in the plane build):
+/// header and samples as big-endian doubles.
 void writeBallMap(const std::string& path, double sign)
 {
     const int n = 6;
-    std::vector<double> values = {3, n, n, n, 2.5, 2.5, 2.5, -1, -1, -1};
-    for (int k = 0; k < n; k++) {
+    const int nz = SpaceDim == 3 ? n : 1;
+    std::vector<double> values = {SpaceDim, n, n, static_cast<double>(nz), 2.5, 2.5, 2.5, -1, -1, -1};
+    for (int k = 0; k < nz; k++) {
         for (int j = 0; j < n; j++) {
             for (int i = 0; i < n; i++) {
                 const double x = 2.5 * i - 6;
                 const double y = 2.5 * j - 6;
-                const double z = 2.5 * k - 6;
+                const double z = SpaceDim == 3 ? 2.5 * k - 6 : 0;
                 values.push_back(sign * (std::sqrt(x * x + y * y + z * z) - 3));
             }
         }
@@ -127,22 +142,49 @@ void inScratchFolder(F&& call)
     } back{home};
     call();
 }
+
+/// Reads the text and initialises the simulation as the run does before its first step.
+void readAndInitialise(std::istream& input)
+{
+    FVSolver solver(input, -1);
+    SimulationExpression* simulation = SimTool::getInstance()->getSimulation();
+    if (simulation->getScheduler() == nullptr) {
+        return; // no variables block: nothing was set up
+    }
+    simulation->initSimulation();
+}
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+
+[[noreturn]] void __wrap_exit(int status)
+{
+    if (handling) {
+        handling = false;
+        throw ProgramStopped{status};
+    }
+    __real_exit(status);
+}
+
+int LLVMFuzzerInitialize(int*, char***)
 {
     writeBallMap("cell.dmap", 1);
     writeBallMap("ec.dmap", -1);
-    FVSolver::setGridSetUp(readOnlyGridSetUp);
+    FVSolver::setGridSetUp(smallGridSetUp);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::istringstream input(korvelfuzz::inputText(data, size));
+    handling = true;
     try {
-        inScratchFolder([&] { FVSolver solver(input, -1); });
+        inScratchFolder([&] { readAndInitialise(input); });
     } catch (const LargeMesh&) {
+    } catch (const ProgramStopped& stop) {
+        korvelfuzz::finding("the program stopped through exit(" + std::to_string(stop.status) +
+                            ") (the mesh kit's message is on standard error)");
     } catch (const char* text) {
         korvelfuzz::expectText(text != nullptr ? text : "");
     } catch (const std::string& text) {
@@ -150,7 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (Korvel::Exception& e) {
         korvelfuzz::expectText(e.getMessage());
     }
+    handling = false;
     delete SimulationMessaging::getInstVar();
     delete SimTool::getInstance();
     return 0;
+}
 }

@@ -46,6 +46,8 @@ enum class Refinement
   TaggedHalf
 };
 
+void PrintTo(Refinement r, std::ostream* os) { *os << (r == Refinement::Slab ? "Slab" : "TaggedHalf"); }
+
 /// A ball of [0,1]^D on n coarse cells per direction with a refined level (ratio 2, boxes of at most 16 or 8 cells).
 struct CrossingLevels
 {

@@ -27,6 +27,11 @@ struct PlaneCase
   Real offset;
 };
 
+void PrintTo(const PlaneCase& c, std::ostream* os)
+{
+  *os << "normal (" << c.normal[0] << ", " << c.normal[1] << ", " << c.normal[2] << "), offset " << c.offset;
+}
+
 class PlaneGeometry : public ::testing::TestWithParam<PlaneCase>
 {
 };

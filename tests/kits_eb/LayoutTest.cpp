@@ -30,6 +30,11 @@ struct SplitCase
   int piecesPerDir;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+  *os << "size " << c.size << ", boxes of at most " << c.maxBox << ", blocking " << c.blockFactor;
+}
+
 class DomainSplitting : public ::testing::TestWithParam<SplitCase>
 {
 };
@@ -59,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DomainSplitting,
                          ::testing::Values(SplitCase{64, 32, 8, 2}, SplitCase{96, 64, 8, 2}, SplitCase{40, 32, 8, 2},
                                            SplitCase{30, 32, 8, 1}, SplitCase{50, 16, 8, 4}, SplitCase{16, 64, 8, 1}, SplitCase{32, 4, 8, 8}),
                          [](const ::testing::TestParamInfo<SplitCase>& info) {
-                           const SplitCase& c = info.param;
-                           return "Size" + std::to_string(c.size) + "Max" + std::to_string(c.maxBox) + "Block" +
-                                  std::to_string(c.blockFactor);
+                           return "Size" + std::to_string(info.param.size) + "MaxBox" + std::to_string(info.param.maxBox);
                          });
 
 TEST(MortonOrder, FollowsTheZCurve)

@@ -53,6 +53,11 @@ struct SolverCase
   Real drift;
   int maxIterations; ///< to a relative residual of 1e-10, with a little room
 };
+
+void PrintTo(const SolverCase& c, std::ostream* os)
+{
+  *os << (c.bSymmetric ? "symmetric" : "nonsymmetric") << ", drift " << c.drift;
+}
 }
 
 class MultigridSolve : public ::testing::TestWithParam<SolverCase>
@@ -89,7 +94,7 @@ TEST_P(MultigridSolve, MatchesDirectSolveWithBoundedIterations)
 INSTANTIATE_TEST_SUITE_P(Matrices, MultigridSolve,
                          ::testing::Values(SolverCase{true, 0.0, 16}, SolverCase{false, 0.3, 8}),
                          [](const ::testing::TestParamInfo<SolverCase>& info) {
-                           return std::string(info.param.bSymmetric ? "Symmetric" : "Nonsymmetric");
+                           return std::string(info.param.bSymmetric ? "Symmetric" : "NonsymmetricWithDrift");
                          });
 
 // A nonsymmetric matrix given as a diag(d) + c K in the solver's own numbering is read from the

@@ -55,15 +55,7 @@ SolverRun runSolver(const std::string& dir, const std::string& argument)
 /// The example input with each key replaced once by its value.
 std::string exampleWith(const std::string& example, const std::map<std::string, std::string>& replacements)
 {
-    std::string text = fileText(examplePath(example));
-    for (const auto& [from, to] : replacements) {
-        std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
+    return replacedOnce(fileText(examplePath(example)), {replacements.begin(), replacements.end()});
 }
 
 /// The text up to its variables block, then the stop line.
@@ -301,58 +293,62 @@ std::vector<ReaderCase> readerCases()
         {"BoundaryNamingAParameter", with(fast, "BOUNDARY_YP 0.0;", "BOUNDARY_YP k * sin(t);"),
          "FVSolver::loadEquation(), BOUNDARY_YP of variable Ca names k: a domain boundary condition may use only t, "
          "x, y and z"},
-        // Blocks and keywords the text holds once.
+        // Blocks, lists and names whose repetition has no meaning or would give a wrong run
+        // (repetitions that have one run: RepeatedSettingsTest.cpp).
         {"SpecBlockGiven400Times", repeatedBlock(shellText, "CHOMBO_SPEC_BEGIN", "CHOMBO_SPEC_END\n", 400),
          "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
-        {"SimulationBlockTwice",
-         repeatedBlock(fileText(examplePath(fast)), "SIMULATION_PARAM_BEGIN", "SIMULATION_PARAM_END\n", 2),
-         "loadSimulationParameters(), the simulation parameters block may be given only once"},
-        {"ModelBlockTwice", repeatedBlock(fileText(examplePath(fast)), "MODEL_BEGIN", "MODEL_END\n", 2),
-         "loadModel(), the model block may be given only once"},
-        {"CompartmentBlockTwice", repeatedBlock(shellText, "COMPARTMENT_BEGIN nuc", "COMPARTMENT_END\n", 2),
-         "loadFeature(), the compartment block of nuc may be given only once"},
-        {"MembraneBlockTwice",
-         repeatedBlock(shellText, "MEMBRANE_BEGIN inner_membrane", "MEMBRANE_END\n", 3),
-         "loadMembrane(), the membrane block of inner_membrane may be given only once"},
-        {"JumpConditionBlockTwice", repeatedBlock(shellText, "JUMP_CONDITION_BEGIN Ca_nuc", "JUMP_CONDITION_END\n", 2),
-         "loadMembrane(), the jump condition block of Ca_nuc may be given only once"},
-        {"JumpConditionLineTwice",
+        {"PostProcessingBlockTwice",
+         with(fast, "MODEL_BEGIN", "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\n"
+                                   "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\nMODEL_BEGIN"),
+         "loadPostProcessingBlock(), the post-processing block may be given only once"},
+        {"VariablesBlockTwice", with(fast, "VARIABLE_END\n", "VARIABLE_END\nVARIABLE_BEGIN\nVARIABLE_END\n"),
+         "loadSimulation(), the variables block may be given only once"},
+        {"ModelBlockAfterTheVariables", with(fast, "VARIABLE_END\n", "VARIABLE_END\nMODEL_BEGIN\nMODEL_END\n"),
+         "loadModel(), the model block comes before the variables block"},
+        // A feature has one condition type at a membrane, for the conditions of all its variables.
+        {"JumpConditionLinesOfBothTypes",
          with(shell, "FLUX nuc (0.001 * Ca_lumen_lumen_membrane);\n", "FLUX nuc 1;\nVALUE nuc 2;\n"),
-         "loadJumpCondition(), the jump condition of Ca_nuc at inner_membrane may be given only once"},
-        {"FastRatesTwice", repeatedBlock(fileText(examplePath(fast)), "FAST_RATE_BEGIN", "FAST_RATE_END\n", 2),
-         "loadFastSystem(), FAST_RATE_BEGIN may be given only once"},
+         "loadJumpCondition(), VALUE of Ca_nuc names nuc, whose condition at inner_membrane is a flux condition "
+         "already"},
+        {"JumpConditionBlockOfTheOtherType",
+         with(shell, "FLUX nuc (0.001 * Ca_lumen_lumen_membrane);\nJUMP_CONDITION_END\n",
+              "FLUX nuc (0.001 * Ca_lumen_lumen_membrane);\nJUMP_CONDITION_END\nJUMP_CONDITION_BEGIN Ca_nuc\n"
+              "VALUE nuc 1;\nJUMP_CONDITION_END\n"),
+         "loadJumpCondition(), VALUE of Ca_nuc names nuc, whose condition at inner_membrane is a flux condition "
+         "already"},
+        // A second equation block of a variable starts it anew, without the conditions given before it.
+        {"EquationBlockAfterTheJumpConditions",
+         shellText + "COMPARTMENT_BEGIN nuc\n" + section(shellText, "EQUATION_BEGIN Ca_nuc", "EQUATION_END\n") +
+             "COMPARTMENT_END\n",
+         "loadVarContext(), the equation block of Ca_nuc comes after its jump conditions, which a new equation "
+         "block would drop"},
+        {"ModelBlockTwice", repeatedBlock(fileText(examplePath(fast)), "MODEL_BEGIN", "MODEL_END\n", 2),
+         "loadModel(), FEATURE cyt may be given only once"},
         {"FastSystemVariableTwice", with(fast, "INDEPENDENT_VARIALBES CaB", "INDEPENDENT_VARIALBES B"),
          "loadFastSystem(), the variable B may be given only once"},
+        {"FastDependenciesForOtherDependents",
+         with(fast, "JACOBIAN_BEGIN", "DEPENDENT_VARIALBES B Ca\nJACOBIAN_BEGIN"),
+         "loadFastSystem(), DEPENDENT_VARIALBES: the fast dependencies were read for other dependent variables; "
+         "they would be given to the wrong ones"},
         {"PseudoConstantTwice", with(fast, "K_B (B + CaB);", "K_Ca (B + CaB);"),
          "loadPseudoConstants(), the pseudo constant K_Ca may be given only once"},
-        {"TimeIntervalsTwice", with(fast, "STORE_ENABLE 1", "TIME_INTERVALS 1\n0.5 0.01 10"),
-         "loadSimulationParameters(), TIME_INTERVALS may be given only once"},
         {"FeatureNameTwice", with(fast, "MODEL_END", "FEATURE cyt 1\nMODEL_END"),
          "loadModel(), FEATURE cyt may be given only once"},
+        {"MembraneNameTwice", with(shell, "MODEL_END", "MEMBRANE inner_membrane nuc lumen\nMODEL_END"),
+         "loadModel(), MEMBRANE inner_membrane may be given only once"},
         {"MembraneBetweenAFeatureAndItself", with(fast, "MODEL_END", "MEMBRANE pm cyt cyt\nMODEL_END"),
          "loadModel(), MEMBRANE pm: a membrane lies between two different features, not 'cyt' and 'cyt'"},
         {"VariableNameTwice", with(fast, "VOLUME_ODE CaB cyt", "VOLUME_ODE CaB cyt\nVOLUME_ODE B cyt"),
          "loadSimulation(), the variable B may be given only once"},
         {"VariableNamedAfterACoordinate", with(fast, "VOLUME_ODE CaB cyt", "VOLUME_ODE CaB cyt\nVOLUME_ODE y cyt"),
          "loadSimulation(), the variable name y is the name of time or of a coordinate"},
-        {"SubdomainListRepeated", spec("SUBDOMAINS 1\ncyt 0\nIF  -1.0 ;\nIN 1.0;"),
-         where + "SUBDOMAINS: the subdomain of cyt in phase 0 given by - 1 may be given only once"},
-        {"RefinementRegionRepeated", spec("REFINEMENT_ROIS Membrane 2\n1 1 x < 1;\n1 1 (x<1)"),
-         where + "REFINEMENT_ROIS: the Membrane region of level 1 grown by 1 given by (x < 1) may be given only once"},
         // Counts, sizes and ratios out of their range.
-        {"NegativeSubdomainCount", spec("SUBDOMAINS -1"), where + "SUBDOMAINS: the count must not be negative, not -1"},
         {"PhaseTwo", with(fast, "cyt 0\nIF", "cyt 2\nIF"),
          where + "SUBDOMAINS cyt: 2 is out of range, the phase is 0 or 1"},
-        {"NegativeRegionCount", spec("REFINEMENT_ROIS Volume -3"),
-         where + "REFINEMENT_ROIS: the count must not be negative, not -3"},
         {"RegionLevelZero", spec("REFINEMENT_ROIS Volume 1\n0 1 1;"),
          where + "REFINEMENT_ROIS: 0 is out of range, the first refined level is 1"},
-        {"RegionShrunk", spec("REFINEMENT_ROIS Volume 1\n1 -2147483648 1;"),
-         where + "REFINEMENT_ROIS: -2147483648 is out of range, tagged cells are grown by no negative number of cells"},
         {"NoCellsPerBox", spec("MAX_BOX_SIZE 0"),
          where + "MAX_BOX_SIZE: 0 is out of range, a box holds at least one cell per direction"},
-        {"FillRatioAboveOne", spec("FILL_RATIO 1.5"),
-         where + "FILL_RATIO: 1.5 is out of range, a fill ratio lies above 0 and at most 1"},
         {"ZeroTolerance", spec("RELATIVE_TOLERANCE 0"),
          where + "RELATIVE_TOLERANCE: 0 is out of range, a relative tolerance lies between 0 and 1"},
         {"DimensionFour", with(fast, "DIMENSION 3", "DIMENSION 4"),

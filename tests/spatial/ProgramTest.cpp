@@ -293,6 +293,9 @@ TEST(Program, TimeLoopReachesTheEndingTimeWithItsFinalOutputAtAnyScale)
         {"tenths_of_0_3", "TIME_INTERVALS 1\n0.3 0.1 1\n", 3, {{0, 0}, {1, 0.1}, {2, 0.2}, {3, 0.3}}},
         {"microseconds", "TIME_INTERVALS 1\n1e-6 1e-7 5\n", 10, {{0, 0}, {5, 5e-7}, {10, 1e-6}}},
         {"picoseconds", "TIME_INTERVALS 1\n1e-12 1e-13 0\n", 10, {{0, 0}, {10, 1e-12}}},
+        // A step written with seven digits: 30 steps end 1e-13 short of the interval's end.
+        {"microseconds_in_steps_of_seven_digits", "TIME_INTERVALS 1\n1e-6 3.333333e-8 10\n", 30,
+         {{0, 0}, {10, 10 * 3.333333e-8}, {20, 20 * 3.333333e-8}, {30, 30 * 3.333333e-8}}},
         // An ending time inside the interval: the last step before it is the last step of the run.
         {"ending_time_inside_the_interval", "TIME_INTERVALS 1\n1 0.25 0\nENDING_TIME 0.6\n", 2, {{0, 0}, {2, 0.5}}},
     };

@@ -17,6 +17,8 @@ struct Example {
     RunExpectation expectation;
 };
 
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
+
 std::vector<Example> examples()
 {
     std::vector<Example> list;

@@ -35,7 +35,11 @@ TEST(TimeIntervals, StepCountsAndRefusals)
         {0, 20000, 20000.0 / 7, 7, ""},
         {1e5, 2e5, 1e5 / 6, 6, ""},
         {0, 1e-12, 1e-13, 10, ""},
-        {0, 1e-12, 3e-13, -1, "[0 1e-12] interval length has to be a multiple of dt"},
+        // Below one second the absolute 1e-12 holds: a step written with seven digits.
+        {0, 1e-6, 3.333333e-8, 30, ""},
+        {0, 1e-3, 3.333333e-5, -1, "[0 0.001] interval length has to be a multiple of dt"},
+        {0, 1e-6, 3.3e-8, -1, "[0 1e-06] interval length has to be a multiple of dt"},
+        {0, 1e-12, 3e-13, 3, ""},
         {0, 3e-6, 1.1e-6, -1, "[0 3e-06] interval length has to be a multiple of dt"},
         {0, -1, -0.1, -1, "[0 -1] interval length has to be a multiple of dt"},
         {0, 1, 0.3, -1, "[0 1] interval length has to be a multiple of dt"},

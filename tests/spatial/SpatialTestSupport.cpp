@@ -232,3 +232,23 @@ void writeExampleDistanceMaps(const std::string& folder)
 }
 
 std::string examplePath(const std::string& relative) { return std::string(KORVEL_EXAMPLES_DIR) + "/" + relative; }
+
+std::string section(const std::string& text, const std::string& begin, const std::string& end)
+{
+    std::size_t from = text.find(begin);
+    std::size_t to = from == std::string::npos ? std::string::npos : text.find(end, from);
+    EXPECT_NE(to, std::string::npos) << begin;
+    return to == std::string::npos ? "" : text.substr(from, to + end.size() - from);
+}
+
+std::string replacedOnce(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements)
+{
+    for (const auto& [from, to] : replacements) {
+        std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChomboScheduler.h"
@@ -77,5 +78,11 @@ void writeExampleDistanceMaps(const std::string& folder);
 
 /// Directory of the hand-written example inputs.
 std::string examplePath(const std::string& relative);
+
+/// The text with each key replaced once, in order, by its value (a key the text lacks is a test failure).
+std::string replacedOnce(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements);
+
+/// The part of the text from the first begin up to and including the end that follows it ("" when missing).
+std::string section(const std::string& text, const std::string& begin, const std::string& end);
 
 #include "SpatialTestSupportImpl.h"

@@ -190,8 +190,8 @@ TEST(PlaneProgram, DamagedInputsAreRefused)
 
 TEST(PlaneProgram, ReaderClassesAreRefused)
 {
-    // A boundary naming a variable, the settings block given twice, a once-only
-    // setting repeated and a plane map with a NaN sample: each ends the reading.
+    // A boundary naming a variable, the settings block given twice, a jump condition
+    // of the other type and a plane map with a NaN sample: each ends the reading.
     std::filesystem::create_directories("plane_reader_classes");
     const std::string disc = fileText(examplePath("cell_disc/cell_disc.fvinput"));
     auto replaced = [&](const std::string& from, const std::string& to) {
@@ -219,6 +219,8 @@ TEST(PlaneProgram, ReaderClassesAreRefused)
          "only t, x, y and z"},
         {replaced("CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\n" + spec),
          "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
+        {replaced("FLUX cyt ((y > 5.0)", "VALUE cyt 1.0;\nFLUX cyt ((y > 5.0)"),
+         "loadJumpCondition(), FLUX of Ca_cyt names cyt, whose condition at pm is a value condition already"},
         {mapped,
          "ChomboIF::readDistanceMap() - file 'ec.dmap': sample 30 (i 7, j 1, k 0) is nan, not a finite distance"},
     };
