@@ -7,6 +7,7 @@
 #include "CCopasiMessage.h"
 #include "CExperiment.h"
 #include "CModel.h"
+#include "NumberText.h"
 #include "TimeCourseSimulator.h"
 
 CFitProblem::CFitProblem(CCopasiDataModel* pDataModel) : COptProblem("Parameter Estimation", pDataModel)
@@ -39,6 +40,7 @@ bool CFitProblem::initialize()
 {
   mData.clear();
   mpSimulator.reset();
+  mLastFailure.clear();
   bool ok = COptProblem::initialize();
 
   CModel* model = getModel();
@@ -223,6 +225,10 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
                                  }
                                },
                                error);
+    if (!ok)
+    {
+      mLastFailure = error;
+    }
     for (size_t row = 0; row < data.rowTime.size(); ++row)
     {
       for (size_t c = 0; c < data.columns.size(); ++c)
@@ -236,6 +242,12 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
                          : std::numeric_limits<C_FLOAT64>::infinity();
         if (!std::isfinite(r))
         {
+          if (ok && !failed)
+          {
+            const int symbol = data.columns[c].symbol;
+            mLastFailure = "the simulated value of '" + ode.symbols[symbol].id + "' at t = " +
+                           NumberText::show(data.times[data.rowTime[row]]) + " is not finite";
+          }
           failed = true;
           r = std::numeric_limits<C_FLOAT64>::infinity();
         }
