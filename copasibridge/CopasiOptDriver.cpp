@@ -119,26 +119,18 @@ CMetab* CopasiOptDriver::getModelMetabolite(CModel* model, const std::string& na
   return nullptr;
 }
 
-void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks)
+CopasiOptDriver::KitObjects::KitObjects()
 {
-  (void)DataType_float;   // every data type other than "int" gives a double setting
-  OptInfo info;
-  {
-    OptXMLParser parser;
-    std::istringstream in(problemXml);
-    parser.parse(in);
-    info = parser.getOptInfo();
-  }
+  CCopasiRootContainer::init(0, nullptr, false);
+}
 
-  // The kit's objects live until the call ends, whichever way it ends: a
-  // refusal must not leave them to the next call.
-  struct RootScope
-  {
-    RootScope() { CCopasiRootContainer::init(0, nullptr, false); }
-    ~RootScope() { CCopasiRootContainer::destroy(); }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-  } kitObjects;
+CopasiOptDriver::KitObjects::~KitObjects()
+{
+  CCopasiRootContainer::destroy();
+}
+
+CFitTask* CopasiOptDriver::setUp(const OptInfo& info)
+{
   CCopasiDataModel* dataModel = CCopasiRootContainer::addDatamodel();
   dataModel->importSBML(info.sbmlFile, nullptr, true);
   CModel* model = dataModel->getModel();
@@ -207,6 +199,26 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     item->setUpperBound(CCopasiObjectName(parameter.high));
     itemList->addParameter(item);
   }
+
+  return task;
+}
+
+void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks)
+{
+  (void)DataType_float;   // every data type other than "int" gives a double setting
+  OptInfo info;
+  {
+    OptXMLParser parser;
+    std::istringstream in(problemXml);
+    parser.parse(in);
+    info = parser.getOptInfo();
+  }
+
+  // The kit's objects live until the call ends, whichever way it ends: a
+  // refusal must not leave them to the next call.
+  const KitObjects kitObjects;
+  CFitTask* task = setUp(info);
+  CFitProblem* problem = dynamic_cast<CFitProblem*>(task->getProblem());
 
   CCopasiMessage::clearDeque();
   KorvelCallback callback(callbacks);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,11 @@ struct NumberCase
   std::function<double(const OptInfo&)> field;
   double value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 class EveryNumberOfTheDocument : public ::testing::TestWithParam<NumberCase>
 {

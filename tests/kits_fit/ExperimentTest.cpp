@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ReadCase
   std::vector<double> times;
   std::vector<std::vector<double>> values;   // per row, columns 1..numColumns-1
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 class ExperimentRead : public ::testing::TestWithParam<ReadCase>
 {

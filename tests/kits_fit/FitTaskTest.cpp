@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct Recovery
   std::string low = "0.001";
   std::string high = "10";
 };
+
+void PrintTo(const Recovery& r, std::ostream* os)
+{
+  *os << r.method;
+}
 
 class MethodRecovers : public ::testing::TestWithParam<Recovery>
 {
