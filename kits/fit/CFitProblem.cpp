@@ -215,44 +215,55 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
       values[mItemSymbols[i]] = x[i];
     }
     ode.applyInitialAssignments(values);
-    mSimulated.assign(data.times.size(), std::vector<C_FLOAT64>(data.columns.size()));
+    // The residuals of each data row are formed when the simulation reaches
+    // the row's time (rows are in time order), so nothing of the size of
+    // rows times columns is kept besides the data.
+    const size_t first = residuals.size();
+    size_t row = 0;
     std::string error;
     bool ok = mpSimulator->run(values, data.times,
                                [&](size_t k, const std::vector<C_FLOAT64>& v) {
-                                 for (size_t c = 0; c < data.columns.size(); ++c)
+                                 for (; row < data.rowTime.size() && data.rowTime[row] == k; ++row)
                                  {
-                                   mSimulated[k][c] = v[data.columns[c].symbol];
+                                   for (const Column& column : data.columns)
+                                   {
+                                     C_FLOAT64 y = data.experiment->getValue(row, column.fileColumn);
+                                     if (!std::isfinite(y))
+                                     {
+                                       continue;
+                                     }
+                                     C_FLOAT64 r = column.weight * (v[column.symbol] - y);
+                                     if (!std::isfinite(r))
+                                     {
+                                       if (!failed)
+                                       {
+                                         mLastFailure = "the simulated value of '" + ode.symbols[column.symbol].id +
+                                                        "' at t = " + NumberText::show(data.times[k]) +
+                                                        " is not finite";
+                                       }
+                                       failed = true;
+                                       r = std::numeric_limits<C_FLOAT64>::infinity();
+                                     }
+                                     residuals.push_back(r);
+                                     objective += r * r;
+                                   }
                                  }
                                },
                                error);
     if (!ok)
     {
       mLastFailure = error;
-    }
-    for (size_t row = 0; row < data.rowTime.size(); ++row)
-    {
-      for (size_t c = 0; c < data.columns.size(); ++c)
+      // A failed simulation: every residual of the experiment is infinite.
+      residuals.resize(first);
+      for (row = 0; row < data.rowTime.size(); ++row)
       {
-        C_FLOAT64 y = data.experiment->getValue(row, data.columns[c].fileColumn);
-        if (!std::isfinite(y))
+        for (const Column& column : data.columns)
         {
-          continue;
-        }
-        C_FLOAT64 r = ok ? data.columns[c].weight * (mSimulated[data.rowTime[row]][c] - y)
-                         : std::numeric_limits<C_FLOAT64>::infinity();
-        if (!std::isfinite(r))
-        {
-          if (ok && !failed)
+          if (std::isfinite(data.experiment->getValue(row, column.fileColumn)))
           {
-            const int symbol = data.columns[c].symbol;
-            mLastFailure = "the simulated value of '" + ode.symbols[symbol].id + "' at t = " +
-                           NumberText::show(data.times[data.rowTime[row]]) + " is not finite";
+            residuals.push_back(std::numeric_limits<C_FLOAT64>::infinity());
           }
-          failed = true;
-          r = std::numeric_limits<C_FLOAT64>::infinity();
         }
-        residuals.push_back(r);
-        objective += r * r;
       }
     }
     failed = failed || !ok;

@@ -59,7 +59,6 @@ private:
   };
   std::vector<Data> mData;
   std::unique_ptr<TimeCourseSimulator> mpSimulator;
-  std::vector<std::vector<C_FLOAT64>> mSimulated;
   std::string mLastFailure;
 };
 
