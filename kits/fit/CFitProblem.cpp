@@ -120,24 +120,7 @@ bool CFitProblem::initialize()
       {
         continue;   // beyond the columns read from the file
       }
-      // A quantity is measured by one column of an experiment.
-      bool twice = false;
-      for (const Column& other : data.columns)
-      {
-        if (other.symbol == symbol)
-        {
-          initError("Experiment '" + experiment->getObjectName() + "': columns " +
-                    std::to_string(other.fileColumn + 1) + " and " + std::to_string(col + 1) +
-                    " are mapped to the same quantity '" + map.getObjectCN(col) + "'");
-          ok = false;
-          twice = true;
-          break;
-        }
-      }
-      if (twice)
-      {
-        continue;
-      }
+      // Several columns may measure one quantity (replicates): each is compared with it.
       Column column;
       column.fileColumn = col;
       column.symbol = symbol;

@@ -474,11 +474,6 @@ TEST(FitInitialize, AQuantityIsFittedOnceAndMeasuredByOneColumn)
   const Case cases[] = {
     {"item twice", [](FitSetup& s) { s.parameters.push_back(s.parameters[0]); },
      "Optimization item 3: 'k1' is already optimization item 1"},
-    {"column twice",
-     [](FitSetup& s) {
-       s.dependents = {"x", "x"};
-     },
-     "columns 2 and 3 are mapped to the same quantity"},
     {"column not in the file",
      [](FitSetup& s) {
        s.data = writeTempFile("short.txt", "t\tx\n0\t1\n1\t0.6065306597\n");

@@ -55,6 +55,7 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
         JniTestSupport.run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
         JniTestSupport.run("unknownDependentNamesShiftTheColumns", CopasiSolverJniTest::unknownDependentNamesShiftTheColumns);
+        JniTestSupport.run("replicateColumnsOfOneQuantityAreFitted", CopasiSolverJniTest::replicateColumnsOfOneQuantityAreFitted);
         JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
         JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
@@ -298,6 +299,27 @@ public class CopasiSolverJniTest {
         p.dataFile = file.toString();
         p.dependents = new String[] {"x", "nosuch", "y"};
         expectRates(solve(p, new Recorder()), 1e-4, "shifted columns");
+    }
+
+    static void replicateColumnsOfOneQuantityAreFitted() throws Exception {
+        // x is measured twice: the last column repeats it with noise of
+        // opposite signs, so the fit of both stays at the rates.
+        StringBuilder b = new StringBuilder();
+        boolean header = true;
+        int row = 0;
+        for (String line : Files.readAllLines(Path.of(data, "modelA.txt"))) {
+            String[] cells = line.split("\t");
+            String extra = header ? "x2" : Double.toString(Double.parseDouble(cells[1]) * (1 + (row++ % 2 == 0 ? 1e-9 : -1e-9)));
+            b.append(line).append('\t').append(extra).append('\n');
+            header = false;
+        }
+        Path file = scratch.resolve("replicate.txt");
+        Files.writeString(file, b.toString());
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        p.dataFile = file.toString();
+        p.dependents = new String[] {"x", "y", "x"};
+        expectRates(solve(p, new Recorder()), 1e-4, "replicate column");
     }
 
     static void reactionModelInAVolume() throws Exception {
@@ -712,9 +734,6 @@ public class CopasiSolverJniTest {
             {"parameter given twice", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.parameters = new String[][] {{"k1", "0.001", "10", "0.1"}, {"k1", "0.001", "10", "0.2"}},
                 "Parameter 'k1' is given twice."},
-            {"dependent given twice", "Levenberg - Marquardt", new String[0][],
-                (java.util.function.Consumer<Problem>) p -> p.dependents = new String[] {"x", "y", "x"},
-                "Variable 'x' is given twice as a dependent variable."},
             {"mapped column not in the data", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.dataFile = shortData,
                 "column 3 is mapped to a model quantity, but the header row (row 1) has only 2 column(s)"},
