@@ -409,3 +409,93 @@ TEST_P(ChainOfOperands, ImportsAndHasTheFormulasValue)
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainOfOperands, ::testing::ValuesIn(chainCases()),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+namespace
+{
+/// A model whose rate of x cannot be integrated over 0..10, and what the failure must name.
+struct SingularCase
+{
+  std::string name;
+  std::string rate;      ///< the MathML of dx/dt
+  double startX;
+  std::string failure;   ///< a part of the simulator's error
+};
+
+void PrintTo(const SingularCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+const std::string TIME_SYMBOL =
+  "<csymbol encoding=\"text\" definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
+const std::string STALLED = "the step size fell below the precision of the time (the model is singular there)";
+}
+
+class SingularModel : public ::testing::TestWithParam<SingularCase>
+{
+};
+
+// A time course that reaches a singularity stops there with a reason, after
+// few steps, instead of shrinking its step for 100000 steps; the failure
+// names where it stopped.
+TEST_P(SingularModel, StopsAtTheSingularityNamingIt)
+{
+  const SingularCase& c = GetParam();
+  char start[32];
+  std::snprintf(start, sizeof start, "%.17g", c.startX);
+  const std::string xml =
+    sbmlWith(std::string("<listOfParameters><parameter id=\"x\" value=\"") + start +
+             "\" constant=\"false\"/></listOfParameters><listOfRules><rateRule variable=\"x\"><math " + MATH + ">" +
+             c.rate + "</math></rateRule></listOfRules>");
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(writeTempFile("singular.xml", xml), model);
+  const OdeModel& ode = model.getOdeModel();
+  std::vector<double> values = ode.initialValues();
+  ode.applyInitialAssignments(values);
+  std::vector<double> times;
+  for (int i = 0; i <= 20; ++i) times.push_back(0.5 * i);
+  TimeCourseSimulator simulator(ode);
+  std::string error;
+  size_t outputs = 0;
+  EXPECT_FALSE(simulator.run(values, times, [&](size_t, const std::vector<double>&) { ++outputs; }, error));
+  EXPECT_NE(error.find(c.failure), std::string::npos) << error;
+  EXPECT_LT(outputs, times.size());
+  // The simulator is used again for the next time course of an estimation.
+  std::vector<double> again = ode.initialValues();
+  ode.applyInitialAssignments(again);
+  std::string secondError;
+  EXPECT_FALSE(simulator.run(again, times, [](size_t, const std::vector<double>&) {}, secondError));
+  EXPECT_EQ(secondError, error);
+  CCopasiMessage::clearDeque();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Singularities, SingularModel,
+  ::testing::Values(
+    SingularCase{"OneOverTMinusOne",
+                 "<apply><divide/><cn>1</cn><apply><minus/>" + TIME_SYMBOL + "<cn>1</cn></apply></apply>", 1,
+                 "the time course failed at t = 0.99999"},
+    SingularCase{"TanOfT", "<apply><tan/>" + TIME_SYMBOL + "</apply>", 0, STALLED},
+    SingularCase{"XSquaredBlowsUp", "<apply><times/><ci>x</ci><ci>x</ci></apply>", 1, STALLED},
+    SingularCase{"SqrtUndefinedPastOne", "<apply><root/><apply><minus/><cn>1</cn>" + TIME_SYMBOL + "</apply></apply>",
+                 0, STALLED},
+    SingularCase{"Exp1000T", "<apply><exp/><apply><times/><cn>1000</cn>" + TIME_SYMBOL + "</apply></apply>", 0,
+                 "t = 0.7"},
+    SingularCase{"DivisionByZero", "<apply><divide/><ci>x</ci><cn>0</cn></apply>", 1,
+                 "the derivative of 'x' is not finite at t = 0"},
+    SingularCase{"NotANumber", "<notanumber/>", 1, "the derivative of 'x' is not finite at t = 0"},
+    SingularCase{"Overflow", "<apply><times/><cn>1e300</cn><cn>1e300</cn></apply>", 1,
+                 "the derivative of 'x' is not finite at t = 0"}),
+  [](const ::testing::TestParamInfo<SingularCase>& info) { return info.param.name; });
+
+// The mirror of the blow-up: x' = -x^2 (x(0) = 1, x = 1/(1 + t)) has no
+// singularity for t >= 0 and keeps its solution.
+TEST(RegularModel, DecayOfTheBlowUpsShapeKeepsItsSolution)
+{
+  checkAgainst(writeTempFile("decay.xml", sbmlWith("<listOfParameters><parameter id=\"x\" value=\"1\" "
+                                                   "constant=\"false\"/></listOfParameters><listOfRules><rateRule "
+                                                   "variable=\"x\"><math " + MATH +
+                                                   "><apply><minus/><apply><times/><ci>x</ci><ci>x</ci></apply>"
+                                                   "</apply></math></rateRule></listOfRules>")),
+               {{"x", [](double t) { return 1.0 / (1.0 + t); }}});
+}
