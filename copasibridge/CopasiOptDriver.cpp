@@ -119,18 +119,18 @@ CMetab* CopasiOptDriver::getModelMetabolite(CModel* model, const std::string& na
   return nullptr;
 }
 
-void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks)
+CopasiOptDriver::KitObjects::KitObjects()
 {
-  (void)DataType_float;   // every data type other than "int" gives a double setting
-  OptInfo info;
-  {
-    OptXMLParser parser;
-    std::istringstream in(problemXml);
-    parser.parse(in);
-    info = parser.getOptInfo();
-  }
-
   CCopasiRootContainer::init(0, nullptr, false);
+}
+
+CopasiOptDriver::KitObjects::~KitObjects()
+{
+  CCopasiRootContainer::destroy();
+}
+
+CFitTask* CopasiOptDriver::setUp(const OptInfo& info)
+{
   CCopasiDataModel* dataModel = CCopasiRootContainer::addDatamodel();
   dataModel->importSBML(info.sbmlFile, nullptr, true);
   CModel* model = dataModel->getModel();
@@ -200,6 +200,26 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     itemList->addParameter(item);
   }
 
+  return task;
+}
+
+void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks)
+{
+  (void)DataType_float;   // every data type other than "int" gives a double setting
+  OptInfo info;
+  {
+    OptXMLParser parser;
+    std::istringstream in(problemXml);
+    parser.parse(in);
+    info = parser.getOptInfo();
+  }
+
+  // The kit's objects live until the call ends, whichever way it ends: a
+  // refusal must not leave them to the next call.
+  const KitObjects kitObjects;
+  CFitTask* task = setUp(info);
+  CFitProblem* problem = dynamic_cast<CFitProblem*>(task->getProblem());
+
   CCopasiMessage::clearDeque();
   KorvelCallback callback(callbacks);
   task->setCallBack(&callback);
@@ -208,6 +228,10 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
   resultSet.bestRun.objectiveFunctionValue = 0.0;   // written as they stand when no run is made
   resultSet.bestRun.numObjFuncEvals = 0;
   double best = START_BEST;
+  // Whether any evaluation of any run gave a finite objective, and why the
+  // last one that did not failed.
+  bool anyFinite = false;
+  std::string lastFailure;
   for (int run = 0; run < info.numRuns; ++run)
   {
     callback.setRunNumber(run);
@@ -217,6 +241,14 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     }
     task->process(true);
     const double value = problem->getSolutionValue();
+    if (std::isfinite(value))
+    {
+      anyFinite = true;
+    }
+    else if (problem->getFunctionEvaluations() > 0 && !problem->getLastFailure().empty())
+    {
+      lastFailure = problem->getLastFailure();
+    }
     if (run == 0 || value < best || (std::isnan(best) && !std::isnan(value)))
     {
       resultSet.bestRun.objectiveFunctionValue = value;
@@ -239,6 +271,12 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     }
   }
   task->setCallBack(nullptr);
+  if (!anyFinite && !lastFailure.empty())
+  {
+    // Start values reported as a fit would be a failure reported as success.
+    throw std::runtime_error("The parameter estimation failed: no evaluation of the model gave a finite "
+                             "objective value; the last simulation ended with: " + lastFailure + ".");
+  }
   resultSet.bestRun.status = OptSolverStatus::unknown;
 
   std::unique_ptr<TiXmlElement> root(OptXmlWriter2::getXML(&resultSet));
@@ -246,6 +284,5 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
   root->Accept(&printer);
   resultXml = printer.CStr();
 
-  CCopasiRootContainer::destroy();
   std::cout << resultXml << "\n";
 }

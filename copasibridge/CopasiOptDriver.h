@@ -9,6 +9,8 @@ class CModel;
 class CModelValue;
 class CMetab;
 class CCopasiObject;
+class CFitTask;
+struct OptInfo;
 
 /**
  * Runs a parameter estimation through the estimation kit: reads the problem
@@ -27,6 +29,25 @@ public:
    * the kit throw CCopasiException, others std::exception.
    */
   static void run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks);
+
+  /// The kit's root container and everything in it, from construction to destruction.
+  class KitObjects
+  {
+  public:
+    KitObjects();
+    ~KitObjects();
+    KitObjects(const KitObjects&) = delete;
+    KitObjects& operator=(const KitObjects&) = delete;
+  };
+  /**
+   * Sets the estimation of a read document up, as run does before its runs:
+   * imports the SBML model into a new data model of the root container
+   * (KitObjects must be alive), chooses the method and gives it its
+   * settings, maps the experiment's columns to the model's quantities and
+   * adds one fit item per parameter. Returns the task, not yet initialised;
+   * failures throw as run's do.
+   */
+  static CFitTask* setUp(const OptInfo& info);
   /// Position of name in names (ended by a null entry), or def; an empty name gives def.
   static int nameToTypeEnum(const std::string& name, const char** names, int def);
   /// The first global quantity of model with that object name, or null.

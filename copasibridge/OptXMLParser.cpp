@@ -55,9 +55,6 @@ std::string text(const char* value)
   return value ? std::string(value) : std::string();
 }
 
-/// Deepest element nesting a problem document may have; real ones nest a few levels.
-constexpr int MAX_DEPTH = 1000;
-
 /// Largest unsigned setting the kit takes (its unsigned type has 32 bits).
 constexpr double MAX_UNSIGNED_SETTING = 4294967295.0;
 
@@ -196,11 +193,6 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
 {
   OptXMLParser* self = static_cast<OptXMLParser*>(userData);
   self->currentElement = name;
-  if (++self->depth > MAX_DEPTH)
-  {
-    self->refuse("The problem document nests elements deeper than " + std::to_string(MAX_DEPTH) + " levels.");
-    return;
-  }
   if (std::strcmp(name, Variable_Tag) == 0)
   {
     std::string variable = text(attribute(attributes, Name_Attr));
@@ -208,13 +200,8 @@ void OptXMLParser::onStartElement(void* userData, const char* name, const char**
     const bool dependent = type != nullptr && std::strcmp(type, VariableType_Attr_Dependent) == 0;
     if (dependent)
     {
-      // Each dependent name stands for one column of the data file.
-      if (std::find(self->dependentVariables.begin(), self->dependentVariables.end(), variable) !=
-          self->dependentVariables.end())
-      {
-        self->refuse("Variable '" + variable + "' is given twice as a dependent variable.");
-        return;
-      }
+      // Each dependent name stands for one column of the data file; a name
+      // given again maps another column to the same quantity (a replicate).
       self->dependentVariables.push_back(variable);
     }
     else
@@ -284,7 +271,6 @@ void OptXMLParser::onEndElement(void* userData, const char* name)
   (void)name;
   OptXMLParser* self = static_cast<OptXMLParser*>(userData);
   self->currentElement.clear();
-  --self->depth;
 }
 
 void OptXMLParser::onCharacterData(void* userData, const char* text, int length)

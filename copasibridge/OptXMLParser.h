@@ -63,8 +63,7 @@ public:
    * "float" values any finite number; "int" values 0 to 4294967295, their
    * fraction dropped later; LastRow and the run count whole numbers from 0 to
    * 2147483647). Otherwise std::runtime_error names the field and the text.
-   * So do a parameter name or a dependent variable name given twice, and
-   * elements nested deeper than 1000 levels.
+   * So does a parameter name given twice.
    */
   void parse(std::istream& in);
   /// The problem read.
@@ -84,7 +83,6 @@ private:
   std::string currentElement;
   XML_ParserStruct* expat = nullptr;   ///< the running parser, during parse only
   std::string refusal;
-  int depth = 0;   ///< elements open
 };
 
 #endif

@@ -8,25 +8,32 @@
 #include <limits>
 #include <numeric>
 
+#include <sys/stat.h>
+
 #include "NumberText.h"
 
 namespace
 {
 using NumberText::trim;
 
-/// Most columns an experiment may have, and most values (data rows times
-/// columns) it may hold: far more than any measured data set.
-constexpr unsigned C_INT32 MAX_COLUMNS = 100000;
-constexpr std::uint64_t MAX_VALUES = 10000000;
-/// Longest line read: a full row of the most columns fits many times over.
-constexpr size_t MAX_LINE_BYTES = size_t(16) << 20;
+/// Longest line read from a file that is not a regular file (a device, a
+/// pipe), which has no size to bound its lines; a regular file's lines are
+/// bounded by the file.
+constexpr size_t MAX_STREAM_LINE_BYTES = size_t(16) << 20;
+
+/// Whether path names a regular file (its size bounds what it holds).
+bool isRegularFile(const std::string& path)
+{
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 /**
  * Reads one line without its end into line; false at the end of the input.
- * A line longer than MAX_LINE_BYTES is cut there and tooLong set, so that a
- * file without line ends (a device, a binary file) cannot fill the memory.
+ * A line longer than limit is cut there and tooLong set, so that a device
+ * without line ends cannot fill the memory.
  */
-bool readLine(std::istream& in, std::string& line, bool& tooLong)
+bool readLine(std::istream& in, std::string& line, size_t limit, bool& tooLong)
 {
   line.clear();
   tooLong = false;
@@ -39,7 +46,7 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong)
     {
       return true;
     }
-    if (line.size() >= MAX_LINE_BYTES)
+    if (line.size() >= limit)
     {
       tooLong = true;
       return true;
@@ -175,12 +182,7 @@ bool CExperiment::read(std::string& error)
     error = where + ": the data file cannot be opened";
     return false;
   }
-  if (mNumColumns > MAX_COLUMNS)
-  {
-    error = where + ": " + std::to_string(mNumColumns) + " columns are more than the " +
-            std::to_string(MAX_COLUMNS) + " an experiment may have";
-    return false;
-  }
+  const size_t lineLimit = isRegularFile(mFileName) ? std::numeric_limits<size_t>::max() : MAX_STREAM_LINE_BYTES;
   const size_t columns = std::max<size_t>(mNumColumns, 1);
   std::vector<double> times;
   std::vector<std::vector<double>> values;
@@ -190,7 +192,7 @@ bool CExperiment::read(std::string& error)
   std::string line;
   std::vector<std::string> cells;
   bool tooLong = false;
-  for (unsigned long row = 1; readLine(in, line, tooLong); ++row)
+  for (unsigned long row = 1; readLine(in, line, lineLimit, tooLong); ++row)
   {
     if (row > mLastRow)
     {
@@ -198,7 +200,8 @@ bool CExperiment::read(std::string& error)
     }
     if (tooLong)
     {
-      error = where + ": row " + std::to_string(row) + " is longer than " + std::to_string(MAX_LINE_BYTES) + " bytes";
+      error = where + ": row " + std::to_string(row) + " is longer than " + std::to_string(lineLimit) +
+              " bytes, the most read from a file that is not a regular file";
       return false;
     }
     const bool header = row == mHeaderRow;
@@ -244,13 +247,9 @@ bool CExperiment::read(std::string& error)
       error = where + ": row " + std::to_string(row) + ", column 1: the time " + cells[0] + " is negative";
       return false;
     }
-    if ((static_cast<std::uint64_t>(values.size()) + 1) * columns > MAX_VALUES)
-    {
-      error = where + ": row " + std::to_string(row) + ": the data hold more than " + std::to_string(MAX_VALUES) +
-              " values (data rows times " + std::to_string(columns) + " columns)";
-      return false;
-    }
-    std::vector<double> rowValues(columns, std::numeric_limits<double>::quiet_NaN());
+    // A row keeps the cells it holds (up to the experiment's columns); the
+    // columns after them read as missing values.
+    std::vector<double> rowValues(cells.size(), std::numeric_limits<double>::quiet_NaN());
     for (size_t c = 1; c < cells.size(); ++c)
     {
       refused = readCell(cells[c], false, rowValues[c]);

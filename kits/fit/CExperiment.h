@@ -1,6 +1,7 @@
 #ifndef KORVEL_FIT_CEXPERIMENT_H
 #define KORVEL_FIT_CEXPERIMENT_H
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,10 @@ public:
   /// The times of the data rows, ascending.
   const std::vector<double>& getTimes() const { return mTimes; }
   /// The value of column col (1-based file column) in data row row; NaN when missing.
-  double getValue(size_t row, size_t col) const { return mValues[row][col]; }
+  double getValue(size_t row, size_t col) const
+  {
+    return col < mValues[row].size() ? mValues[row][col] : std::numeric_limits<double>::quiet_NaN();
+  }
 
 private:
   std::string mFileName;

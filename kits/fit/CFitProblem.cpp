@@ -7,6 +7,7 @@
 #include "CCopasiMessage.h"
 #include "CExperiment.h"
 #include "CModel.h"
+#include "NumberText.h"
 #include "TimeCourseSimulator.h"
 
 CFitProblem::CFitProblem(CCopasiDataModel* pDataModel) : COptProblem("Parameter Estimation", pDataModel)
@@ -39,6 +40,7 @@ bool CFitProblem::initialize()
 {
   mData.clear();
   mpSimulator.reset();
+  mLastFailure.clear();
   bool ok = COptProblem::initialize();
 
   CModel* model = getModel();
@@ -118,24 +120,7 @@ bool CFitProblem::initialize()
       {
         continue;   // beyond the columns read from the file
       }
-      // A quantity is measured by one column of an experiment.
-      bool twice = false;
-      for (const Column& other : data.columns)
-      {
-        if (other.symbol == symbol)
-        {
-          initError("Experiment '" + experiment->getObjectName() + "': columns " +
-                    std::to_string(other.fileColumn + 1) + " and " + std::to_string(col + 1) +
-                    " are mapped to the same quantity '" + map.getObjectCN(col) + "'");
-          ok = false;
-          twice = true;
-          break;
-        }
-      }
-      if (twice)
-      {
-        continue;
-      }
+      // Several columns may measure one quantity (replicates): each is compared with it.
       Column column;
       column.fileColumn = col;
       column.symbol = symbol;
@@ -213,34 +198,55 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
       values[mItemSymbols[i]] = x[i];
     }
     ode.applyInitialAssignments(values);
-    mSimulated.assign(data.times.size(), std::vector<C_FLOAT64>(data.columns.size()));
+    // The residuals of each data row are formed when the simulation reaches
+    // the row's time (rows are in time order), so nothing of the size of
+    // rows times columns is kept besides the data.
+    const size_t first = residuals.size();
+    size_t row = 0;
     std::string error;
     bool ok = mpSimulator->run(values, data.times,
                                [&](size_t k, const std::vector<C_FLOAT64>& v) {
-                                 for (size_t c = 0; c < data.columns.size(); ++c)
+                                 for (; row < data.rowTime.size() && data.rowTime[row] == k; ++row)
                                  {
-                                   mSimulated[k][c] = v[data.columns[c].symbol];
+                                   for (const Column& column : data.columns)
+                                   {
+                                     C_FLOAT64 y = data.experiment->getValue(row, column.fileColumn);
+                                     if (!std::isfinite(y))
+                                     {
+                                       continue;
+                                     }
+                                     C_FLOAT64 r = column.weight * (v[column.symbol] - y);
+                                     if (!std::isfinite(r))
+                                     {
+                                       if (!failed)
+                                       {
+                                         mLastFailure = "the simulated value of '" + ode.symbols[column.symbol].id +
+                                                        "' at t = " + NumberText::show(data.times[k]) +
+                                                        " is not finite";
+                                       }
+                                       failed = true;
+                                       r = std::numeric_limits<C_FLOAT64>::infinity();
+                                     }
+                                     residuals.push_back(r);
+                                     objective += r * r;
+                                   }
                                  }
                                },
                                error);
-    for (size_t row = 0; row < data.rowTime.size(); ++row)
+    if (!ok)
     {
-      for (size_t c = 0; c < data.columns.size(); ++c)
+      mLastFailure = error;
+      // A failed simulation: every residual of the experiment is infinite.
+      residuals.resize(first);
+      for (row = 0; row < data.rowTime.size(); ++row)
       {
-        C_FLOAT64 y = data.experiment->getValue(row, data.columns[c].fileColumn);
-        if (!std::isfinite(y))
+        for (const Column& column : data.columns)
         {
-          continue;
+          if (std::isfinite(data.experiment->getValue(row, column.fileColumn)))
+          {
+            residuals.push_back(std::numeric_limits<C_FLOAT64>::infinity());
+          }
         }
-        C_FLOAT64 r = ok ? data.columns[c].weight * (mSimulated[data.rowTime[row]][c] - y)
-                         : std::numeric_limits<C_FLOAT64>::infinity();
-        if (!std::isfinite(r))
-        {
-          failed = true;
-          r = std::numeric_limits<C_FLOAT64>::infinity();
-        }
-        residuals.push_back(r);
-        objective += r * r;
       }
     }
     failed = failed || !ok;

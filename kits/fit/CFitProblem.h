@@ -2,6 +2,7 @@
 #define KORVEL_FIT_CFITPROBLEM_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "COptProblem.h"
@@ -34,6 +35,11 @@ public:
    */
   static C_FLOAT64 residualWeight(const std::vector<C_FLOAT64>& measured);
 
+  /// Why the last evaluation without a finite objective failed (the
+  /// simulator's error, or the value that was not finite); empty when none
+  /// failed since initialize.
+  const std::string& getLastFailure() const { return mLastFailure; }
+
 protected:
   C_FLOAT64 evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_FLOAT64>& residuals) override;
 
@@ -53,7 +59,7 @@ private:
   };
   std::vector<Data> mData;
   std::unique_ptr<TimeCourseSimulator> mpSimulator;
-  std::vector<std::vector<C_FLOAT64>> mSimulated;
+  std::string mLastFailure;
 };
 
 #endif

@@ -27,6 +27,8 @@ public:
 
   /// The object the item changes, resolved when the problem is initialised; null before.
   const CCopasiObject* getObject() const { return mpObject; }
+  /// An object below the item, by its common name (the container's lookup).
+  using CCopasiParameterGroup::getObject;
   /// Sets the resolved object (not owned).
   void setObject(const CCopasiObject* pObject) { mpObject = pObject; }
 

@@ -25,13 +25,14 @@ constexpr int LINE_MAX_EVALS = 40;
 constexpr double OPEN_BOX = 10.0;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// Limits of the settings: iteration and generation counts stay well below
-// the wrap-around of their unsigned counters; a population (or swarm) and
-// its search points must fit in memory.
-constexpr double MAX_ITERATIONS = 1e9;
-constexpr double MAX_POPULATION = 100000;
-constexpr std::uint64_t MAX_POPULATION_VALUES = 10000000;
+// Limits of the settings: counts take the whole range of their unsigned
+// settings (the loops over iterations and generations stop before their
+// counters wrap around); a population (or swarm) and its search points
+// must fit in memory together.
 constexpr double MAX_UNSIGNED = 4294967295.0;
+constexpr double MAX_ITERATIONS = MAX_UNSIGNED;
+constexpr double MAX_POPULATION = MAX_UNSIGNED;
+constexpr std::uint64_t MAX_POPULATION_VALUES = 10000000;
 constexpr double MAX_REAL = std::numeric_limits<double>::max();
 
 enum class SettingKind { count, real, boolean };

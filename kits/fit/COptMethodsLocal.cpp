@@ -78,7 +78,7 @@ bool COptMethodLevenbergMarquardt::optimise()
   }
   double lambda = LM_LAMBDA_START;
   bool converged = false;
-  for (iteration = 1; iteration <= limit && mbContinue && !converged; ++iteration)
+  for (iteration = 1; iteration != 0 && iteration <= limit && mbContinue && !converged; ++iteration)
   {
     if (!reportItem()) break;
     const size_t m = r.size();
@@ -430,7 +430,7 @@ bool COptMethodSteepestDescent::optimise()
   std::vector<double> x = mStart;
   double f = INF;
   evaluate(x, f);
-  for (iteration = 1; iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
+  for (iteration = 1; iteration != 0 && iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
   {
     if (!reportItem()) break;
     std::vector<double> g;
@@ -481,7 +481,7 @@ bool COptMethodPraxis::optimise()
       if (d[j] != 0.0) s = std::max(s, 0.1 * std::max(std::fabs(x[j]), 1e-6) / std::fabs(d[j]));
     return s;
   };
-  for (iteration = 1; iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
+  for (iteration = 1; iteration != 0 && iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
   {
     if (!reportItem()) break;
     const std::vector<double> x0 = x;
@@ -547,7 +547,7 @@ bool COptMethodTruncatedNewton::optimise()
   double f = INF;
   evaluate(x, f);
   int smallSteps = 0;
-  for (iteration = 1; iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
+  for (iteration = 1; iteration != 0 && iteration <= limit && mbContinue && std::isfinite(f); ++iteration)
   {
     if (!reportItem()) break;
     std::vector<double> g;

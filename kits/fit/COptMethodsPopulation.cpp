@@ -191,7 +191,7 @@ bool COptMethodGA::optimise()
   }
   std::uniform_int_distribution<size_t> pick(0, size - 1);
   std::uniform_int_distribution<size_t> gene(0, n > 0 ? n - 1 : 0);
-  for (generation = 1; generation <= generations && mbContinue; ++generation)
+  for (generation = 1; generation != 0 && generation <= generations && mbContinue; ++generation)
   {
     if (!reportItem()) break;
     std::vector<Individual> all = pop;
@@ -257,7 +257,7 @@ bool COptMethodEP::optimise()
     pop[i].sigma = startStep;
     evaluateSearch(pop[i].u, pop[i].f);
   }
-  for (generation = 1; generation <= generations && mbContinue; ++generation)
+  for (generation = 1; generation != 0 && generation <= generations && mbContinue; ++generation)
   {
     if (!reportItem()) break;
     std::vector<Individual> all = pop;
@@ -316,7 +316,7 @@ bool COptMethodSRES::optimise()
     std::copy(first.begin(), first.begin() + static_cast<long>(mu), parents.begin());
   }
   std::uniform_int_distribution<size_t> pickParent(0, mu - 1);
-  for (generation = 1; generation <= generations && mbContinue; ++generation)
+  for (generation = 1; generation != 0 && generation <= generations && mbContinue; ++generation)
   {
     if (!reportItem()) break;
     std::vector<Individual> children(lambda);
@@ -386,7 +386,7 @@ bool COptMethodPS::optimise()
     bestValue[i] = value[i];
     if (bestValue[i] < bestValue[leader]) leader = i;
   }
-  for (iteration = 1; iteration <= limit && mbContinue; ++iteration)
+  for (iteration = 1; iteration != 0 && iteration <= limit && mbContinue; ++iteration)
   {
     if (!reportItem()) break;
     for (size_t i = 0; i < size && mbContinue; ++i)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,17 +36,43 @@ constexpr double AVOGADRO = 6.02214179e23;
 // compiler below, evaluation) well within a thread's stack.
 constexpr int MAX_XML_DEPTH = 300;
 constexpr int MAX_MATH_DEPTH = 250;
-// Most MathML elements in one math element. libSBML reads operators that
-// follow one another as a chain of nested nodes, so a formula can nest as
-// deeply as it has elements, whatever the XML nesting.
-constexpr long MAX_MATH_ELEMENTS = 100000;
 // The stack the import runs on: libSBML's reader, its function expansion and
-// its tree destructors walk a formula recursively, as deep as the limits
-// above allow.
+// its tree destructors walk a formula recursively. libSBML reads the
+// operands of one n-ary operator as a chain of nested nodes, so that walk is
+// as deep as a formula has operands: the stack grows with the largest
+// formula of the file, by STACK_BYTES_PER_NODE for each of its elements (or
+// characters of a Level 1 formula), on top of IMPORT_STACK_BYTES. Only the
+// pages a walk touches are used.
 constexpr size_t IMPORT_STACK_BYTES = size_t(256) << 20;
+constexpr size_t STACK_BYTES_PER_NODE = 256;
 // Most nodes a formula or a function body may have once function definitions
 // are expanded: calls nested in calls can multiply the size at every level.
 constexpr double MAX_EXPANDED_NODES = 1e6;
+
+/**
+ * The children of a formula node in their order. libSBML keeps them in a
+ * linked list whose getChild(i) walks from the start, so an n-ary operator
+ * of many operands is read once through the list instead.
+ */
+class ChildList : public ASTNode
+{
+public:
+  static std::vector<const ASTNode*> of(const ASTNode* ast)
+  {
+    std::vector<const ASTNode*> children;
+    List* list = ast != nullptr ? ast->*(&ChildList::mChildren) : nullptr;
+    if (list == nullptr)
+    {
+      return children;
+    }
+    children.reserve(list->getSize());
+    for (ListIterator it = list->begin(); it != list->end(); ++it)
+    {
+      children.push_back(static_cast<const ASTNode*>(*it));
+    }
+    return children;
+  }
+};
 
 class Builder
 {
@@ -82,6 +109,10 @@ private:
   }
 
   MathNode compile(const ASTNode* ast, const std::map<std::string, int>& locals, const std::string& context) const;
+  MathNode compileChain(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
+                        const std::string& context) const;
+  static bool isSumLink(const ASTNode* ast);
+  static bool isChainLink(MathNode::Op op, const ASTNode* ast);
   MathNode compileChildren(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
                            const std::string& context) const;
 
@@ -110,9 +141,79 @@ MathNode Builder::compileChildren(MathNode::Op op, const ASTNode* ast, const std
 {
   MathNode node;
   node.op = op;
-  for (unsigned i = 0; i < ast->getNumChildren(); ++i)
+  for (const ASTNode* child : ChildList::of(ast))
   {
-    node.args.push_back(compile(ast->getChild(i), locals, context));
+    node.args.push_back(compile(child, locals, context));
+  }
+  return node;
+}
+
+bool Builder::isSumLink(const ASTNode* ast)
+{
+  return ast != nullptr && ((ast->getType() == AST_PLUS && ast->getNumChildren() > 0) ||
+                            (ast->getType() == AST_MINUS && ast->getNumChildren() == 2));
+}
+
+bool Builder::isChainLink(MathNode::Op op, const ASTNode* ast)
+{
+  if (ast == nullptr)
+  {
+    return false;
+  }
+  switch (op)
+  {
+    case MathNode::PLUS: return isSumLink(ast);
+    case MathNode::TIMES: return ast->getType() == AST_TIMES && ast->getNumChildren() > 0;
+    case MathNode::AND: return ast->getType() == AST_LOGICAL_AND;
+    case MathNode::OR: return ast->getType() == AST_LOGICAL_OR;
+    case MathNode::XOR: return ast->getType() == AST_LOGICAL_XOR;
+    default: return false;
+  }
+}
+
+MathNode Builder::compileChain(MathNode::Op op, const ASTNode* ast, const std::map<std::string, int>& locals,
+                               const std::string& context) const
+{
+  // libSBML reads the operands of one n-ary apply (and a Level 1 formula
+  // such as a + b + c) as a chain of operations nested through their first
+  // operand: ((a + b) + c). The chain is one operation of many operands, not
+  // nesting: it is walked down without recursion, and the operands are
+  // compiled in their order, so the value is the same, rounding included.
+  // A difference in a sum adds the negated operand, which IEEE arithmetic
+  // makes the same value.
+  std::vector<const ASTNode*> links;
+  for (const ASTNode* link = ast; isChainLink(op, link); link = link->getChild(0))
+  {
+    links.push_back(link);
+    if (link->getNumChildren() == 0)
+    {
+      break;
+    }
+  }
+  MathNode node;
+  node.op = op;
+  const ASTNode* deepest = links.back();
+  if (deepest->getNumChildren() > 0 && !isChainLink(op, deepest->getChild(0)))
+  {
+    node.args.push_back(compile(deepest->getChild(0), locals, context));
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it)
+  {
+    const ASTNode* link = *it;
+    const bool difference = link->getType() == AST_MINUS;
+    const std::vector<const ASTNode*> children = ChildList::of(link);
+    for (size_t i = 1; i < children.size(); ++i)
+    {
+      MathNode operand = compile(children[i], locals, context);
+      if (difference)
+      {
+        MathNode negated;
+        negated.op = MathNode::NEGATE;
+        negated.args.push_back(std::move(operand));
+        operand = std::move(negated);
+      }
+      node.args.push_back(std::move(operand));
+    }
   }
   return node;
 }
@@ -184,13 +285,17 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
     }
     case AST_PLUS:
       if (n == 0) return constant(0.0);
-      return compileChildren(MathNode::PLUS, ast, locals, context);
+      return compileChain(MathNode::PLUS, ast, locals, context);
     case AST_TIMES:
       if (n == 0) return constant(1.0);
-      return compileChildren(MathNode::TIMES, ast, locals, context);
+      return compileChain(MathNode::TIMES, ast, locals, context);
     case AST_MINUS:
       if (n == 1) return compileChildren(MathNode::NEGATE, ast, locals, context);
       needs(2);
+      if (isSumLink(ast->getChild(0)))
+      {
+        return compileChain(MathNode::PLUS, ast, locals, context);
+      }
       return compileChildren(MathNode::MINUS, ast, locals, context);
     case AST_DIVIDE: needs(2); return compileChildren(MathNode::DIVIDE, ast, locals, context);
     case AST_POWER:
@@ -204,9 +309,9 @@ MathNode Builder::compile(const ASTNode* ast, const std::map<std::string, int>& 
       needs(2);
       return compileChildren(MathNode::LOG, ast, locals, context);
     case AST_FUNCTION_PIECEWISE: return compileChildren(MathNode::PIECEWISE, ast, locals, context);
-    case AST_LOGICAL_AND: return compileChildren(MathNode::AND, ast, locals, context);
-    case AST_LOGICAL_OR: return compileChildren(MathNode::OR, ast, locals, context);
-    case AST_LOGICAL_XOR: return compileChildren(MathNode::XOR, ast, locals, context);
+    case AST_LOGICAL_AND: return compileChain(MathNode::AND, ast, locals, context);
+    case AST_LOGICAL_OR: return compileChain(MathNode::OR, ast, locals, context);
+    case AST_LOGICAL_XOR: return compileChain(MathNode::XOR, ast, locals, context);
     case AST_LOGICAL_NOT: needs(1); return compileChildren(MathNode::NOT, ast, locals, context);
     case AST_LOGICAL_IMPLIES: needs(2); return compileChildren(MathNode::IMPLIES, ast, locals, context);
     case AST_RELATIONAL_EQ: return compileChildren(MathNode::EQ, ast, locals, context);
@@ -496,7 +601,8 @@ struct NestingScan
   XML_Parser parser = nullptr;
   int depth = 0;
   int mathDepth = 0;        ///< depth of the open math element, 0 outside
-  long mathElements = 0;    ///< elements inside it so far
+  size_t mathElements = 0;  ///< elements inside it so far
+  size_t largestFormula = 0;   ///< most elements of a math element, or characters of a formula attribute
   std::string refusal;
 };
 
@@ -507,13 +613,21 @@ bool isMath(const XML_Char* name)
   return std::strcmp(colon ? colon + 1 : name, "math") == 0;
 }
 
-void XMLCALL scanStart(void* userData, const XML_Char* name, const XML_Char**)
+void XMLCALL scanStart(void* userData, const XML_Char* name, const XML_Char** attributes)
 {
   NestingScan* scan = static_cast<NestingScan*>(userData);
   ++scan->depth;
+  for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
+  {
+    if (std::strcmp(attributes[i], "formula") == 0)
+    {
+      scan->largestFormula = std::max(scan->largestFormula, std::strlen(attributes[i + 1]));
+    }
+  }
   if (scan->mathDepth > 0)
   {
     ++scan->mathElements;
+    scan->largestFormula = std::max(scan->largestFormula, scan->mathElements);
   }
   else if (isMath(name))
   {
@@ -523,10 +637,6 @@ void XMLCALL scanStart(void* userData, const XML_Char* name, const XML_Char**)
   if (scan->depth > MAX_XML_DEPTH)
   {
     scan->refusal = "its XML elements nest deeper than " + std::to_string(MAX_XML_DEPTH) + " levels";
-  }
-  else if (scan->mathElements > MAX_MATH_ELEMENTS)
-  {
-    scan->refusal = "a math element holds more than " + std::to_string(MAX_MATH_ELEMENTS) + " elements";
   }
   if (!scan->refusal.empty())
   {
@@ -547,15 +657,16 @@ void XMLCALL scanEnd(void* userData, const XML_Char*)
 /**
  * Refuses a file whose elements nest deeper than MAX_XML_DEPTH, before
  * libSBML, whose reader and formula trees follow the nesting recursively,
- * sees it. The scan streams the file; a file that is no well-formed XML is
- * left to libSBML, which reports it.
+ * sees it; returns the size of its largest formula (see NestingScan). The
+ * scan streams the file; a file that is no well-formed XML is left to
+ * libSBML, which reports it.
  */
-void checkNesting(const std::string& fileName)
+size_t checkNesting(const std::string& fileName)
 {
   std::ifstream in(fileName, std::ios::binary);
   if (!in)
   {
-    return;   // libSBML reports the file it cannot read
+    return 0;   // libSBML reports the file it cannot read
   }
   std::unique_ptr<std::remove_pointer<XML_Parser>::type, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
                                                                                      XML_ParserFree);
@@ -581,6 +692,7 @@ void checkNesting(const std::string& fileName)
   {
     throwKitError("SBML model '" + fileName + "': " + scan.refusal + ".");
   }
+  return scan.largestFormula;
 }
 
 /**
@@ -659,13 +771,14 @@ private:
     {
       const Form called = functionForm(name);
       form.c = called.c;
-      for (unsigned j = 0; j < ast->getNumChildren() && j < called.a.size(); ++j)
+      const std::vector<const ASTNode*> arguments = ChildList::of(ast);
+      for (size_t j = 0; j < arguments.size() && j < called.a.size(); ++j)
       {
         if (called.a[j] == 0.0)
         {
           continue;
         }
-        const Form argument = formOf(ast->getChild(j), params);
+        const Form argument = formOf(arguments[j], params);
         form.c = cap(form.c + called.a[j] * argument.c);
         for (size_t i = 0; i < params.size(); ++i)
         {
@@ -675,9 +788,9 @@ private:
       return form;
     }
     form.c = 1.0;
-    for (unsigned j = 0; j < ast->getNumChildren(); ++j)
+    for (const ASTNode* node : ChildList::of(ast))
     {
-      const Form child = formOf(ast->getChild(j), params);
+      const Form child = formOf(node, params);
       form.c = cap(form.c + child.c);
       for (size_t i = 0; i < params.size(); ++i)
       {
@@ -762,10 +875,10 @@ void* runStackJob(void* argument)
   return nullptr;
 }
 
-/// Runs work on a thread of its own with a stack of IMPORT_STACK_BYTES and
-/// waits for it; what work throws is thrown here. Where no such thread can
-/// be made, work runs on the calling thread.
-void runOnLargeStack(const std::function<void()>& work)
+/// Runs work on a thread of its own with a stack of stackBytes and waits for
+/// it; what work throws is thrown here. A stack that cannot be reserved
+/// refuses the file, named, as too large to import.
+void runOnLargeStack(const std::function<void()>& work, size_t stackBytes, const std::string& fileName)
 {
   StackJob job{&work, nullptr};
   pthread_attr_t attributes;
@@ -773,14 +886,14 @@ void runOnLargeStack(const std::function<void()>& work)
   bool started = false;
   if (pthread_attr_init(&attributes) == 0)
   {
-    started = pthread_attr_setstacksize(&attributes, IMPORT_STACK_BYTES) == 0 &&
+    started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
               pthread_create(&thread, &attributes, runStackJob, &job) == 0;
     pthread_attr_destroy(&attributes);
   }
   if (!started)
   {
-    work();
-    return;
+    throwKitError("SBML model '" + fileName + "': its formulas are too large to import (no stack of " +
+                  std::to_string(stackBytes >> 20) + " MB for reading them could be reserved).");
   }
   pthread_join(thread, nullptr);
   if (job.failure)
@@ -838,8 +951,11 @@ void checkRequiredPackages(SBMLDocument& doc, const std::string& fileName)
 
 void SbmlImporter::importFile(const std::string& fileName, CModel& model)
 {
-  checkNesting(fileName);
-  runOnLargeStack([&] { importChecked(fileName, model); });
+  const size_t largestFormula = checkNesting(fileName);
+  const size_t perNode = STACK_BYTES_PER_NODE;
+  const size_t stackBytes =
+    IMPORT_STACK_BYTES + std::min(largestFormula, (std::numeric_limits<size_t>::max() / 2) / perNode) * perNode;
+  runOnLargeStack([&] { importChecked(fileName, model); }, stackBytes, fileName);
 }
 
 void SbmlImporter::importChecked(const std::string& fileName, CModel& model)

@@ -1,6 +1,7 @@
 #include "TimeCourseSimulator.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,30 @@ constexpr double ABS_TOL = 1e-10;
 // Largest number of internal steps between two output times.
 constexpr long MAX_STEPS = 100000;
 
-void silentErrors(int, const char*, const char*, char*, void*) {}
+/// CVODE's texts are not printed; a warning that the step no longer moves
+/// the time ("t + h = t") marks the run as stalled (userData: the simulator's flag).
+void watchErrors(int code, const char*, const char*, char*, void* userData)
+{
+  if (code == CV_WARNING)
+  {
+    *static_cast<bool*>(userData) = true;
+  }
+}
+
+/// A time as the messages show it: shortest text that reads back the same.
+std::string timeText(double t)
+{
+  char text[32];
+  for (int digits = 6; digits <= 17; ++digits)
+  {
+    std::snprintf(text, sizeof text, "%.*g", digits, t);
+    if (std::strtod(text, nullptr) == t)
+    {
+      break;
+    }
+  }
+  return text;
+}
 
 void check(int flag, const char* call)
 {
@@ -52,12 +76,32 @@ TimeCourseSimulator::TimeCourseSimulator(const OdeModel& model) : mModel(model),
     release();
     throw std::runtime_error("time course set-up failed: out of memory");
   }
-  CVodeSetErrHandlerFn(mCvode, silentErrors, nullptr);
+  CVodeSetErrHandlerFn(mCvode, watchErrors, &mStalled);
 }
 
 TimeCourseSimulator::~TimeCourseSimulator()
 {
   release();
+}
+
+std::string TimeCourseSimulator::failureText(int flag, double t) const
+{
+  std::string text = "the time course failed at t = " + timeText(t);
+  if (mStalled)
+  {
+    text += ": the step size fell below the precision of the time (the model is singular there)";
+  }
+  else
+  {
+    char* name = CVodeGetReturnFlagName(flag);
+    text += std::string(" (") + (name ? name : "?") + ")";
+    std::free(name);
+  }
+  if (!mNonFinite.empty())
+  {
+    text += "; " + mNonFinite;
+  }
+  return text;
 }
 
 void TimeCourseSimulator::release()
@@ -77,6 +121,13 @@ void TimeCourseSimulator::release()
 int TimeCourseSimulator::rhs(double t, N_Vector y, N_Vector ydot, void* userData)
 {
   auto* self = static_cast<TimeCourseSimulator*>(userData);
+  if (self->mStalled)
+  {
+    // The step has shrunk below the precision of the time: the solution
+    // cannot be continued past this point (a singularity of the model).
+    // Further steps would not move the time, so the run ends here.
+    return -1;
+  }
   self->mModel.updateValues(t, N_VGetArrayPointer(y), self->mWork);
   self->mModel.derivatives(self->mWork, N_VGetArrayPointer(ydot), self->mChange);
   const sunindextype n = N_VGetLength(ydot);
@@ -85,7 +136,12 @@ int TimeCourseSimulator::rhs(double t, N_Vector y, N_Vector ydot, void* userData
   {
     if (!std::isfinite(d[i]))
     {
-      return 1;   // recoverable: CVODE retries with a smaller step
+      // Recoverable: CVODE retries with a smaller step, which helps when a
+      // trial step went too far; at a singularity the step shrinks until
+      // it no longer moves the time, and the run stops as stalled.
+      self->mNonFinite = "the derivative of '" + self->mModel.symbols[self->mModel.states[i]].id +
+                         "' is not finite at t = " + timeText(t);
+      return 1;
     }
   }
   return 0;
@@ -136,6 +192,8 @@ bool TimeCourseSimulator::run(std::vector<double>& values, const std::vector<dou
     check(CVodeReInit(mCvode, 0.0, mY), "CVodeReInit");
   }
 
+  mStalled = false;
+  mNonFinite.clear();
   double t = 0.0;
   for (size_t k = 0; k < times.size(); ++k)
   {
@@ -146,9 +204,7 @@ bool TimeCourseSimulator::run(std::vector<double>& values, const std::vector<dou
       int flag = CVode(mCvode, target, mY, &t, CV_NORMAL);
       if (flag < 0)
       {
-        char* name = CVodeGetReturnFlagName(flag);
-        error = "the time course failed at t = " + std::to_string(t) + " (" + (name ? name : "?") + ")";
-        std::free(name);
+        error = failureText(flag, t);
         return false;
       }
     }

@@ -2,6 +2,7 @@
 #define KORVEL_FIT_TIMECOURSESIMULATOR_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <sundials/sundials_context.h>
@@ -33,7 +34,8 @@ public:
    * (after the start-time formulas); times are the output times, ascending
    * and not negative. After reaching times[i] it calls output(i, values) with
    * the values at that time. Returns false, with a reason in error, when the
-   * integration fails.
+   * integration fails; also as soon as the step size has shrunk so far that
+   * it no longer moves the time (a singularity the run cannot pass).
    */
   bool run(std::vector<double>& values, const std::vector<double>& times,
            const std::function<void(size_t, const std::vector<double>&)>& output, std::string& error);
@@ -41,6 +43,7 @@ public:
 private:
   void release();
   static int rhs(double t, N_Vector y, N_Vector ydot, void* userData);
+  std::string failureText(int flag, double t) const;
 
   const OdeModel& mModel;
   SUNContext mContext = nullptr;
@@ -51,6 +54,8 @@ private:
   bool mInitialised = false;
   std::vector<double> mWork;
   std::vector<double> mChange;
+  bool mStalled = false;     ///< the step no longer moves the time: give up
+  std::string mNonFinite;    ///< the last derivative found not finite, for the message
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,11 @@ struct NumberCase
   double value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
 class EveryNumberOfTheDocument : public ::testing::TestWithParam<NumberCase>
 {
 };
@@ -245,9 +251,10 @@ TEST(OptXMLParser, NamesThatMustBeUniqueAre)
 {
   EXPECT_EQ(refusalOf("<a>\n<parameter name=\"b\" init=\"1\"/>\n<parameter name=\"b\" init=\"2\"/>\n</a>\n"),
             "Parameter 'b' is given twice.");
+  // A dependent name given again maps another column to the same quantity.
   EXPECT_EQ(refusalOf("<a>\n<variable name=\"x\" type=\"dependent\"/>\n<variable name=\"x\" type=\"dependent\"/>\n"
                       "</a>\n"),
-            "Variable 'x' is given twice as a dependent variable.");
+            "");
   // The independent name may be given again (the last one counts), and a
   // setting again (the driver replaces the earlier one).
   OptInfo info;
@@ -258,7 +265,9 @@ TEST(OptXMLParser, NamesThatMustBeUniqueAre)
   EXPECT_EQ(info.methodParameters.size(), 2u);
 }
 
-TEST(OptXMLParser, NestingIsLimited)
+// The reader streams: elements it passes over may nest as deeply as the
+// document makes them, and what it reacts to counts wherever it stands.
+TEST(OptXMLParser, NestingIsReadAsDeepAsTheDocumentGoes)
 {
   auto nested = [](int levels) {
     std::string text;
@@ -267,7 +276,14 @@ TEST(OptXMLParser, NestingIsLimited)
     return text + "\n";
   };
   EXPECT_EQ(refusalOf(nested(1000)), "");
-  EXPECT_EQ(refusalOf(nested(1001)), "The problem document nests elements deeper than 1000 levels.");
+  EXPECT_EQ(refusalOf(nested(100000)), "");
+  OptInfo info;
+  EXPECT_EQ(refusalOf(std::string(50000, ' ') + "<a>" + nested(5000).substr(0, 15000) +
+                        "<parameter name=\"deep\" init=\"1\"/>" + nested(5000).substr(15000) + "</a>\n",
+                      &info),
+            "");
+  ASSERT_EQ(info.parameters.size(), 1u);
+  EXPECT_EQ(info.parameters[0].name, "deep");
 }
 
 TEST(OptXMLParser, ParametersCountAnywhereAndACutOffDocumentIsAccepted)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ReadCase
   std::vector<double> times;
   std::vector<std::vector<double>> values;   // per row, columns 1..numColumns-1
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 class ExperimentRead : public ::testing::TestWithParam<ReadCase>
 {
@@ -122,21 +128,16 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     EXPECT_FALSE(experiment.read(error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
-  CExperiment wide(nullptr, "E");
-  wide.setFileName(writeTempFile("wide.txt", "t\tx\n0\t1\n"));
-  wide.setNumColumns(100001);
-  std::string wideError;
-  EXPECT_FALSE(wide.read(wideError));
-  EXPECT_NE(wideError.find("100001 columns are more than the 100000 an experiment may have"), std::string::npos)
-    << wideError;
-
-  // A file without line ends: refused at the line limit, not read into memory whole.
+  // A device without line ends: refused at the line limit of files that are
+  // not regular files, not read into memory whole.
   CExperiment endless(nullptr, "E");
   endless.setFileName("/dev/zero");
   endless.setNumColumns(2);
   std::string endlessError;
   EXPECT_FALSE(endless.read(endlessError));
-  EXPECT_NE(endlessError.find("row 1 is longer than 16777216 bytes"), std::string::npos) << endlessError;
+  EXPECT_NE(endlessError.find("row 1 is longer than 16777216 bytes, the most read from a file that is not a regular file"),
+            std::string::npos)
+    << endlessError;
 
   CExperiment missing(nullptr, "E");
   missing.setFileName("/nonexistent/korvel/data.txt");
@@ -145,22 +146,48 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
   EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
 }
 
-TEST(ExperimentReadErrors, TheDataAreBoundedByRowsTimesColumns)
+// The size of the data is bounded by the file: a row keeps the cells it
+// holds, whatever the number of columns the experiment has, and a regular
+// file's lines are as long as it makes them.
+TEST(ExperimentSize, WideExperimentsAndLongLinesAreReadAsTheFileHoldsThem)
 {
-  // 1000 columns: 10000 rows reach the 10 million values; the next row is refused.
+  // 100001 columns (more than the 100000 once allowed) over 10001 rows of a
+  // time alone (10 million values and more, once refused): the columns the
+  // rows do not hold are missing values.
   std::string text = "t\tx\n";
   for (int row = 0; row < 10001; ++row)
   {
-    text += "0\n";
+    text += std::to_string(row) + "\n";
   }
-  CExperiment experiment(nullptr, "E");
-  experiment.setFileName(writeTempFile("long.txt", text));
-  experiment.setNumColumns(1000);
+  text += "10001\t2.5\n";
+  CExperiment wide(nullptr, "E");
+  wide.setFileName(writeTempFile("wide.txt", text));
+  wide.setNumColumns(100001);
   std::string error;
-  EXPECT_FALSE(experiment.read(error));
-  EXPECT_NE(error.find("row 10002: the data hold more than 10000000 values (data rows times 1000 columns)"),
-            std::string::npos)
-    << error;
+  ASSERT_TRUE(wide.read(error)) << error;
+  ASSERT_EQ(wide.getTimes().size(), 10002u);
+  EXPECT_TRUE(std::isnan(wide.getValue(0, 1)));
+  EXPECT_TRUE(std::isnan(wide.getValue(0, 100000)));
+  EXPECT_EQ(wide.getValue(10001, 1), 2.5);
+  EXPECT_TRUE(std::isnan(wide.getValue(10001, 2)));
+
+  // A line of 17 MB (more than the 16 MB once allowed): 3 columns are read,
+  // the cells after them are passed over.
+  std::string longLine = "t\tx\ty\n0\t1\t2";
+  longLine.reserve(longLine.size() + (size_t(17) << 20) + 16);
+  while (longLine.size() < (size_t(17) << 20))
+  {
+    longLine += "\t123456.789";
+  }
+  longLine += "\n1\t3\t4\n";
+  CExperiment longRow(nullptr, "E");
+  longRow.setFileName(writeTempFile("long_line.txt", longLine));
+  longRow.setNumColumns(3);
+  error.clear();
+  ASSERT_TRUE(longRow.read(error)) << error;
+  ASSERT_EQ(longRow.getTimes().size(), 2u);
+  EXPECT_EQ(longRow.getValue(0, 2), 2.0);
+  EXPECT_EQ(longRow.getValue(1, 1), 3.0);
 }
 
 TEST(ExperimentReadErrors, AMappedColumnMustBeAColumnOfTheHeaderRow)

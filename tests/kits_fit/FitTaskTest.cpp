@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct Recovery
   std::string low = "0.001";
   std::string high = "10";
 };
+
+void PrintTo(const Recovery& r, std::ostream* os)
+{
+  *os << r.method;
+}
 
 class MethodRecovers : public ::testing::TestWithParam<Recovery>
 {
@@ -378,13 +384,12 @@ TEST(FitInitialize, MethodSettingsOfTheWrongKindOrRangeAreRefusedByName)
   };
   const Case cases[] = {
     {"Genetic Algorithm", {{"Population Size", 100000000}}, {},
-     "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; it must be a whole number from 0 to "
-     "100000."},
+     "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; with 2 optimised values it must be at "
+     "most 5000000 (10000000 values in all)."},
     {"Genetic Algorithm", {}, {{"Population Size", 9.2e18}}, "the setting 'Population Size' is 9.2e+18"},
     {"Particle Swarm", {{"Swarm Size", 4294967295u}}, {}, "the setting 'Swarm Size' is 4294967295"},
     {"Levenberg - Marquardt", {}, {{"Iteration Limit", -5}}, "the setting 'Iteration Limit' is -5"},
-    {"Levenberg - Marquardt", {{"Iteration Limit", 4294967295u}}, {}, "must be a whole number from 0 to 1000000000"},
-    {"Evolutionary Programming", {{"Number of Generations", 4000000000u}}, {}, "'Number of Generations' is 4000000000"},
+    {"Levenberg - Marquardt", {}, {{"Iteration Limit", 4294967296.0}}, "must be a whole number from 0 to 4294967295"},
     {"Levenberg - Marquardt", {}, {{"Tolerance", std::nan("")}}, "the setting 'Tolerance' is nan"},
     {"Nelder - Mead", {}, {{"Tolerance", -1e-6}}, "must be a finite number from 0"},
     {"Nelder - Mead", {}, {{"Scale", 0}}, "'Scale' is 0; it must be a finite number above 0"},
@@ -393,10 +398,15 @@ TEST(FitInitialize, MethodSettingsOfTheWrongKindOrRangeAreRefusedByName)
     {"Simulated Annealing", {}, {{"Start Temperature", -1}}, "'Start Temperature' is -1"},
     {"Evolution Strategy (SRES)", {}, {{"Pf", std::numeric_limits<double>::infinity()}}, "'Pf' is inf"},
     {"Random Search", {}, {{"Seed", 1e10}}, "'Seed' is 10000000000"},
-    // Accepted: the limits themselves, a count given as a double (its fraction
-    // dropped) and names the kit does not know.
+    // Accepted: the limits themselves (iteration and generation limits take
+    // the whole unsigned range; the loops stop before their counters wrap), a
+    // population beyond 100000 that fits the values' bound, a count given as
+    // a double (its fraction dropped) and names the kit does not know.
+    {"Levenberg - Marquardt", {{"Iteration Limit", 4294967295u}}, {}, ""},
+    {"Evolutionary Programming", {{"Number of Generations", 4000000000u}}, {}, ""},
+    {"Genetic Algorithm", {{"Population Size", 1000000}}, {}, ""},
     {"Current Solution Statistics",
-     {{"Population Size", 100000}, {"Iteration Limit", 1000000000}, {"Seed", 4294967295u}},
+     {{"Population Size", 100000}, {"Iteration Limit", 4294967295u}, {"Seed", 4294967295u}},
      {{"Number of Generations", 2.9}, {"Tolerance", 0}, {"Pf", 1}, {"Unknown", -1e300}}, ""},
   };
   for (const Case& c : cases)
@@ -464,11 +474,6 @@ TEST(FitInitialize, AQuantityIsFittedOnceAndMeasuredByOneColumn)
   const Case cases[] = {
     {"item twice", [](FitSetup& s) { s.parameters.push_back(s.parameters[0]); },
      "Optimization item 3: 'k1' is already optimization item 1"},
-    {"column twice",
-     [](FitSetup& s) {
-       s.dependents = {"x", "x"};
-     },
-     "columns 2 and 3 are mapped to the same quantity"},
     {"column not in the file",
      [](FitSetup& s) {
        s.data = writeTempFile("short.txt", "t\tx\n0\t1\n1\t0.6065306597\n");

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,14 +249,11 @@ TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
      "its XML elements nest deeper than 300 levels"},
     {sbmlWith(param + "<annotation>" + repeated("<a>", 400) + repeated("</a>", 400) + "</annotation>"),
      "its XML elements nest deeper than 300 levels"},
-    // Operators in a row, which libSBML nests into a chain (the handed-over
-    // 10000 of them), and a math element too large to read.
-    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><minus/><apply>" +
-              repeated("<times/>", 10000) + "<ci>x</ci></apply></apply></math></rateRule></listOfRules>"),
+    // Real nesting through the last operand of a sum is not a chain of operands.
+    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + ">" +
+              repeated("<apply><plus/><ci>x</ci>", 260) + "<ci>x</ci>" + repeated("</apply>", 260) +
+              "</math></rateRule></listOfRules>"),
      "the math of the rule for 'x' nests deeper than 250 levels"},
-    {sbmlWith(param + "<listOfRules><rateRule variable=\"x\"><math " + MATH + "><apply><plus/>" +
-              repeated("<ci>x</ci>", 100000) + "</apply></math></rateRule></listOfRules>"),
-     "a math element holds more than 100000 elements"},
     // Function definitions: calls nested in calls square the size at every
     // level, and a definition that calls itself never ends.
     {sbmlWith("<listOfFunctionDefinitions>" + doublingFunctions(8) + "</listOfFunctionDefinitions>" + param +
@@ -293,4 +292,210 @@ TEST(SbmlImport, UnsupportedOrBrokenModelsThrowNamingTheCause)
     EXPECT_NE(e.getMessage().getText().find("/nonexistent/korvel/model.xml"), std::string::npos);
   }
   CCopasiMessage::clearDeque();
+}
+
+namespace
+{
+/// A formula over many operands and the value it must have.
+struct ChainCase
+{
+  std::string name;
+  std::string model;   ///< the SBML text; the formula is the rule for 'tot'
+  double expected;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+/// p0..p(n-1) with p_i = value(i), and tot set by an assignment rule of math.
+std::string chainModel(int n, const std::function<double(int)>& value, const std::string& math)
+{
+  std::string parameters = "<listOfParameters>";
+  for (int i = 0; i < n; ++i)
+  {
+    char v[40];
+    std::snprintf(v, sizeof v, "%.17g", value(i));
+    parameters += "<parameter id=\"p" + std::to_string(i) + "\" value=\"" + v + "\" constant=\"true\"/>";
+  }
+  parameters += "<parameter id=\"tot\" constant=\"false\"/></listOfParameters>";
+  return sbmlWith(parameters + "<listOfRules><assignmentRule variable=\"tot\"><math " + MATH + ">" + math +
+                  "</math></assignmentRule></listOfRules>");
+}
+
+/// The same as a Level 1 model whose rule for tot is the infix formula.
+std::string chainModelLevel1(int n, const std::function<double(int)>& value, const std::string& formula)
+{
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level1\" "
+                     "level=\"1\" version=\"2\"><model name=\"m\"><listOfCompartments><compartment name=\"c\"/>"
+                     "</listOfCompartments><listOfParameters>";
+  for (int i = 0; i < n; ++i)
+  {
+    char v[40];
+    std::snprintf(v, sizeof v, "%.17g", value(i));
+    text += "<parameter name=\"p" + std::to_string(i) + "\" value=\"" + v + "\"/>";
+  }
+  return text + "<parameter name=\"tot\" value=\"0\"/></listOfParameters><listOfRules><parameterRule name=\"tot\" "
+                "formula=\"" + formula + "\"/></listOfRules></model></sbml>\n";
+}
+
+/// "<ci>p0</ci><ci>p1</ci>..." or "p0 op p1 op ..." for n operands.
+std::string operands(int n, const std::string& infix = std::string())
+{
+  std::string text;
+  for (int i = 0; i < n; ++i)
+  {
+    if (infix.empty())
+    {
+      text += "<ci>p" + std::to_string(i) + "</ci>";
+    }
+    else
+    {
+      text += (i > 0 ? infix : std::string()) + "p" + std::to_string(i);
+    }
+  }
+  return text;
+}
+
+std::vector<ChainCase> chainCases()
+{
+  const auto id = [](int i) { return static_cast<double>(i); };
+  const auto nearOne = [](int i) { return 1.0 + (i % 2 == 0 ? 1e-4 : -1e-4); };
+  const auto allOne = [](int) { return 1.0; };
+  const auto oneZero = [](int i) { return i == 4321 ? 0.0 : 1.0; };
+  const auto lastOne = [](int i) { return i == 4999 ? 1.0 : 0.0; };
+  const auto oneOdd = [](int i) { return i < 3 ? 1.0 : 0.0; };
+  // Sums of whole numbers are exact; the product of 2500 pairs (1 + e)(1 - e) is (1 - e^2)^2500.
+  const double product = std::pow(1.0 - 1e-8, 2500);
+  return {
+    {"MathMLSumOf5000", chainModel(5000, id, "<apply><plus/>" + operands(5000) + "</apply>"), 4999.0 * 5000 / 2},
+    // More operands than the 100000 elements a math element was once limited to.
+    {"MathMLSumOf120000", chainModel(100, id, "<apply><plus/>" + repeated(operands(100), 1200) + "</apply>"),
+     1200 * 4950.0},
+    {"MathMLProductOf5000", chainModel(5000, nearOne, "<apply><times/>" + operands(5000) + "</apply>"), product},
+    {"MathMLAndOf5000", chainModel(5000, allOne, "<apply><and/>" + operands(5000) + "</apply>"), 1.0},
+    {"MathMLAndOf5000OneFalse", chainModel(5000, oneZero, "<apply><and/>" + operands(5000) + "</apply>"), 0.0},
+    {"MathMLOrOf5000LastTrue", chainModel(5000, lastOne, "<apply><or/>" + operands(5000) + "</apply>"), 1.0},
+    {"MathMLXorOf5000", chainModel(5000, oneOdd, "<apply><xor/>" + operands(5000) + "</apply>"), 1.0},
+    {"Level1SumOf5000", chainModelLevel1(5000, id, operands(5000, " + ")), 4999.0 * 5000 / 2},
+    {"Level1DifferencesOf5000", chainModelLevel1(5000, id, operands(5000, " - ")), -(4999.0 * 5000 / 2)},
+    {"Level1ProductOf5000", chainModelLevel1(5000, nearOne, operands(5000, " * ")), product},
+    {"Level1SumOfProducts", chainModelLevel1(5000, id, operands(5000, " * 2 + ")), 4999.0 * 5000 - 4999.0},
+  };
+}
+}
+
+class ChainOfOperands : public ::testing::TestWithParam<ChainCase>
+{
+};
+
+// libSBML reads the operands of one operator as a chain of nested nodes; a
+// chain is one operation, whatever the number of its operands, and its value
+// is the value of the formula.
+TEST_P(ChainOfOperands, ImportsAndHasTheFormulasValue)
+{
+  const ChainCase& c = GetParam();
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(writeTempFile("chain.xml", c.model), model);
+  const OdeModel& ode = model.getOdeModel();
+  std::vector<double> values = ode.initialValues();
+  ode.applyInitialAssignments(values);
+  const int tot = ode.findSymbol("tot");
+  ASSERT_GE(tot, 0);
+  EXPECT_NEAR(values[tot], c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+  CCopasiMessage::clearDeque();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainOfOperands, ::testing::ValuesIn(chainCases()),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+namespace
+{
+/// A model whose rate of x cannot be integrated over 0..10, and what the failure must name.
+struct SingularCase
+{
+  std::string name;
+  std::string rate;      ///< the MathML of dx/dt
+  double startX;
+  std::string failure;   ///< a part of the simulator's error
+};
+
+void PrintTo(const SingularCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+const std::string TIME_SYMBOL =
+  "<csymbol encoding=\"text\" definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
+const std::string STALLED = "the step size fell below the precision of the time (the model is singular there)";
+}
+
+class SingularModel : public ::testing::TestWithParam<SingularCase>
+{
+};
+
+// A time course that reaches a singularity stops there with a reason, after
+// few steps, instead of shrinking its step for 100000 steps; the failure
+// names where it stopped.
+TEST_P(SingularModel, StopsAtTheSingularityNamingIt)
+{
+  const SingularCase& c = GetParam();
+  char start[32];
+  std::snprintf(start, sizeof start, "%.17g", c.startX);
+  const std::string xml =
+    sbmlWith(std::string("<listOfParameters><parameter id=\"x\" value=\"") + start +
+             "\" constant=\"false\"/></listOfParameters><listOfRules><rateRule variable=\"x\"><math " + MATH + ">" +
+             c.rate + "</math></rateRule></listOfRules>");
+  CModel model("m", nullptr);
+  SbmlImporter::importFile(writeTempFile("singular.xml", xml), model);
+  const OdeModel& ode = model.getOdeModel();
+  std::vector<double> values = ode.initialValues();
+  ode.applyInitialAssignments(values);
+  std::vector<double> times;
+  for (int i = 0; i <= 20; ++i) times.push_back(0.5 * i);
+  TimeCourseSimulator simulator(ode);
+  std::string error;
+  size_t outputs = 0;
+  EXPECT_FALSE(simulator.run(values, times, [&](size_t, const std::vector<double>&) { ++outputs; }, error));
+  EXPECT_NE(error.find(c.failure), std::string::npos) << error;
+  EXPECT_LT(outputs, times.size());
+  // The simulator is used again for the next time course of an estimation.
+  std::vector<double> again = ode.initialValues();
+  ode.applyInitialAssignments(again);
+  std::string secondError;
+  EXPECT_FALSE(simulator.run(again, times, [](size_t, const std::vector<double>&) {}, secondError));
+  EXPECT_EQ(secondError, error);
+  CCopasiMessage::clearDeque();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Singularities, SingularModel,
+  ::testing::Values(
+    SingularCase{"OneOverTMinusOne",
+                 "<apply><divide/><cn>1</cn><apply><minus/>" + TIME_SYMBOL + "<cn>1</cn></apply></apply>", 1,
+                 "the time course failed at t = 0.99999"},
+    SingularCase{"TanOfT", "<apply><tan/>" + TIME_SYMBOL + "</apply>", 0, STALLED},
+    SingularCase{"XSquaredBlowsUp", "<apply><times/><ci>x</ci><ci>x</ci></apply>", 1, STALLED},
+    SingularCase{"SqrtUndefinedPastOne", "<apply><root/><apply><minus/><cn>1</cn>" + TIME_SYMBOL + "</apply></apply>",
+                 0, STALLED},
+    SingularCase{"Exp1000T", "<apply><exp/><apply><times/><cn>1000</cn>" + TIME_SYMBOL + "</apply></apply>", 0,
+                 "t = 0.7"},
+    SingularCase{"DivisionByZero", "<apply><divide/><ci>x</ci><cn>0</cn></apply>", 1,
+                 "the derivative of 'x' is not finite at t = 0"},
+    SingularCase{"NotANumber", "<notanumber/>", 1, "the derivative of 'x' is not finite at t = 0"},
+    SingularCase{"Overflow", "<apply><times/><cn>1e300</cn><cn>1e300</cn></apply>", 1,
+                 "the derivative of 'x' is not finite at t = 0"}),
+  [](const ::testing::TestParamInfo<SingularCase>& info) { return info.param.name; });
+
+// The mirror of the blow-up: x' = -x^2 (x(0) = 1, x = 1/(1 + t)) has no
+// singularity for t >= 0 and keeps its solution.
+TEST(RegularModel, DecayOfTheBlowUpsShapeKeepsItsSolution)
+{
+  checkAgainst(writeTempFile("decay.xml", sbmlWith("<listOfParameters><parameter id=\"x\" value=\"1\" "
+                                                   "constant=\"false\"/></listOfParameters><listOfRules><rateRule "
+                                                   "variable=\"x\"><math " + MATH +
+                                                   "><apply><minus/><apply><times/><ci>x</ci><ci>x</ci></apply>"
+                                                   "</apply></math></rateRule></listOfRules>")),
+               {{"x", [](double t) { return 1.0 / (1.0 + t); }}});
 }

@@ -55,6 +55,7 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("populationMethodsReachTheRatesWithAFixedSeed", CopasiSolverJniTest::populationMethodsReachTheRatesWithAFixedSeed);
         JniTestSupport.run("currentSolutionStatisticsEvaluatesTheStartOnce", CopasiSolverJniTest::currentSolutionStatisticsEvaluatesTheStartOnce);
         JniTestSupport.run("unknownDependentNamesShiftTheColumns", CopasiSolverJniTest::unknownDependentNamesShiftTheColumns);
+        JniTestSupport.run("replicateColumnsOfOneQuantityAreFitted", CopasiSolverJniTest::replicateColumnsOfOneQuantityAreFitted);
         JniTestSupport.run("reactionModelInAVolume", CopasiSolverJniTest::reactionModelInAVolume);
         JniTestSupport.run("noisyFitObjectiveMatchesAnIndependentRecomputation", CopasiSolverJniTest::noisyFitObjectiveMatchesAnIndependentRecomputation);
         JniTestSupport.run("bestOfSeveralRunsIsReturned", CopasiSolverJniTest::bestOfSeveralRunsIsReturned);
@@ -74,6 +75,9 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("manyRunsEndPromptlyOnAStopRequest", CopasiSolverJniTest::manyRunsEndPromptlyOnAStopRequest);
         JniTestSupport.run("inputsOfNoMeaningEndInExceptionsAndTheJvmLives", CopasiSolverJniTest::inputsOfNoMeaningEndInExceptionsAndTheJvmLives);
         JniTestSupport.run("formulaAtTheDepthLimitIsFitted", CopasiSolverJniTest::formulaAtTheDepthLimitIsFitted);
+        JniTestSupport.run("chainsOfManyOperandsAreFitted", CopasiSolverJniTest::chainsOfManyOperandsAreFitted);
+        JniTestSupport.run("singularModelsEndPromptlyNamingTheFailure", CopasiSolverJniTest::singularModelsEndPromptlyNamingTheFailure);
+        JniTestSupport.run("failuresAmongGoodEvaluationsKeepTheFit", CopasiSolverJniTest::failuresAmongGoodEvaluationsKeepTheFit);
         JniTestSupport.finish();
     }
 
@@ -295,6 +299,27 @@ public class CopasiSolverJniTest {
         p.dataFile = file.toString();
         p.dependents = new String[] {"x", "nosuch", "y"};
         expectRates(solve(p, new Recorder()), 1e-4, "shifted columns");
+    }
+
+    static void replicateColumnsOfOneQuantityAreFitted() throws Exception {
+        // x is measured twice: the last column repeats it with noise of
+        // opposite signs, so the fit of both stays at the rates.
+        StringBuilder b = new StringBuilder();
+        boolean header = true;
+        int row = 0;
+        for (String line : Files.readAllLines(Path.of(data, "modelA.txt"))) {
+            String[] cells = line.split("\t");
+            String extra = header ? "x2" : Double.toString(Double.parseDouble(cells[1]) * (1 + (row++ % 2 == 0 ? 1e-9 : -1e-9)));
+            b.append(line).append('\t').append(extra).append('\n');
+            header = false;
+        }
+        Path file = scratch.resolve("replicate.txt");
+        Files.writeString(file, b.toString());
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        p.dataFile = file.toString();
+        p.dependents = new String[] {"x", "y", "x"};
+        expectRates(solve(p, new Recorder()), 1e-4, "replicate column");
     }
 
     static void reactionModelInAVolume() throws Exception {
@@ -670,9 +695,6 @@ public class CopasiSolverJniTest {
             deep.append("</apply>");
         }
         String deepTimes = modelAWithRateOfX("deep_times.xml", deep.toString()).toString();
-        // The handed-over form: 10000 operators in a row, which libSBML nests into a chain.
-        String chainedTimes = modelAWithRateOfX("chained_times.xml",
-                "<apply>" + "<times/>".repeat(10000) + "<ci>x</ci></apply>").toString();
         String deepRate = modelAWithRateOfX("deep_rate.xml", nestedAroundRate("plus", "<cn>0</cn>", 260)).toString();
         String shortData = scratch.resolve("short_header.txt").toString();
         Files.writeString(Path.of(shortData), "t\tx\n0\t1\t0\n0.5\t0.7788007831\t0.1\n");
@@ -682,13 +704,11 @@ public class CopasiSolverJniTest {
             {"population 9.2e18", "Genetic Algorithm", new String[][] {{"Population Size", "9223372036854775808", "int"}},
                 null, "Method setting 'Population Size': value=\"9223372036854775808\" is out of range (0 to 4294967295)."},
             {"population 1e8", "Genetic Algorithm", new String[][] {{"Population Size", "100000000", "int"}}, null,
-                "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; it must be a whole number from 0 to 100000."},
+                "Method 'Genetic Algorithm': the setting 'Population Size' is 100000000; with 2 optimised values it must be at most 5000000 (10000000 values in all)."},
             {"population 1e8 as a float", "Evolution Strategy (SRES)", new String[][] {{"Population Size", "1e8", "float"}}, null,
-                "Method 'Evolution Strategy (SRES)': the setting 'Population Size' is 100000000; it must be a whole number from 0 to 100000."},
+                "Method 'Evolution Strategy (SRES)': the setting 'Population Size' is 100000000; with 2 optimised values it must be at most 5000000 (10000000 values in all)."},
             {"swarm past 32 bits", "Particle Swarm", new String[][] {{"Swarm Size", "4294967296", "int"}}, null,
                 "Method setting 'Swarm Size': value=\"4294967296\" is out of range (0 to 4294967295)."},
-            {"generations that never end", "Genetic Algorithm", new String[][] {{"Number of Generations", "4294967295", "int"}}, null,
-                "the setting 'Number of Generations' is 4294967295; it must be a whole number from 0 to 1000000000."},
             {"iteration limit abc", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "abc", "int"}}, null,
                 "Method setting 'Iteration Limit': value=\"abc\" is not a number."},
             {"iteration limit -5", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "-5", "int"}}, null,
@@ -698,7 +718,7 @@ public class CopasiSolverJniTest {
             {"iteration limit 2.5e3x", "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "2.5e3x", "int"}}, null,
                 "Method setting 'Iteration Limit': value=\"2.5e3x\" is not a number."},
             {"iteration limit -5 as a float", "Nelder - Mead", new String[][] {{"Iteration Limit", "-5", "float"}}, null,
-                "Method 'Nelder - Mead': the setting 'Iteration Limit' is -5; it must be a whole number from 0 to 1000000000."},
+                "Method 'Nelder - Mead': the setting 'Iteration Limit' is -5; it must be a whole number from 0 to 4294967295."},
             {"tolerance true", "Levenberg - Marquardt", new String[][] {{"Tolerance", "true", "float"}}, null,
                 "Method setting 'Tolerance': value=\"true\" is not a number."},
             {"tolerance NaN", "Levenberg - Marquardt", new String[][] {{"Tolerance", "NaN", "float"}}, null,
@@ -708,18 +728,12 @@ public class CopasiSolverJniTest {
             {"10000 nested operators", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.sbml = deepTimes,
                 "SBML model '" + deepTimes + "': its XML elements nest deeper than 300 levels."},
-            {"10000 operators in a row", "Levenberg - Marquardt", new String[0][],
-                (java.util.function.Consumer<Problem>) p -> p.sbml = chainedTimes,
-                "SBML model '" + chainedTimes + "': the math of the rule for 'x' nests deeper than 250 levels."},
             {"formula past the depth limit", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.sbml = deepRate,
                 "SBML model '" + deepRate + "': the math of the rule for 'x' nests deeper than 250 levels."},
             {"parameter given twice", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.parameters = new String[][] {{"k1", "0.001", "10", "0.1"}, {"k1", "0.001", "10", "0.2"}},
                 "Parameter 'k1' is given twice."},
-            {"dependent given twice", "Levenberg - Marquardt", new String[0][],
-                (java.util.function.Consumer<Problem>) p -> p.dependents = new String[] {"x", "y", "x"},
-                "Variable 'x' is given twice as a dependent variable."},
             {"mapped column not in the data", "Levenberg - Marquardt", new String[0][],
                 (java.util.function.Consumer<Problem>) p -> p.dataFile = shortData,
                 "column 3 is mapped to a model quantity, but the header row (row 1) has only 2 column(s)"},
@@ -766,5 +780,108 @@ public class CopasiSolverJniTest {
         p.set("Iteration Limit", "200", "int");
         p.sbml = modelAWithRateOfX("deepest_rate.xml", nestedAroundRate("plus", "<cn>0</cn>", 247)).toString();
         expectRates(solve(p, new Recorder()), 1e-4, "deepest formula");
+    }
+
+    static void chainsOfManyOperandsAreFitted() throws Exception {
+        // One operator of thousands of operands, which libSBML reads as a chain
+        // of nested nodes: the shape it writes for observables and totals.
+        String kx = "<apply><times/><ci>k1</ci><ci>x</ci></apply>";
+        String[][] cases = {
+            {"sum of 5000 operands", "<apply><plus/>" + kx + "<cn>0</cn>".repeat(4999) + "</apply>"},
+            {"product of 5000 operands", "<apply><times/><ci>k1</ci><ci>x</ci>" + "<cn>1</cn>".repeat(4998) + "</apply>"},
+            {"and of 5000 operands", "<piecewise><piece>" + kx + "<apply><and/>"
+                + "<apply><lt/><ci>k1</ci><cn>1000</cn></apply>".repeat(5000) + "</apply></piece>"
+                + "<otherwise><cn>0</cn></otherwise></piecewise>"},
+            {"or of 5000 operands", "<piecewise><piece>" + kx + "<apply><or/>" + "<false/>".repeat(4999)
+                + "<true/></apply></piece><otherwise><cn>0</cn></otherwise></piecewise>"},
+            // The handed-over 10000 operators in a row: libSBML nests them into a chain of products.
+            {"10000 operators in a row", "<apply>" + "<times/>".repeat(10000) + kx + "</apply>"},
+        };
+        int i = 0;
+        for (String[] c : cases) {
+            Problem p = new Problem();
+            p.set("Iteration Limit", "200", "int");
+            p.sbml = modelAWithRateOfX("chain" + i++ + ".xml", c[1]).toString();
+            expectRates(solve(p, new Recorder()), 1e-4, c[0]);
+        }
+    }
+
+    private static final String TIME = "<csymbol encoding=\"text\" "
+            + "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
+
+    static void singularModelsEndPromptlyNamingTheFailure() throws Exception {
+        // The rate of x (minus the math below) cannot be integrated over the
+        // data's 0..10, or is not finite at all: every evaluation fails. Each
+        // estimation must end soon with an exception naming the simulation's
+        // failure, not with the start values as a fit (the handed-over case is
+        // the 30 x 20 Genetic Algorithm over 1/(t - 1)).
+        String[] ga = {"Genetic Algorithm", "Number of Generations", "30", "Population Size", "20"};
+        String[] sres = {"Evolution Strategy (SRES)", "Number of Generations", "30", "Population Size", "20"};
+        String[] swarm = {"Particle Swarm", "Iteration Limit", "30", "Swarm Size", "20"};
+        String[] lm = {"Levenberg - Marquardt"};
+        String[] praxis = {"Praxis"};
+        String[] nelder = {"Nelder - Mead"};
+        String[] statistics = {"Current Solution Statistics"};
+        String stalled = "the step size fell below the precision of the time";
+        String notFinite = "is not finite";
+        Object[][] cases = {
+            {"1/(t - 1)", "<apply><divide/><cn>-1</cn><apply><minus/>" + TIME + "<cn>1</cn></apply></apply>", ga, stalled},
+            {"1/(t - 1), one evaluation", "<apply><divide/><cn>-1</cn><apply><minus/>" + TIME + "<cn>1</cn></apply></apply>",
+                statistics, stalled},
+            {"tan(t)", "<apply><tan/>" + TIME + "</apply>", lm, stalled},
+            {"x' = x^2 blows up at t = 1", "<apply><times/><cn>-1</cn><ci>x</ci><ci>x</ci></apply>", praxis, stalled},
+            {"exp(1000 t)", "<apply><times/><cn>-1</cn><apply><exp/><apply><times/><cn>1000</cn>" + TIME
+                + "</apply></apply></apply>", sres, "t = 0.7"},
+            {"sqrt(1 - t), undefined past 1", "<apply><root/><apply><minus/><cn>1</cn>" + TIME + "</apply></apply>",
+                nelder, stalled},
+            {"1/0", "<apply><divide/><ci>x</ci><cn>0</cn></apply>", swarm, "the derivative of 'x' is not finite at t = 0"},
+            {"1e300 * 1e300", "<apply><times/><cn>1e300</cn><cn>1e300</cn><ci>x</ci></apply>", lm, notFinite},
+            {"NaN literal", "<notanumber/>", statistics, notFinite},
+            {"INF literal", "<apply><times/><infinity/><ci>x</ci></apply>", ga, notFinite},
+        };
+        int i = 0;
+        for (Object[] c : cases) {
+            String[] method = (String[]) c[2];
+            Problem p = new Problem();
+            p.method = method[0];
+            for (int k = 1; k + 1 < method.length; k += 2) {
+                p.set(method[k], method[k + 1], "int");
+            }
+            p.set("Seed", "1", "int");
+            p.sbml = modelAWithRateOfX("singular" + i++ + ".xml", (String) c[1]).toString();
+            long start = System.nanoTime();
+            String returned = "not called";
+            try {
+                returned = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                double seconds = (System.nanoTime() - start) * 1e-9;
+                JniTestSupport.expect(e.getClass() == Exception.class, c[0] + ": " + e.getClass());
+                String text = e.getMessage() == null ? "" : e.getMessage();
+                JniTestSupport.expect(text.startsWith("The parameter estimation failed: no evaluation of the model gave a finite objective value")
+                        && text.contains((String) c[3]), c[0] + " (" + p.method + "): message '" + text + "'");
+                // A generous bound that only a run of 100000-step simulations passes.
+                JniTestSupport.expect(seconds < 30, c[0] + " (" + p.method + "): took " + seconds + " s");
+                continue;
+            }
+            JniTestSupport.expect(false, c[0] + " (" + p.method + "): no exception, returned " + returned);
+        }
+        // The JVM lives and the library still fits.
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        expectRates(solve(p, new Recorder()), 1e-4, "after the singular models");
+    }
+
+    static void failuresAmongGoodEvaluationsKeepTheFit() throws Exception {
+        // The rate of x is -(k1 x + 0 ln(5 - k2)): every evaluation with k2 > 5
+        // fails (NaN) and counts as an infinite objective; the others fit.
+        Problem p = new Problem();
+        p.method = "Genetic Algorithm";
+        p.set("Number of Generations", "200", "int").set("Population Size", "20", "int").set("Seed", "1", "int");
+        p.sbml = modelAWithRateOfX("partly_failing.xml", "<apply><plus/><apply><times/><ci>k1</ci><ci>x</ci></apply>"
+                + "<apply><times/><cn>0</cn><apply><ln/><apply><minus/><cn>5</cn><ci>k2</ci></apply></apply></apply>"
+                + "</apply>").toString();
+        Result r = solve(p, new Recorder());
+        expectRates(r, 0.03, "failures among good evaluations");
+        check(Double.isFinite(r.objective), "objective " + r.objective);
     }
 }
