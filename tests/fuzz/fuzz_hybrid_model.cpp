@@ -40,9 +40,12 @@ struct ProgramStopped {
 bool reading = false;
 
 /// Bounds of the trial: events expected over its span at the starting
-/// propensities (and cell divisions), and output intervals.
+/// propensities (and cell divisions), the output intervals it is cut into,
+/// and the firings and SDE iterations after which it stops at the end of an
+/// interval (a model whose propensities grow fast).
 constexpr double TRIAL_EVENTS = 200.0;
-constexpr int TRIAL_INTERVALS = 4;
+constexpr int TRIAL_INTERVALS = 64;
+constexpr long long TRIAL_BUDGET = 2000;
 
 /// The model state as a program has it at start-up.
 void resetModelState()
@@ -62,8 +65,12 @@ void resetModelState()
 }
 
 /// One trial of the first model still to run, as the run loop runs it, with
-/// run parameters chosen by the input's last byte among the defaults and
-/// the extremes the command line allows (epsilon 0: no MSR limit).
+/// run parameters chosen by the input's last byte: epsilon 100 or 1e300 (no
+/// reaction fast), lambda 10 or 0, MSR_Tolerance 1/epsilon or infinite (no
+/// limit). The SDE tolerance is infinite: a step rejected again and again
+/// refines the Brownian tree to the propagator's depth bound, which takes
+/// seconds in a plain build but minutes under the sanitizers; the same
+/// bound is reached by the 20-molecule floor, so epsilon stays well above it.
 void trial(const uint8_t* data, size_t size)
 {
     using namespace veltrane;
@@ -73,10 +80,10 @@ void trial(const uint8_t* data, size_t size)
     const int model = lastmodel + 1;
     inputmodeldata(model);
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
-    const double epsilon = (choice & 1) != 0 ? 0.0 : 100.0;
+    const double epsilon = (choice & 1) != 0 ? 1e300 : 100.0;
     const double lambda = (choice & 2) != 0 ? 0.0 : 10.0;
-    const double msrTolerance = epsilon > 0.0 ? 1.0 / epsilon : HUGE_VAL;
-    const double sdeTolerance = (choice & 4) != 0 ? HUGE_VAL : 0.0001;
+    const double msrTolerance = (choice & 4) != 0 ? HUGE_VAL : 1.0 / epsilon;
+    const double sdeTolerance = HUGE_VAL;
     randseed.assign(random_seed_size / 32, static_cast<int32_t>(choice) + 1);
     init_hytamsel(m, n, lambda, epsilon, true);
     random_seed_put(randseed);
@@ -109,6 +116,13 @@ void trial(const uint8_t* data, size_t size)
                 break;
             }
             X = XNew;
+            long long done = itercounter;
+            for (int j = 1; j <= m; ++j) {
+                done += reactioncount[j];
+            }
+            if (done > TRIAL_BUDGET) {
+                break;
+            }
         }
         std::vector<int> counts(static_cast<size_t>(m) + 1, 0);
         int itercount = 0, multicount = 0;
