@@ -522,14 +522,12 @@ int getslice(int ncid, const char* name, const std::vector<size_t>& start, const
     return NC_NOERR;
 }
 
-/// How many values a variable read by its first value must hold.
-enum class Held { One, AtLeastOne };
-
-/// The first value of a variable, through getslice's checks: `Held::One`
-/// for the variables that hold a single value, `Held::AtLeastOne` for those
-/// of which a longer variable gives its first value.
+/// The first value of a variable, through getslice's checks: a scalar, or
+/// the first value of a longer variable, as the library reads a scalar from
+/// one. A variable that holds no value at all is refused: nothing could be
+/// read from it. A missing one stops the program when the run needs it.
 template <typename T>
-void firstvalue(int ncid, const char* name, T& value, Held held = Held::One, bool required = true)
+void firstvalue(int ncid, const char* name, T& value, bool required = true)
 {
     int v, nd = 0;
     if (nc_inq_varid(ncid, name, &v) != NC_NOERR || nc_inq_varndims(ncid, v, &nd) != NC_NOERR) {
@@ -540,13 +538,11 @@ void firstvalue(int ncid, const char* name, T& value, Held held = Held::One, boo
         return;
     }
     const std::vector<size_t> shape = varshape(ncid, name);
-    size_t elements = 1;
     for (size_t len : shape) {
-        elements = len == 0 ? 0 : (elements > SIZE_MAX / len ? SIZE_MAX : elements * len);
-    }
-    if (held == Held::One && elements != 1) {
-        refuseread(ncid, std::string("the variable ") + name + " has the shape " + shapetext(shape) +
-                             "; it must hold one value.");
+        if (len == 0) {
+            refuseread(ncid, std::string("the variable ") + name + " has the shape " + shapetext(shape) +
+                                 "; it holds no value.");
+        }
     }
     T tmp;
     if (getslice(ncid, name, std::vector<size_t>(shape.size(), 0), std::vector<size_t>(shape.size(), 1), &tmp) ==
@@ -555,10 +551,13 @@ void firstvalue(int ncid, const char* name, T& value, Held held = Held::One, boo
     }
 }
 
-/// A global attribute holding one whole number: false when it is absent;
-/// any other type or length stops the program naming the attribute.
-bool intattribute(int ncid, const char* name, int& value)
+/// Whether the file is marked as holding results: the global attribute
+/// Data_Written with the value 1. Any other number passes; an attribute of
+/// text or of several values, which no run writes, stops the program
+/// naming it rather than guess whether results would be overwritten.
+bool markedwritten(int ncid)
 {
+    const char* name = "Data_Written";
     nc_type type = NC_NAT;
     size_t len = 0;
     if (nc_inq_att(ncid, NC_GLOBAL, name, &type, &len) != NC_NOERR) {
@@ -566,17 +565,13 @@ bool intattribute(int ncid, const char* name, int& value)
     }
     const std::string what = std::string("the attribute ") + name;
     if (!numbertype(type)) {
-        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must be one whole number.");
+        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must be one number.");
     }
     if (len != 1) {
         refuseread(ncid, what + " holds " + std::to_string(len) + " values; it must hold one.");
     }
     double v = 0.0;
-    if (check(nc_get_att_double(ncid, NC_GLOBAL, name, &v)) != NC_NOERR) {
-        return false;
-    }
-    wholevalues(ncid, what, &v, &value, 1);
-    return true;
+    return check(nc_get_att_double(ncid, NC_GLOBAL, name, &v)) == NC_NOERR && v == 1.0;
 }
 }  // namespace
 
@@ -629,8 +624,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     struct stat st {};
     layout.filesize = stat(ncname().c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 
-    int written = 0;
-    if (intattribute(ncid, "Data_Written", written) && written == 1 && overwritesolution == 0) {
+    if (markedwritten(ncid) && overwritesolution == 0) {
         fail(MSG_DATA_WRITTEN);
         return;
     }
@@ -968,7 +962,7 @@ void readheader()
         } else {
             firstvalue(ncid, "LastModel", lastmodel);
             // Kept and not used: it may be absent.
-            firstvalue(ncid, "MaxNumModels", maxnummodels, Held::One, false);
+            firstvalue(ncid, "MaxNumModels", maxnummodels, false);
             dimlen(ncid, "NumModels", nummodels, true);
         }
         if (overwritesolution == 1) {
@@ -1271,10 +1265,10 @@ void inputmodeldata(int model)
         }
     };
     auto readgrowth = [&]() {
-        firstvalue(ncid, "Volume", vo, Held::AtLeastOne);
-        firstvalue(ncid, "CellGrowthTime", cellgrowthtime, Held::AtLeastOne);
+        firstvalue(ncid, "Volume", vo);
+        firstvalue(ncid, "CellGrowthTime", cellgrowthtime);
         // The spread of the division times matters only when cells grow.
-        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd, Held::AtLeastOne, cellgrowthtime > 0.0);
+        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd, cellgrowthtime > 0.0);
     };
     // Which species halve matters only when cells divide.
     auto dividing = [&]() { return cellgrowthtime > 0.0; };

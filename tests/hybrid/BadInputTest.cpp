@@ -203,11 +203,10 @@ const std::vector<BadInputCase> CASES = {
                                                              }() + " ;"}},
      {}, 0, " Error: the attribute Data_Written holds 1000 values; it must hold one."},
     {"data_written_text", "onemodel.cdl", {{"data:", "  :Data_Written = \"1\" ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written is of the netCDF type char; it must be one whole number."},
-    {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written holds 0.5; it must be a whole number from -2147483648 to 2147483647."},
-    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written holds 4294967297"},
+     " Error: the attribute Data_Written is of the netCDF type char; it must be one number."},
+    // The value 1 marks the file, whatever the attribute's numeric type.
+    {"data_written_one_as_double", "onemodel.cdl", {{"data:", "  :Data_Written = 1. ;\ndata:"}}, {}, 0,
+     " Error: This NetCDF file has previously written output data. Use the '-OV' argument to overwrite"},
 
     // Variables of types that cannot hold the field's numbers.
     {"exptype_char", "onemodel.cdl", {{"int ExpType ;", "char ExpType ;"}, {"ExpType = 1 ;", "ExpType = \"1\" ;"}},
@@ -231,14 +230,10 @@ const std::vector<BadInputCase> CASES = {
      {}, 0, " Error: model 2: the variable NumSpecies holds -4294967296"},
 
     // Variables of other shapes than the reading needs.
-    {"tstart_two_values", "onemodel.cdl",
-     {{"ListLen = 1 ;", "ListLen = 1 ;\n  Two = 2 ;"}, {"double TStart ;", "double TStart(Two) ;"},
-      {"TStart = 0 ;", "TStart = 0, 1 ;"}},
-     {}, 0, " Error: the variable TStart has the shape 2; it must hold one value."},
     {"exptype_no_value", "onemodel.cdl",
      {{"NumTrials = 3 ;", "NumTrials = 3 ;\n  Records = UNLIMITED ;"}, {"int ExpType ;", "int ExpType(Records) ;"},
       {"  ExpType = 1 ;\n", ""}},
-     {}, 0, " Error: the variable ExpType has the shape 0; it must hold one value."},
+     {}, 0, " Error: the variable ExpType has the shape 0; it holds no value."},
     {"speciesic_too_short", "onemodel.cdl",
      {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"}, {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1 ;"}}, {}, 0,
      " Error: model 1: the variable SpeciesIC has the shape 1; reading it needs at least 2."},
@@ -543,24 +538,26 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, EpsilonZero,
                                     programname(std::get<1>(info.param));
                          });
 
-// Variables that a model's settings do not use may be absent: the library's
-// text is printed and the run goes on to its end.
-struct AbsentVariableCase {
+// Files the Parts give a meaning to run to their end: variables that a
+// model's settings do not use may be absent (the library's text is printed),
+// a scalar given as a longer variable gives its first value, and only the
+// value 1 of Data_Written marks a file as holding results.
+struct AcceptedFileCase {
     const char* name;
     const char* base;
     std::vector<std::pair<std::string, std::string>> edits;
 };
 
-void PrintTo(const std::tuple<AbsentVariableCase, std::string>& p, std::ostream* os)
+void PrintTo(const std::tuple<AcceptedFileCase, std::string>& p, std::ostream* os)
 {
     *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
 }
 
-class AbsentUnusedVariable : public ::testing::TestWithParam<std::tuple<AbsentVariableCase, std::string>> {};
+class AcceptedFile : public ::testing::TestWithParam<std::tuple<AcceptedFileCase, std::string>> {};
 
-TEST_P(AbsentUnusedVariable, RunsToTheEnd)
+TEST_P(AcceptedFile, RunsToTheEnd)
 {
-    const AbsentVariableCase& c = std::get<0>(GetParam());
+    const AcceptedFileCase& c = std::get<0>(GetParam());
     const std::string& program = std::get<1>(GetParam());
     std::string text = readtext(fixture(c.base));
     for (const auto& e : c.edits) {
@@ -568,9 +565,9 @@ TEST_P(AbsentUnusedVariable, RunsToTheEnd)
         text = std::regex_replace(text, std::regex(e.first), e.second);
         ASSERT_NE(text, before) << e.first;
     }
-    const std::string path = temppath(std::string("absent_") + c.name + "_" + programname(program) + ".nc");
+    const std::string path = temppath(std::string("accepted_file_") + c.name + "_" + programname(program) + ".nc");
     ncgen(text, path);
-    const RunResult r = runlimited(program, {path, "-R", "3"}, 20, std::string("absent_") + c.name);
+    const RunResult r = runlimited(program, {path, "-R", "3"}, 20, std::string("accepted_file_") + c.name);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.lines().back(), " Done!") << r.out;
     expectsanecounts(readstate(path));
@@ -583,7 +580,7 @@ std::vector<std::pair<std::string, std::string>> joined(std::vector<std::pair<st
     return a;
 }
 
-const std::vector<AbsentVariableCase> ABSENT_UNUSED = {
+const std::vector<AcceptedFileCase> ACCEPTED_FILES = {
     // Replaced by the second rate constant for a delayed reaction, read by no other rate law.
     {"optional_data", "onemodel.cdl", without("Reaction_OptionalData")},
     // Absent: every species is stored.
@@ -596,11 +593,20 @@ const std::vector<AbsentVariableCase> ABSENT_UNUSED = {
     // Read and kept, used by nothing.
     {"max_num_models", "twomodels.cdl", without("MaxNumModels")},
     {"division_settings_type2", "twomodels.cdl", joined(without("CellGrowthTimeSD"), without("SpeciesSplitOnDivision"))},
+    {"tstart_two_values", "onemodel.cdl",
+     {{"ListLen = 1 ;", "ListLen = 1 ;\n  Two = 2 ;"}, {"double TStart ;", "double TStart(Two) ;"},
+      {"TStart = 0 ;", "TStart = 0, 1 ;"}}},
+    {"lastmodel_two_values", "twomodels.cdl",
+     {{"NumTrials = 2 ;", "NumTrials = 2 ;\n  Two = 2 ;"}, {"int LastModel ;", "int LastModel(Two) ;"},
+      {"LastModel = 0 ;", "LastModel = 0, 2 ;"}}},
+    {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}},
+    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}},
+    {"data_written_zero", "onemodel.cdl", {{"data:", "  :Data_Written = 0 ;\ndata:"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(BadInputs, AbsentUnusedVariable,
-                         ::testing::Combine(::testing::ValuesIn(ABSENT_UNUSED), ::testing::ValuesIn(allprograms())),
-                         [](const ::testing::TestParamInfo<AbsentUnusedVariable::ParamType>& info) {
+INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedFile,
+                         ::testing::Combine(::testing::ValuesIn(ACCEPTED_FILES), ::testing::ValuesIn(allprograms())),
+                         [](const ::testing::TestParamInfo<AcceptedFile::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     programname(std::get<1>(info.param));
                          });
