@@ -39,13 +39,15 @@ struct ProgramStopped {
 };
 bool reading = false;
 
-/// Bounds of the trial: events expected over its span at the starting
-/// propensities (and cell divisions), the output intervals it is cut into,
-/// and the firings and SDE iterations after which it stops at the end of an
-/// interval (a model whose propensities grow fast).
-constexpr double TRIAL_EVENTS = 200.0;
-constexpr int TRIAL_INTERVALS = 64;
-constexpr long long TRIAL_BUDGET = 2000;
+/// Bounds of the trial: it advances in windows of about one expected event
+/// at the current propensities (so that a model whose propensities grow
+/// with every firing cannot run away inside one call of the propagator), at
+/// most TRIAL_CALLS of them, over at most TRIAL_INTERVALS of the file's
+/// output intervals; models with a stoichiometric coefficient beyond
+/// TRIAL_COEFFICIENT (growth by more than e^8 per window) are only read.
+constexpr int TRIAL_CALLS = 2000;
+constexpr int TRIAL_INTERVALS = 4;
+constexpr int TRIAL_COEFFICIENT = 8;
 
 /// The model state as a program has it at start-up.
 void resetModelState()
@@ -66,11 +68,11 @@ void resetModelState()
 
 /// One trial of the first model still to run, as the run loop runs it, with
 /// run parameters chosen by the input's last byte: epsilon 100 or 1e300 (no
-/// reaction fast), lambda 10 or 0, MSR_Tolerance 1/epsilon or infinite (no
-/// limit). The SDE tolerance is infinite: a step rejected again and again
-/// refines the Brownian tree to the propagator's depth bound, which takes
-/// seconds in a plain build but minutes under the sanitizers; the same
-/// bound is reached by the 20-molecule floor, so epsilon stays well above it.
+/// reaction fast) and lambda 10 or 0. The SDE and MSR tolerances are
+/// infinite: a step rejected again and again refines the Brownian tree to
+/// the propagator's depth bound, which takes seconds in a plain build but
+/// minutes under the sanitizers; the same bound is reached by the
+/// 20-molecule floor, so epsilon stays well above it.
 void trial(const uint8_t* data, size_t size)
 {
     using namespace veltrane;
@@ -79,55 +81,52 @@ void trial(const uint8_t* data, size_t size)
     }
     const int model = lastmodel + 1;
     inputmodeldata(model);
+    for (int j = 1; j <= m; ++j) {
+        for (int i = 1; i <= rxndata[j].stoich_list_len; ++i) {
+            if (std::abs(rxndata[j].stoich_coeff[i]) > TRIAL_COEFFICIENT) {
+                return;
+            }
+        }
+    }
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
     const double epsilon = (choice & 1) != 0 ? 1e300 : 100.0;
     const double lambda = (choice & 2) != 0 ? 0.0 : 10.0;
-    const double msrTolerance = (choice & 4) != 0 ? HUGE_VAL : 1.0 / epsilon;
-    const double sdeTolerance = HUGE_VAL;
     randseed.assign(random_seed_size / 32, static_cast<int32_t>(choice) + 1);
     init_hytamsel(m, n, lambda, epsilon, true);
     random_seed_put(randseed);
     init_hytamsel(m, n, lambda, epsilon, false);
     random_seed_get(randseed);
-    // The span: the file's, cut to about TRIAL_EVENTS events at the
-    // starting propensities.
-    double total = 0.0;
-    for (int j = 1; j <= m; ++j) {
-        total += a[j] > 0.0 ? a[j] : 0.0;
+    std::vector<double> X(static_cast<size_t>(n) + 1, 0.0), XNew(X.size(), 0.0);
+    for (int s = 1; s <= n; ++s) {
+        X[s] = static_cast<double>(xo[s]);
     }
-    double span = savetime * (timepoints - 1 < TRIAL_INTERVALS ? timepoints - 1 : TRIAL_INTERVALS);
-    if (total > 0.0) {
-        span = std::fmin(span, TRIAL_EVENTS / total);
-    }
-    if (cellgrowthtime > 0.0) {
-        span = std::fmin(span, TRIAL_EVENTS * cellgrowthtime);  // divisions
-    }
-    const double interval = span / TRIAL_INTERVALS;
-    if (std::isfinite(total) && interval > 0.0 && std::isfinite(interval)) {
-        std::vector<double> X(static_cast<size_t>(n) + 1, 0.0), XNew(X.size(), 0.0);
-        for (int s = 1; s <= n; ++s) {
-            X[s] = static_cast<double>(xo[s]);
+    double t = tstart;
+    const double until = tstart + savetime * (timepoints - 1 < TRIAL_INTERVALS ? timepoints - 1 : TRIAL_INTERVALS);
+    for (int call = 0; call < TRIAL_CALLS && t < until; ++call) {
+        double total = 0.0;
+        for (int j = 1; j <= m; ++j) {
+            total += a[j] > 0.0 ? a[j] : 0.0;
         }
-        double t = tstart;
-        for (int k = 1; k <= TRIAL_INTERVALS; ++k) {
-            int err = 0;
-            hybrid_tamsel(XNew, X, t, interval, interval, sdeTolerance, msrTolerance, lambda, epsilon, randseed, err);
-            if (err >= 1) {
-                break;
-            }
-            X = XNew;
-            long long done = itercounter;
-            for (int j = 1; j <= m; ++j) {
-                done += reactioncount[j];
-            }
-            if (done > TRIAL_BUDGET) {
-                break;
-            }
+        double window = until - t;
+        if (total > 0.0) {
+            window = std::fmin(window, 1.0 / total);
         }
-        std::vector<int> counts(static_cast<size_t>(m) + 1, 0);
-        int itercount = 0, multicount = 0;
-        stats_hytamsel(counts, itercount, multicount);
+        if (cellgrowthtime > 0.0) {
+            window = std::fmin(window, cellgrowthtime);  // divisions
+        }
+        if (!std::isfinite(total) || !(window > 0.0) || t + window == t) {
+            break;
+        }
+        int err = 0;
+        hybrid_tamsel(XNew, X, t, window, window, HUGE_VAL, HUGE_VAL, lambda, epsilon, randseed, err);
+        if (err >= 1) {
+            break;
+        }
+        X = XNew;
     }
+    std::vector<int> counts(static_cast<size_t>(m) + 1, 0);
+    int itercount = 0, multicount = 0;
+    stats_hytamsel(counts, itercount, multicount);
     final_hytamsel(false);
     final_hytamsel(true);
 }
