@@ -3,9 +3,11 @@
 // of the scratch folder, the file is read as the programs read it before
 // their first trial (inputmodeldatainit: the read-only inspection, the header,
 // every model, then the definition of the result variables), and the first
-// model still to run is loaded and run for one trial with the adaptive
-// propagator, as the run loop of hybridsde_adaptive runs it, over a span cut
-// short so that each input stays fast.
+// model still to run is loaded and run for one trial with the fixed-step
+// Milstein propagator, as the run loop of hybridsde_milstein runs it, over a
+// span cut short so that each input stays fast. (The adaptive propagator
+// refines a step that cannot be accepted down to its depth bound: seconds
+// in a plain build, but many minutes under the sanitizers for one input.)
 //
 // Ways out:
 // - On bad input the programs print a message and end with exit status 0
@@ -17,12 +19,13 @@
 //   nc_open (a SIGFPE guard). The header check is meant to keep every such
 //   file from the library, so here _exit is wrapped too and reaching it is a
 //   finding.
-// - The propagator's error flag (no acceptable SDE step) ends a program with
+// - The propagator's error flag (a count gone negative) ends a program with
 //   "Error in propogater." and status 1; here it ends the trial.
 // The model state is reset before every input.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "dataio.h"
@@ -42,10 +45,12 @@ bool reading = false;
 /// Bounds of the trial: it advances in windows of about one expected event
 /// at the current propensities (so that a model whose propensities grow
 /// with every firing cannot run away inside one call of the propagator), at
-/// most TRIAL_CALLS of them, over at most TRIAL_INTERVALS of the file's
-/// output intervals; models with a stoichiometric coefficient beyond
-/// TRIAL_COEFFICIENT (growth by more than e^8 per window) are only read.
+/// most TRIAL_CALLS of them and TRIAL_SECONDS of CPU time, over at most
+/// TRIAL_INTERVALS of the file's output intervals; models with a
+/// stoichiometric coefficient beyond TRIAL_COEFFICIENT (growth by more than
+/// e^8 per window) are only read.
 constexpr int TRIAL_CALLS = 2000;
+constexpr double TRIAL_SECONDS = 0.5;
 constexpr int TRIAL_INTERVALS = 4;
 constexpr int TRIAL_COEFFICIENT = 8;
 
@@ -67,12 +72,9 @@ void resetModelState()
 }
 
 /// One trial of the first model still to run, as the run loop runs it, with
-/// run parameters chosen by the input's last byte: epsilon 100 or 1e300 (no
-/// reaction fast) and lambda 10 or 0. The SDE and MSR tolerances are
-/// infinite: a step rejected again and again refines the Brownian tree to
-/// the propagator's depth bound, which takes seconds in a plain build but
-/// minutes under the sanitizers; the same bound is reached by the
-/// 20-molecule floor, so epsilon stays well above it.
+/// run parameters chosen by the input's last byte: epsilon 100 or 0, lambda
+/// 10 or 0, MSR_Tolerance 1/epsilon or infinite (no limit); the SDE time
+/// step is the window.
 void trial(const uint8_t* data, size_t size)
 {
     using namespace veltrane;
@@ -89,8 +91,9 @@ void trial(const uint8_t* data, size_t size)
         }
     }
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
-    const double epsilon = (choice & 1) != 0 ? 1e300 : 100.0;
+    const double epsilon = (choice & 1) != 0 ? 0.0 : 100.0;
     const double lambda = (choice & 2) != 0 ? 0.0 : 10.0;
+    const double msrTolerance = (choice & 4) != 0 || epsilon == 0.0 ? HUGE_VAL : 1.0 / epsilon;
     randseed.assign(random_seed_size / 32, static_cast<int32_t>(choice) + 1);
     init_hytamsel(m, n, lambda, epsilon, true);
     random_seed_put(randseed);
@@ -102,7 +105,11 @@ void trial(const uint8_t* data, size_t size)
     }
     double t = tstart;
     const double until = tstart + savetime * (timepoints - 1 < TRIAL_INTERVALS ? timepoints - 1 : TRIAL_INTERVALS);
+    const std::clock_t started = std::clock();
     for (int call = 0; call < TRIAL_CALLS && t < until; ++call) {
+        if (static_cast<double>(std::clock() - started) > TRIAL_SECONDS * CLOCKS_PER_SEC) {
+            break;
+        }
         double total = 0.0;
         for (int j = 1; j <= m; ++j) {
             total += a[j] > 0.0 ? a[j] : 0.0;
@@ -118,7 +125,7 @@ void trial(const uint8_t* data, size_t size)
             break;
         }
         int err = 0;
-        hybrid_tamsel(XNew, X, t, window, window, HUGE_VAL, HUGE_VAL, lambda, epsilon, randseed, err);
+        hybrid_tamsel(XNew, X, t, window, window, 0.0, msrTolerance, lambda, epsilon, randseed, err);
         if (err >= 1) {
             break;
         }

@@ -30,7 +30,7 @@ struct BadInputCase {
     std::vector<std::pair<std::string, uint32_t>> dimlengths = {};
 };
 
-void PrintTo(const std::tuple<BadInputCase, std::string>& p, std::ostream* os)
+void PrintTo(const std::tuple<BadInputCase, Program>& p, std::ostream* os)
 {
     *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
 }
@@ -82,7 +82,7 @@ std::string makebadfile(const BadInputCase& c, const std::string& program)
     return path;
 }
 
-class BadInput : public ::testing::TestWithParam<std::tuple<BadInputCase, std::string>> {};
+class BadInput : public ::testing::TestWithParam<std::tuple<BadInputCase, Program>> {};
 
 TEST_P(BadInput, IsRefusedByNameAndLeavesTheFileAsItWas)
 {
@@ -374,12 +374,12 @@ struct BadArgumentCase {
     std::string message;            ///< fragment of the line before "Program is stopping."
 };
 
-void PrintTo(const std::tuple<BadArgumentCase, std::string>& p, std::ostream* os)
+void PrintTo(const std::tuple<BadArgumentCase, Program>& p, std::ostream* os)
 {
     *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
 }
 
-class BadArgument : public ::testing::TestWithParam<std::tuple<BadArgumentCase, std::string>> {};
+class BadArgument : public ::testing::TestWithParam<std::tuple<BadArgumentCase, Program>> {};
 
 TEST_P(BadArgument, StopsNamingItBeforeTheFileIsTouched)
 {
@@ -433,12 +433,12 @@ struct AcceptedArgumentCase {
     std::vector<std::string> args;  ///< after the file name
 };
 
-void PrintTo(const std::tuple<AcceptedArgumentCase, std::string>& p, std::ostream* os)
+void PrintTo(const std::tuple<AcceptedArgumentCase, Program>& p, std::ostream* os)
 {
     *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
 }
 
-class AcceptedArgument : public ::testing::TestWithParam<std::tuple<AcceptedArgumentCase, std::string>> {};
+class AcceptedArgument : public ::testing::TestWithParam<std::tuple<AcceptedArgumentCase, Program>> {};
 
 /// Every stored count is a finite number of 0 or more.
 void expectsanecounts(const StateData& st)
@@ -496,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedArgument,
 // average, and the protein P + Q, made at 5/s per mRNA and degraded at
 // 0.01/s from P (P and Q interconverting at 1/s each way, so P = (P + Q)/2),
 // follows d(P+Q)/dt = 10 - 0.005 (P + Q) from 1000: 2000 - 1000 exp(-0.005 t).
-class EpsilonZero : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, std::string>> {};
+class EpsilonZero : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, Program>> {};
 
 TEST_P(EpsilonZero, RunsToTheEndWithTheExpectedMeans)
 {
@@ -548,12 +548,12 @@ struct AcceptedFileCase {
     std::vector<std::pair<std::string, std::string>> edits;
 };
 
-void PrintTo(const std::tuple<AcceptedFileCase, std::string>& p, std::ostream* os)
+void PrintTo(const std::tuple<AcceptedFileCase, Program>& p, std::ostream* os)
 {
     *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
 }
 
-class AcceptedFile : public ::testing::TestWithParam<std::tuple<AcceptedFileCase, std::string>> {};
+class AcceptedFile : public ::testing::TestWithParam<std::tuple<AcceptedFileCase, Program>> {};
 
 TEST_P(AcceptedFile, RunsToTheEnd)
 {
@@ -612,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedFile,
                          });
 
 // The fixtures themselves are sound models: every program runs them to the end.
-class SoundFixture : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+class SoundFixture : public ::testing::TestWithParam<std::tuple<std::string, Program>> {};
 
 TEST_P(SoundFixture, RunsToTheEnd)
 {
