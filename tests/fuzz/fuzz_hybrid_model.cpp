@@ -44,13 +44,16 @@ bool reading = false;
 
 /// Bounds of the trial: it advances in windows of about one expected event
 /// at the current propensities (so that a model whose propensities grow
-/// with every firing cannot run away inside one call of the propagator), at
+/// with every firing cannot run away inside one call of the propagator),
+/// TRIAL_ITERATIONS iterations of the propagator in all (counted by the
+/// propagator itself in fuzz builds, for propensities that jump inside a call), at
 /// most TRIAL_CALLS of them and TRIAL_SECONDS of CPU time, over at most
 /// TRIAL_INTERVALS of the file's output intervals; models with a
 /// stoichiometric coefficient beyond TRIAL_COEFFICIENT (growth by more than
 /// e^8 per window) are only read.
-constexpr int TRIAL_CALLS = 2000;
-constexpr double TRIAL_SECONDS = 0.5;
+constexpr int TRIAL_CALLS = 500;
+constexpr long long TRIAL_ITERATIONS = 5000;
+constexpr double TRIAL_SECONDS = 0.2;
 constexpr int TRIAL_INTERVALS = 4;
 constexpr int TRIAL_COEFFICIENT = 8;
 
@@ -106,6 +109,7 @@ void trial(const uint8_t* data, size_t size)
     double t = tstart;
     const double until = tstart + savetime * (timepoints - 1 < TRIAL_INTERVALS ? timepoints - 1 : TRIAL_INTERVALS);
     const std::clock_t started = std::clock();
+    fuzziterations = TRIAL_ITERATIONS;
     for (int call = 0; call < TRIAL_CALLS && t < until; ++call) {
         if (static_cast<double>(std::clock() - started) > TRIAL_SECONDS * CLOCKS_PER_SEC) {
             break;
