@@ -538,6 +538,36 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, EpsilonZero,
                                     programname(std::get<1>(info.param));
                          });
 
+// lambda 0 lets a reaction without propensity be fast: the gene-expression
+// example with the protein's decay at rate 0 (so P + Q grows by 5 per mRNA
+// and second, 1000 + 10 t on average) keeps finite counts and that mean; the
+// Milstein terms once divided by the square root of the zero propensity.
+class ZeroPropensity : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ZeroPropensity, FastReactionWithoutPropensityAddsNoNoise)
+{
+    const std::string text = std::regex_replace(readtext(VELTRANE_EXAMPLE_CDL), std::regex("\n    0.01, 0, 0, 0, 0, 0,"),
+                                                "\n    0, 0, 0, 0, 0, 0,");
+    ASSERT_NE(text, readtext(VELTRANE_EXAMPLE_CDL));
+    const std::string path = temppath("zero_propensity_" + programname(GetParam()) + ".nc");
+    ncgen(text, path);
+    const RunResult r = runlimited(GetParam(), {path, "100", "0", "-R", "19"}, 60, "zero_propensity");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.lines().back(), " Done!") << r.out;
+    const StateData st = readstate(path);
+    expectsanecounts(st);
+    std::vector<double> protein;
+    for (size_t k = 0; k < 20; ++k) {
+        protein.push_back(st.at(k, 20, 1) + st.at(k, 20, 2));
+    }
+    double pm, pv;
+    meanvar(protein, pm, pv);
+    EXPECT_NEAR(pm, 1200.0, 4.0 * std::sqrt(pv / 20.0) + 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, ZeroPropensity, ::testing::ValuesIn(allprograms()),
+                         [](const ::testing::TestParamInfo<Program>& info) { return programname(info.param); });
+
 // Files the Parts give a meaning to run to their end: variables that a
 // model's settings do not use may be absent (the library's text is printed),
 // a scalar given as a longer variable gives its first value, and only the
