@@ -105,14 +105,22 @@ extern "C" void openfault(int)
 /// Walks the header of a classic-format file (CDF-1, CDF-2, CDF-5) and
 /// checks every count and length in it against the size of the file. The
 /// library trusts these words: a damaged count makes its nc_open run for
-/// minutes or read outside its buffers. A file in any other format is not
-/// a model file and is not handed to the library: netCDF-4 files go through
-/// the HDF5 library, which faults on some damaged ones.
-bool plausibleheader(const std::string& path)
+/// minutes or read outside its buffers, and a damaged record count or
+/// dimension length makes it move or allocate that much when result
+/// variables are added. A file in any other format is not a model file and
+/// is not handed to the library: netCDF-4 files go through the HDF5 library,
+/// which faults on some damaged ones.
+/// Returns "" for a plausible header, else the refusal: MSG_CANNOT_OPEN for
+/// a file that is no classic netCDF file or whose header is damaged, or a
+/// text naming the record count or the dimension that the file cannot hold.
+/// Every variable's values must fit in the file (the library pads a file it
+/// has written to its full size when it closes it), and the record count
+/// must be 0 when there is no record dimension.
+std::string headerrefusal(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        return true;  // the library reports it
+        return "";  // the library reports it
     }
     // The first 16 MB at most: the header, as long as a header may be here.
     constexpr size_t LIMIT = size_t(1) << 24;
@@ -123,12 +131,15 @@ bool plausibleheader(const std::string& path)
         h.append(chunk, got);
     }
     std::fclose(f);
+    struct stat st {};
+    const unsigned long long filesize =
+        stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : h.size();
     if (h.size() < 4 || h.compare(0, 3, "CDF") != 0) {
-        return false;
+        return MSG_CANNOT_OPEN;
     }
     const int version = h[3];
     if (version != 1 && version != 2 && version != 5) {
-        return false;
+        return MSG_CANNOT_OPEN;
     }
     const bool wide = version == 5;  // 64-bit counts
     const bool truncated = h.size() == LIMIT;
@@ -163,7 +174,18 @@ bool plausibleheader(const std::string& path)
     };
     auto name = [&]() {
         const unsigned long long len = word(wide);
+        if (ok && len > h.size() - pos) {
+            ok = false;
+            return std::string();
+        }
+        // As a message may show it: up to a NUL, other control bytes as '?'.
+        std::string text = h.substr(pos, static_cast<size_t>(len));
+        text = text.substr(0, text.find('\0'));
+        for (char& c : text) {
+            c = (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+        }
         skip((len + 3) / 4 * 4);
+        return text;
     };
     auto typesize = [&](unsigned long long type) -> unsigned long long {
         switch (type) {
@@ -187,31 +209,91 @@ bool plausibleheader(const std::string& path)
             skip((values * size + 3) / 4 * 4);
         }
     };
-    word(wide);  // numrecs
+    const unsigned long long numrecs = word(wide);
     word(false);
     const unsigned long long ndims = count(8);
+    std::vector<std::string> dimnames;
+    std::vector<unsigned long long> dimlengths;
     for (unsigned long long i = 0; ok && i < ndims; ++i) {
-        name();
-        word(wide);
+        dimnames.push_back(name());
+        dimlengths.push_back(word(wide));  // 0 for the record dimension
     }
     attributes();
     word(false);
     const unsigned long long nvars = count(16);
+    // What the file must hold: the values of every variable, each record
+    // variable's once per record. Sizes are bounded by the file size first,
+    // so that no product can overflow.
+    std::string refusal;
+    auto toolong = [&](const std::string& what, unsigned long long length) {
+        if (refusal.empty()) {
+            refusal = "Error: " + what + " is " + std::to_string(length) + ", more than a file of " +
+                      std::to_string(filesize) + " bytes can hold.";
+        }
+    };
+    unsigned long long recordsize = 0;
+    bool hasrecords = false;
     for (unsigned long long i = 0; ok && i < nvars; ++i) {
-        name();
+        const std::string varname = name();
         const unsigned long long rank = count(wide ? 8 : 4);
+        std::vector<unsigned long long> dims;
         for (unsigned long long k = 0; ok && k < rank; ++k) {
-            if (word(wide) >= ndims) {
+            const unsigned long long d = word(wide);
+            if (d >= ndims) {
                 ok = false;
             }
+            dims.push_back(d);
         }
         attributes();
-        typesize(word(false));
+        const unsigned long long size = typesize(word(false));
         word(wide);                     // vsize
         word(version != 1);             // begin
+        unsigned long long values = size;  // at most filesize + 8 after each step
+        bool record = false;
+        for (size_t k = 0; ok && k < dims.size(); ++k) {
+            const unsigned long long length = dimlengths[static_cast<size_t>(dims[k])];
+            if (length == 0) {
+                record = k == 0;
+                hasrecords = hasrecords || record;
+                continue;
+            }
+            if (length > filesize / values) {
+                toolong("the length of " + dimnames[static_cast<size_t>(dims[k])] + " (in the variable " + varname + ")",
+                        length);
+                values = filesize + 1;
+                break;
+            }
+            values *= length;
+        }
+        if (ok && !record && values > filesize) {
+            toolong("the size in bytes of the variable " + varname, values);
+        }
+        if (ok && record) {
+            recordsize = std::min(recordsize + values, filesize + 1);
+        }
     }
-    return ok || truncated;
+    if (!ok) {
+        return truncated ? "" : MSG_CANNOT_OPEN;
+    }
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    bool recorddim = false;
+    for (unsigned long long length : dimlengths) {
+        recorddim = recorddim || length == 0;
+    }
+    // The last record may end short of its full size.
+    const unsigned long long records = recordsize > 0 ? filesize / recordsize + 1 : filesize;
+    if ((!recorddim && numrecs != 0) || (hasrecords && numrecs > records) || (recorddim && numrecs > filesize)) {
+        return "Error: the record count in the header of the NetCDF file is " + std::to_string(numrecs) +
+               (recorddim ? std::string(", more than a file of ") + std::to_string(filesize) + " bytes can hold."
+                          : "; the file has no record dimension, so it must be 0.");
+    }
+    return "";
 }
+
+/// Why the last ncopen refused the file before the library saw it.
+std::string openrefusal;
 
 /// nc_open with a guard: a damaged header can make the library itself fault
 /// (an integer division by zero while it checks the sizes of the variables);
@@ -223,7 +305,8 @@ int ncopen(int mode, int& ncid)
     struct sigaction previous {};
     guard.sa_handler = openfault;
     sigemptyset(&guard.sa_mask);
-    if (!plausibleheader(ncname())) {
+    openrefusal = headerrefusal(ncname());
+    if (!openrefusal.empty()) {
         return NC_ENOTNC;
     }
     sigaction(SIGFPE, &guard, &previous);
@@ -300,11 +383,16 @@ std::string readcontext;
 /// the 32-bit counts of the model state; a count that sizes input variables
 /// (`sizesinput`) must also fit what the file can hold: a classic-format
 /// file stores every value.
-/// A missing dimension is reported through check and `value` keeps what it had.
-void dimlen(int ncid, const char* name, int& value, bool sizesinput = false)
+/// A missing dimension that the run needs (`required`) stops the program
+/// naming it; any other is reported through check and `value` keeps what it had.
+void dimlen(int ncid, const char* name, int& value, bool sizesinput = false, bool required = true)
 {
     int d;
-    if (check(nc_inq_dimid(ncid, name, &d)) != NC_NOERR) {
+    if (nc_inq_dimid(ncid, name, &d) != NC_NOERR) {
+        if (required) {
+            refuseread(ncid, std::string("the dimension ") + name + " is not in the NetCDF file; the run needs it.");
+        }
+        check(NC_EBADDIM);
         return;
     }
     size_t len;
@@ -324,6 +412,11 @@ void dimlen(int ncid, const char* name, int& value, bool sizesinput = false)
         }
     }
     value = static_cast<int>(len);
+}
+
+[[noreturn]] void missingvariable(int ncid, const char* name)
+{
+    refuseread(ncid, std::string("the variable ") + name + " is not in the NetCDF file; the run needs it.");
 }
 
 const char* typetext(nc_type type)
@@ -365,20 +458,26 @@ void wholevalues(int ncid, const std::string& what, const double* in, int* out, 
     }
 }
 
-/// Every read of a variable passes here. A missing variable is reported
-/// through check and its status returned (the reading goes on, the field
-/// keeps what it had). A variable that exists must hold numbers, must have
+/// Every read of a variable passes here. A missing variable that the run
+/// needs (`required`) stops the program naming it, since reading it as zeros
+/// would run another model than the file describes; an optional one is
+/// reported through check and its status returned (the reading goes on, the
+/// field keeps what it had). A variable that exists must hold numbers, must have
 /// as many dimensions as `start` has entries (file order, slowest first),
 /// each at least as long as the slice read needs; int fields take only whole
 /// numbers in the 32-bit range. Anything else stops the program naming the
 /// variable, before a value is taken.
 template <typename T>
-int getslice(int ncid, const char* name, const std::vector<size_t>& start, const std::vector<size_t>& count, T* out)
+int getslice(int ncid, const char* name, const std::vector<size_t>& start, const std::vector<size_t>& count, T* out,
+             bool required = true)
 {
     int v;
-    const int status = check(nc_inq_varid(ncid, name, &v));
+    const int status = nc_inq_varid(ncid, name, &v);
     if (status != NC_NOERR) {
-        return status;
+        if (required) {
+            missingvariable(ncid, name);
+        }
+        return check(status);
     }
     nc_type type = NC_NAT;
     int nd = 0;
@@ -423,28 +522,27 @@ int getslice(int ncid, const char* name, const std::vector<size_t>& start, const
     return NC_NOERR;
 }
 
-/// How many values a variable read by its first value must hold.
-enum class Held { One, AtLeastOne };
-
-/// The first value of a variable, through getslice's checks: `Held::One`
-/// for the variables that hold a single value, `Held::AtLeastOne` for those
-/// of which a longer variable gives its first value.
+/// The first value of a variable, through getslice's checks: a scalar, or
+/// the first value of a longer variable, as the library reads a scalar from
+/// one. A variable that holds no value at all is refused: nothing could be
+/// read from it. A missing one stops the program when the run needs it.
 template <typename T>
-void firstvalue(int ncid, const char* name, T& value, Held held = Held::One)
+void firstvalue(int ncid, const char* name, T& value, bool required = true)
 {
     int v, nd = 0;
     if (nc_inq_varid(ncid, name, &v) != NC_NOERR || nc_inq_varndims(ncid, v, &nd) != NC_NOERR) {
+        if (required) {
+            missingvariable(ncid, name);
+        }
         check(NC_ENOTVAR);
         return;
     }
     const std::vector<size_t> shape = varshape(ncid, name);
-    size_t elements = 1;
     for (size_t len : shape) {
-        elements = len == 0 ? 0 : (elements > SIZE_MAX / len ? SIZE_MAX : elements * len);
-    }
-    if (held == Held::One && elements != 1) {
-        refuseread(ncid, std::string("the variable ") + name + " has the shape " + shapetext(shape) +
-                             "; it must hold one value.");
+        if (len == 0) {
+            refuseread(ncid, std::string("the variable ") + name + " has the shape " + shapetext(shape) +
+                                 "; it holds no value.");
+        }
     }
     T tmp;
     if (getslice(ncid, name, std::vector<size_t>(shape.size(), 0), std::vector<size_t>(shape.size(), 1), &tmp) ==
@@ -453,10 +551,13 @@ void firstvalue(int ncid, const char* name, T& value, Held held = Held::One)
     }
 }
 
-/// A global attribute holding one whole number: false when it is absent;
-/// any other type or length stops the program naming the attribute.
-bool intattribute(int ncid, const char* name, int& value)
+/// Whether the file is marked as holding results: the global attribute
+/// Data_Written with the value 1. Any other number passes; an attribute of
+/// text or of several values, which no run writes, stops the program
+/// naming it rather than guess whether results would be overwritten.
+bool markedwritten(int ncid)
 {
+    const char* name = "Data_Written";
     nc_type type = NC_NAT;
     size_t len = 0;
     if (nc_inq_att(ncid, NC_GLOBAL, name, &type, &len) != NC_NOERR) {
@@ -464,17 +565,13 @@ bool intattribute(int ncid, const char* name, int& value)
     }
     const std::string what = std::string("the attribute ") + name;
     if (!numbertype(type)) {
-        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must be one whole number.");
+        refuseread(ncid, what + " is of the netCDF type " + typetext(type) + "; it must be one number.");
     }
     if (len != 1) {
         refuseread(ncid, what + " holds " + std::to_string(len) + " values; it must hold one.");
     }
     double v = 0.0;
-    if (check(nc_get_att_double(ncid, NC_GLOBAL, name, &v)) != NC_NOERR) {
-        return false;
-    }
-    wholevalues(ncid, what, &v, &value, 1);
-    return true;
+    return check(nc_get_att_double(ncid, NC_GLOBAL, name, &v)) == NC_NOERR && v == 1.0;
 }
 }  // namespace
 
@@ -516,7 +613,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     // some damaged headers that a plain open refuses at once.
     if (ncopen(NC_NOWRITE, ncid) != NC_NOERR) {
         errorFlag = 1;
-        errorMessage = MSG_CANNOT_OPEN;
+        errorMessage = openrefusal.empty() ? MSG_CANNOT_OPEN : openrefusal;
         return;
     }
     auto fail = [&](const std::string& msg) {
@@ -527,8 +624,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     struct stat st {};
     layout.filesize = stat(ncname().c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 
-    int written = 0;
-    if (intattribute(ncid, "Data_Written", written) && written == 1 && overwritesolution == 0) {
+    if (markedwritten(ncid) && overwritesolution == 0) {
         fail(MSG_DATA_WRITTEN);
         return;
     }
@@ -580,7 +676,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     layout.savedcount = savedcount;
 
     int depdim = 0;
-    dimlen(ncid, "NumMaxDepList", depdim);
+    dimlen(ncid, "NumMaxDepList", depdim, false, false);  // absent: the check below names it
     if (depdim != NUMRATECONSTANTS) {
         fail(MSG_DEPLIST);
         return;
@@ -594,7 +690,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     }
     int tpdim = -1;
     if (hasdim(ncid, "NumTimePoints", &tpdim)) {
-        dimlen(ncid, "NumTimePoints", timepoints);
+        dimlen(ncid, "NumTimePoints", timepoints, false, false);
         layout.hasTimePoints = true;
     } else {
         const double span = tend - tstart;
@@ -610,7 +706,7 @@ void inspectfile(int& errorFlag, std::string& errorMessage)
     int d;
     layout.hasSaveSpecies = hasdim(ncid, "NumSaveSpecies", &d);
     if (layout.hasSaveSpecies) {
-        dimlen(ncid, "NumSaveSpecies", layout.saveSpeciesLength);
+        dimlen(ncid, "NumSaveSpecies", layout.saveSpeciesLength, false, false);
     }
     layout.hasState = hasvar(ncid, "State");
     layout.stateShape = varshape(ncid, "State");
@@ -865,7 +961,8 @@ void readheader()
             lastmodel = 0;
         } else {
             firstvalue(ncid, "LastModel", lastmodel);
-            firstvalue(ncid, "MaxNumModels", maxnummodels);
+            // Kept and not used: it may be absent.
+            firstvalue(ncid, "MaxNumModels", maxnummodels, false);
             dimlen(ncid, "NumModels", nummodels, true);
         }
         if (overwritesolution == 1) {
@@ -874,7 +971,7 @@ void readheader()
         }
         dimlen(ncid, "NumTrials", trials);
         int deplist = 0;
-        dimlen(ncid, "NumMaxDepList", deplist);
+        dimlen(ncid, "NumMaxDepList", deplist, false, false);
         if (exptype <= 3) {
             dimlen(ncid, "NumReactions", m, true);
             dimlen(ncid, "NumSpecies", n, true);
@@ -1002,13 +1099,13 @@ void writestatedata(int expType, int trial, int model, const table1<double>& XSt
 namespace {
 /// Reads n flags of a per-species integer variable (type-specific start).
 void readflags(int ncid, const char* name, std::vector<size_t> start, std::vector<size_t> count, flags& out,
-               bool positive)
+               bool positive, bool required)
 {
     std::vector<int> values(static_cast<size_t>(n > 0 ? n : 1), 0);
     if (n <= 0) {
         return;
     }
-    if (getslice(ncid, name, start, count, values.data()) != NC_NOERR) {
+    if (getslice(ncid, name, start, count, values.data(), required) != NC_NOERR) {
         return;
     }
     for (int s = 1; s <= n; ++s) {
@@ -1081,6 +1178,14 @@ void validatemodel(int model)
     };
     if (exptype == 4 && n > n_max) {
         reject("NumSpecies " + std::to_string(n) + " exceeds MaxNumSpecies " + std::to_string(n_max) + ".");
+    }
+    // Each division schedules the next one CellGrowthTime later: one too short
+    // to move the clock at the times of the run would divide without end.
+    const double latest = std::max(std::fabs(tstart), std::fabs(tend));
+    if (cellgrowthtime > 0.0 && latest + cellgrowthtime == latest) {
+        reject("CellGrowthTime is " + numbertext(cellgrowthtime / 60.0) +
+               " minutes, too short to move the clock at the times of the run (up to " + numbertext(latest) +
+               " s): the cells would divide without end.");
     }
     for (int j = 1; j <= m; ++j) {
         const rxnrecord& r = rxndata[j];
@@ -1160,10 +1265,13 @@ void inputmodeldata(int model)
         }
     };
     auto readgrowth = [&]() {
-        firstvalue(ncid, "Volume", vo, Held::AtLeastOne);
-        firstvalue(ncid, "CellGrowthTime", cellgrowthtime, Held::AtLeastOne);
-        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd, Held::AtLeastOne);
+        firstvalue(ncid, "Volume", vo);
+        firstvalue(ncid, "CellGrowthTime", cellgrowthtime);
+        // The spread of the division times matters only when cells grow.
+        firstvalue(ncid, "CellGrowthTimeSD", cellgrowthtimesd, cellgrowthtime > 0.0);
     };
+    // Which species halve matters only when cells divide.
+    auto dividing = [&]() { return cellgrowthtime > 0.0; };
     const bool perModel = exptype == 4;
     const std::vector<size_t> spStart = perModel ? std::vector<size_t>{mi, 0} : std::vector<size_t>{0};
     const std::vector<size_t> spCount = perModel ? std::vector<size_t>{1, ns} : std::vector<size_t>{ns};
@@ -1172,33 +1280,34 @@ void inputmodeldata(int model)
             say(MSG_SINGLE_MODEL);
         }
         readgrowth();
-        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, true);
-        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true);
+        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, true, dividing());
+        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true, false);
         readxo({0}, {ns});
     } else if (exptype <= 3) {
         readxo({mi, 0}, {1, ns});
         readgrowth();
-        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, false);
-        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true);
+        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, false, dividing());
+        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true, false);
     } else {
         readgrowth();
         readxo({mi, 0}, {1, ns});
-        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, false);
-        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true);
+        readflags(ncid, "SpeciesSplitOnDivision", spStart, spCount, splitondivision, false, dividing());
+        readflags(ncid, "SaveSpeciesData", spStart, spCount, savespeciesdata, true, false);
     }
     const std::vector<size_t> rStart = perModel ? std::vector<size_t>{mi, 0} : std::vector<size_t>{0};
     const std::vector<size_t> rCount = perModel ? std::vector<size_t>{1, nr} : std::vector<size_t>{nr};
-    auto readrxnints = [&](const char* name, int rxnrecord::*field) {
-        if (m > 0 && getslice(ncid, name, rStart, rCount, ibuf.data()) == NC_NOERR) {
+    auto readrxnints = [&](const char* name, int rxnrecord::*field, bool required) {
+        if (m > 0 && getslice(ncid, name, rStart, rCount, ibuf.data(), required) == NC_NOERR) {
             for (int j = 1; j <= m; ++j) {
                 rxndata[j].*field = ibuf[j - 1];
             }
         }
     };
-    readrxnints("Reaction_OptionalData", &rxnrecord::optional_data);
-    readrxnints("Reaction_Rate_Laws", &rxnrecord::rate_law);
-    readrxnints("Reaction_DListLen", &rxnrecord::dlist_len);
-    readrxnints("Reaction_StoichListLen", &rxnrecord::stoich_list_len);
+    // The optional datum is replaced for delayed reactions and read by no other rate law.
+    readrxnints("Reaction_OptionalData", &rxnrecord::optional_data, false);
+    readrxnints("Reaction_Rate_Laws", &rxnrecord::rate_law, true);
+    readrxnints("Reaction_DListLen", &rxnrecord::dlist_len, true);
+    readrxnints("Reaction_StoichListLen", &rxnrecord::stoich_list_len, true);
     for (int j = 1; j <= m; ++j) {
         const rxnrecord& r = rxndata[j];
         const std::pair<const char*, int> lengths[2] = {{"Reaction_StoichListLen", r.stoich_list_len},
@@ -1245,7 +1354,15 @@ void inputmodeldata(int model)
     calcelist(m, rxndata);
     for (int j = 1; j <= m; ++j) {
         if (rxndata[j].rate_law == RATELAW_DELAYED) {
-            rxndata[j].optional_data = static_cast<int>(rxndata[j].rate_constants[2]);
+            // The gamma shape is the integer part of the second rate constant,
+            // checked as the file holds it before it becomes an int.
+            const double c2 = rxndata[j].rate_constants[2];
+            if (!(c2 >= 1.0 && c2 < 2147483648.0)) {
+                stopprogram("Error: model " + std::to_string(model) + ": reaction " + std::to_string(j) +
+                            " is delayed with the second rate constant (its gamma shape) " + numbertext(c2) +
+                            "; the shape's integer part must lie between 1 and 2147483647.");
+            }
+            rxndata[j].optional_data = static_cast<int>(c2);
         }
     }
     cellgrowthtime *= 60.0;

@@ -1,5 +1,6 @@
 #include "propagators_veltrane.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -274,6 +275,10 @@ void sde_iteration_close(TamselCall& c, double& t, double dt, const std::vector<
     vdim = std::exp((t - timelastcelldivision) / cellgrowthtime);
 }
 
+#ifdef VELTRANE_FUZZ_ITERATIONS
+long long fuzziterations = LLONG_MAX;
+#endif
+
 void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
                    double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
                    std::vector<int32_t>& /*seed*/, int& err)
@@ -292,6 +297,13 @@ void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, doub
     flags union_mask(static_cast<size_t>(m) + 1, 0);
 
     while ((c.tend - t) / c.span > INTERVAL_DONE) {
+#ifdef VELTRANE_FUZZ_ITERATIONS
+        // Fuzz builds only: the fuzz target bounds the iterations of its short trial.
+        if (--fuzziterations < 0) {
+            err = 1;
+            return;
+        }
+#endif
         // Re-key the reactions whose class the last partition changed.
         for (int j = 1; j <= m; ++j) {
             if (fasttemp[j] && !fast[j]) {

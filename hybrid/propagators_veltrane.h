@@ -62,6 +62,11 @@ int sde_iteration(TamselCall& c, double& t);
 /// Advances one trial over one output interval: jump iterations while no
 /// reaction is fast, the build's SDE iteration otherwise; reclassifies the
 /// touched reactions after every iteration.
+#ifdef VELTRANE_FUZZ_ITERATIONS
+/// Fuzz builds only: iterations left before hybrid_tamsel returns the error flag.
+extern long long fuzziterations;
+#endif
+
 void hybrid_tamsel(std::vector<double>& xnew, const std::vector<double>& x, double& t, double SaveTime, double SDE_dt,
                    double SDE_Tolerance, double MSR_Tolerance, double lambda, double epsilon,
                    std::vector<int32_t>& seed, int& err);

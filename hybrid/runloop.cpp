@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -139,13 +140,12 @@ bool parsenumber(const std::string& text, double& value)
     for (size_t k = fracStart; k < fracEnd; ++k) {
         v += static_cast<double>(text[k] - '0') / pow10d(static_cast<int>(k - fracStart + 1));
     }
-    if (expEnd > expStart) {
+    if (expEnd > expStart && v != 0.0) {
+        // Beyond 10^400 every power gives the same result (0 or infinity),
+        // so the exponent is taken up to there.
         int e = 0;
         for (size_t k = expStart; k < expEnd; ++k) {
-            e = e * 10 + (text[k] - '0');
-            if (e > 400) {
-                return false;
-            }
+            e = std::min(e * 10 + (text[k] - '0'), 400);
         }
         const double p = pow10d(e);
         v = expNegative ? v / p : v * p;
@@ -179,33 +179,30 @@ void parsecla(int argc, char** argv, int& count, std::vector<double>& CLParamete
             overwritesolution = 1;
         } else if (arg == "-tid") {
             if (i + 1 < argc) {
-                // A whole number in the 32-bit range, like any count the programs read.
-                const std::string tid = argv[++i];
+                // Stored and never read: every character is taken as a digit
+                // by its code, in 32-bit arithmetic modulo 2^32 like the seed.
+                const std::string tid = field(argv[++i], ARG_WIDTH);
                 const size_t from = (!tid.empty() && tid[0] == '-') ? 1 : 0;
-                long long v = 0;
-                bool whole = tid.size() > from && tid.size() <= ARG_WIDTH;
-                for (size_t k = from; whole && k < tid.size(); ++k) {
-                    whole = tid[k] >= '0' && tid[k] <= '9' && v <= INT_MAX;
-                    v = v * 10 + (tid[k] - '0');
+                uint32_t v = 0;
+                for (size_t k = from; k < tid.size(); ++k) {
+                    v = v * 10u + static_cast<uint32_t>(tid[k] - '0');
                 }
-                if (!whole || v > INT_MAX) {
-                    stopwith("Error: the task id '" + tid + "' is not a whole number from -2147483647 to 2147483647.");
-                }
-                taskid = static_cast<int32_t>(from == 1 ? -v : v);
+                taskid = static_cast<int32_t>(from == 1 ? 0u - v : v);
             }
         } else {
-            // A number is taken whole or not at all: a longer one would be cut
-            // to its field, and one beyond the double range would be infinite.
+            // A number is read as its whole text. One longer than its field
+            // is cut to it as the field holds it, which is refused only where
+            // the cut changes the value. An exponent beyond the double range
+            // gives 0 or an infinity, read as such.
             double value = 0.0;
-            if (std::strlen(argv[i]) > ARG_WIDTH) {
-                stopwith(std::string("Error: '") + argv[i] + "' is longer than " + std::to_string(ARG_WIDTH) +
-                         " characters; a number must fit them.");
+            const std::string whole = argv[i];
+            if (!parsenumber(whole, value)) {
+                stopwith("Error: '" + whole + "' is not a number (expected digits, an optional '-', '.' and 'e').");
             }
-            if (!parsenumber(arg, value)) {
-                stopwith("Error: '" + arg + "' is not a number (expected digits, an optional '-', '.' and 'e').");
-            }
-            if (!std::isfinite(value)) {
-                stopwith("Error: '" + arg + "' is not a finite number.");
+            double cut = 0.0;
+            if (whole.size() > ARG_WIDTH && (!parsenumber(arg, cut) || cut != value)) {
+                stopwith("Error: '" + whole + "' is longer than " + std::to_string(ARG_WIDTH) +
+                         " characters, and cut to them it reads as another number.");
             }
             if (count < MAX_NUMBERS) {
                 CLParameters[count + 1] = value;
@@ -347,22 +344,25 @@ int veltrane_main(int argc, char** argv, const StartupVariant& variant)
         }
     }
 
-    // The run parameters as applied: each is a finite number, the molecule
-    // and rate thresholds 0 or more, the tolerances and the time step above 0.
+    // The run parameters as applied. Every value has its meaning, infinite
+    // ones too: epsilon 0 gives MSR_Tolerance 1/0, no limit on the slow
+    // firings of a step. Refused are only a time step that never advances
+    // the run and an SDE tolerance that no step can meet (the error
+    // estimates are 0 or more and a step fails when one reaches it).
     struct Bound {
         const char* name;
         double value;
-        bool zeroAllowed;
+        bool positive;  ///< must be above 0
     };
-    const Bound bounds[] = {{"epsilon", epsilon, true},
-                            {"lambda", lambda, true},
+    const Bound bounds[] = {{"epsilon", epsilon, false},
+                            {"lambda", lambda, false},
                             {"MSR_Tolerance", MSR_Tolerance, false},
-                            {"SDE_Tolerance", SDE_Tolerance, false},
-                            {"SDE_dt", SDE_dt, false}};
+                            {"SDE_Tolerance", SDE_Tolerance, true},
+                            {"SDE_dt", SDE_dt, true}};
     for (const Bound& b : bounds) {
-        if (!std::isfinite(b.value) || b.value < 0.0 || (!b.zeroAllowed && b.value == 0.0)) {
-            stopwith(std::string("Error: ") + b.name + " is " + numbertext(b.value) + "; it must be a finite number " +
-                     (b.zeroAllowed ? "of 0 or more." : "above 0."));
+        if (std::isnan(b.value) || (b.positive && !(b.value > 0.0))) {
+            stopwith(std::string("Error: ") + b.name + " is " + numbertext(b.value) + "; it must be a number" +
+                     (b.positive ? " above 0." : "."));
         }
     }
 

@@ -373,7 +373,9 @@ void sde_milstein_2dterms(const flags& fast, const flags& fastspecies, const std
         const int f2 = fastindex[j2];
         double c;
         if (f1 != f2) {
-            c = nu_k * 0.5 * nu_i * std::sqrt(a[j1]) * der_a(j2, k) / std::sqrt(a[j2]);
+            // A fast reaction without propensity (lambda 0 or below lets one
+            // be fast) has no noise, and so no correction of it.
+            c = a[j2] > 0.0 ? nu_k * 0.5 * nu_i * std::sqrt(a[j1]) * der_a(j2, k) / std::sqrt(a[j2]) : 0.0;
         } else {
             c = nu_k * 0.5 * nu_i * der_a(j2, k);
         }
@@ -430,7 +432,7 @@ void sde_check_criteria(const flags& fast, const flags& /*fastspecies*/, const s
                     continue;
                 }
                 const int s = r.stoich_species[q];
-                const double g = r.stoich_coeff[q] * der_a(j, s) / (2.0 * sa);
+                const double g = sa > 0.0 ? r.stoich_coeff[q] * der_a(j, s) / (2.0 * sa) : 0.0;
                 T1[s] += g * c3;
                 T2[s] += g * b;
             }

@@ -1,5 +1,6 @@
 #include "specialevents.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "globalvariables.h"
@@ -61,7 +62,9 @@ void init_specialevents(double t0)
 void execute_specialevents_real(std::vector<double>& X, double t, int id)
 {
     execute(
-        X, t, id, [](double x) { return static_cast<double>(static_cast<int32_t>(0.5 * x)); },
+        // The integer part of half the count, also beyond the 32-bit range
+        // that an SDE step can carry a count to (+ 0.0 keeps -0 out).
+        X, t, id, [](double x) { return std::trunc(0.5 * x) + 0.0; },
         [](double v) { return v; });
 }
 

@@ -34,9 +34,9 @@ void writebytes(const std::string& path, const std::string& bytes)
     }
 }
 
-std::vector<std::string> allprograms()
+std::vector<Program> allprograms()
 {
-    return {VELTRANE_ADAPTIVE, VELTRANE_MILSTEIN, VELTRANE_EULER};
+    return {{VELTRANE_ADAPTIVE}, {VELTRANE_MILSTEIN}, {VELTRANE_EULER}};
 }
 
 std::string programname(const std::string& program)

@@ -14,7 +14,7 @@ std::string fixture(const std::string& name);
 std::string readtext(const std::string& path);
 void writebytes(const std::string& path, const std::string& bytes);
 /// hybridsde_adaptive, hybridsde_milstein and hybridsde_euler of this build.
-std::vector<std::string> allprograms();
+std::vector<Program> allprograms();
 /// The program's file name without its folder.
 std::string programname(const std::string& program);
 /// Runs a program, killed after `seconds`; status is the exit status, or 128

@@ -25,7 +25,36 @@ struct BadInputCase {
     std::string message;  ///< expected last line, or a fragment of it
     std::vector<std::string> extra = {};  ///< more arguments
     std::string kind = "classic";         ///< ncgen kind of the file
+    /// Dimension lengths set in the header after ncgen, by name (classic
+    /// format: the name padded to 4 bytes, then a 32-bit length).
+    std::vector<std::pair<std::string, uint32_t>> dimlengths = {};
 };
+
+void PrintTo(const std::tuple<BadInputCase, Program>& p, std::ostream* os)
+{
+    *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
+}
+
+/// The edits that take a variable, its declaration and its values, out of a CDL text.
+std::vector<std::pair<std::string, std::string>> without(const std::string& variable)
+{
+    return {{"\\n\\s*\\w+ " + variable + "(\\([^)]*\\))? ;", ""}, {"\\n\\s*" + variable + " =[^;]*;", ""}};
+}
+
+/// Sets the length of a dimension in a classic file's header.
+void setdimlength(std::string& bytes, const std::string& name, uint32_t length)
+{
+    std::string padded = name;
+    padded.resize((name.size() + 3) / 4 * 4, '\0');
+    const std::string key = std::string("\0\0\0", 3) + static_cast<char>(name.size()) + padded;
+    const size_t at = bytes.find(key);
+    if (at == std::string::npos) {
+        throw std::runtime_error("no dimension " + name + " in the header");
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + key.size() + static_cast<size_t>(i)) = static_cast<char>(length >> (24 - 8 * i));
+    }
+}
 
 std::string makebadfile(const BadInputCase& c, const std::string& program)
 {
@@ -43,6 +72,9 @@ std::string makebadfile(const BadInputCase& c, const std::string& program)
     for (const auto& p : c.patches) {
         bytes.at(p.first) = static_cast<char>(p.second);
     }
+    for (const auto& d : c.dimlengths) {
+        setdimlength(bytes, d.first, d.second);
+    }
     if (c.truncate > 0) {
         bytes.resize(c.truncate);
     }
@@ -50,7 +82,7 @@ std::string makebadfile(const BadInputCase& c, const std::string& program)
     return path;
 }
 
-class BadInput : public ::testing::TestWithParam<std::tuple<BadInputCase, std::string>> {};
+class BadInput : public ::testing::TestWithParam<std::tuple<BadInputCase, Program>> {};
 
 TEST_P(BadInput, IsRefusedByNameAndLeavesTheFileAsItWas)
 {
@@ -171,11 +203,10 @@ const std::vector<BadInputCase> CASES = {
                                                              }() + " ;"}},
      {}, 0, " Error: the attribute Data_Written holds 1000 values; it must hold one."},
     {"data_written_text", "onemodel.cdl", {{"data:", "  :Data_Written = \"1\" ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written is of the netCDF type char; it must be one whole number."},
-    {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written holds 0.5; it must be a whole number from -2147483648 to 2147483647."},
-    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}, {}, 0,
-     " Error: the attribute Data_Written holds 4294967297"},
+     " Error: the attribute Data_Written is of the netCDF type char; it must be one number."},
+    // The value 1 marks the file, whatever the attribute's numeric type.
+    {"data_written_one_as_double", "onemodel.cdl", {{"data:", "  :Data_Written = 1. ;\ndata:"}}, {}, 0,
+     " Error: This NetCDF file has previously written output data. Use the '-OV' argument to overwrite"},
 
     // Variables of types that cannot hold the field's numbers.
     {"exptype_char", "onemodel.cdl", {{"int ExpType ;", "char ExpType ;"}, {"ExpType = 1 ;", "ExpType = \"1\" ;"}},
@@ -199,14 +230,10 @@ const std::vector<BadInputCase> CASES = {
      {}, 0, " Error: model 2: the variable NumSpecies holds -4294967296"},
 
     // Variables of other shapes than the reading needs.
-    {"tstart_two_values", "onemodel.cdl",
-     {{"ListLen = 1 ;", "ListLen = 1 ;\n  Two = 2 ;"}, {"double TStart ;", "double TStart(Two) ;"},
-      {"TStart = 0 ;", "TStart = 0, 1 ;"}},
-     {}, 0, " Error: the variable TStart has the shape 2; it must hold one value."},
     {"exptype_no_value", "onemodel.cdl",
      {{"NumTrials = 3 ;", "NumTrials = 3 ;\n  Records = UNLIMITED ;"}, {"int ExpType ;", "int ExpType(Records) ;"},
       {"  ExpType = 1 ;\n", ""}},
-     {}, 0, " Error: the variable ExpType has the shape 0; it must hold one value."},
+     {}, 0, " Error: the variable ExpType has the shape 0; it holds no value."},
     {"speciesic_too_short", "onemodel.cdl",
      {{"int SpeciesIC\\(NumSpecies\\)", "int SpeciesIC(ListLen)"}, {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1 ;"}}, {}, 0,
      " Error: model 1: the variable SpeciesIC has the shape 1; reading it needs at least 2."},
@@ -231,6 +258,106 @@ const std::vector<BadInputCase> CASES = {
      " Error: the length of NumTrials is 3000000000; at most 2147483647 are allowed.", {}, "cdf5"},
     {"numreactions_negative_type4", "ownnetworks.cdl", {{"NumReactions = 2, 2 ;", "NumReactions = -1, 2 ;"}}, {}, 0,
      " Error: model 1: NumSpecies is 1 and NumReactions is -1"},
+
+    // A variable or dimension the run needs is not in the file: reading it as
+    // zeros would run another model than the file describes.
+    {"missing_rate_constants", "onemodel.cdl", without("Reaction_Rate_Constants"), {}, 0,
+     " Error: model 1: the variable Reaction_Rate_Constants is not in the NetCDF file; the run needs it."},
+    {"missing_rate_laws", "onemodel.cdl", without("Reaction_Rate_Laws"), {}, 0,
+     " Error: model 1: the variable Reaction_Rate_Laws is not in the NetCDF file; the run needs it."},
+    {"missing_stoich_list_len", "onemodel.cdl", without("Reaction_StoichListLen"), {}, 0,
+     " Error: model 1: the variable Reaction_StoichListLen is not in the NetCDF file; the run needs it."},
+    {"missing_dlist_len", "onemodel.cdl", without("Reaction_DListLen"), {}, 0,
+     " Error: model 1: the variable Reaction_DListLen is not in the NetCDF file; the run needs it."},
+    {"missing_stoich_species", "onemodel.cdl", without("Reaction_StoichSpecies"), {}, 0,
+     " Error: model 1: the variable Reaction_StoichSpecies is not in the NetCDF file; the run needs it."},
+    {"missing_stoich_coeff", "onemodel.cdl", without("Reaction_StoichCoeff"), {}, 0,
+     " Error: model 1: the variable Reaction_StoichCoeff is not in the NetCDF file; the run needs it."},
+    {"missing_dep_list", "onemodel.cdl", without("Reaction_DepList"), {}, 0,
+     " Error: model 1: the variable Reaction_DepList is not in the NetCDF file; the run needs it."},
+    {"missing_species_ic", "onemodel.cdl", without("SpeciesIC"), {}, 0,
+     " Error: model 1: the variable SpeciesIC is not in the NetCDF file; the run needs it."},
+    {"missing_volume", "onemodel.cdl", without("Volume"), {}, 0,
+     " Error: model 1: the variable Volume is not in the NetCDF file; the run needs it."},
+    {"missing_growth_time", "onemodel.cdl", without("CellGrowthTime"), {}, 0,
+     " Error: model 1: the variable CellGrowthTime is not in the NetCDF file; the run needs it."},
+    // Cells that grow divide: the spread of the division times and the species that halve are needed.
+    {"missing_growth_time_sd_growing", "onemodel.cdl", without("CellGrowthTimeSD"), {}, 0,
+     " Error: model 1: the variable CellGrowthTimeSD is not in the NetCDF file; the run needs it."},
+    {"missing_split_on_division_growing", "onemodel.cdl", without("SpeciesSplitOnDivision"), {}, 0,
+     " Error: model 1: the variable SpeciesSplitOnDivision is not in the NetCDF file; the run needs it."},
+    {"missing_tstart", "onemodel.cdl", without("TStart"), {}, 0,
+     " Error: the variable TStart is not in the NetCDF file; the run needs it."},
+    {"missing_tend", "onemodel.cdl", without("TEnd"), {}, 0,
+     " Error: the variable TEnd is not in the NetCDF file; the run needs it."},
+    {"missing_perturbation_data", "onemodel.cdl", without("PerturbationData"), {}, 0,
+     " Error: the variable PerturbationData is not in the NetCDF file; the run needs it."},
+    {"missing_perturbation_ids", "onemodel.cdl", without("PerturbationIDs"), {}, 0,
+     " Error: the variable PerturbationIDs is not in the NetCDF file; the run needs it."},
+    {"missing_numtrials", "onemodel.cdl", {{"\\n\\s*NumTrials = 3 ;", ""}}, {}, 0,
+     " Error: the dimension NumTrials is not in the NetCDF file; the run needs it."},
+    {"missing_lastmodel_type2", "twomodels.cdl", without("LastModel"), {}, 0,
+     " Error: the variable LastModel is not in the NetCDF file; the run needs it."},
+    {"missing_rate_constants_type2", "twomodels.cdl", without("Reaction_Rate_Constants"), {}, 0,
+     " Error: model 1: the variable Reaction_Rate_Constants is not in the NetCDF file; the run needs it."},
+    {"missing_numreactions_type4", "ownnetworks.cdl", without("NumReactions"), {}, 0,
+     " Error: model 1: the variable NumReactions is not in the NetCDF file; the run needs it."},
+    {"growth_time_too_short_to_move_the_clock", "onemodel.cdl", {{"CellGrowthTime = 30 ;", "CellGrowthTime = 1.9e-307 ;"}},
+     {}, 0,
+     " Error: model 1: CellGrowthTime is 1.9e-307 minutes, too short to move the clock at the times of the run (up "
+     "to 2 s): the cells would divide without end."},
+    {"missing_species_ic_type4", "ownnetworks.cdl", without("SpeciesIC"), {}, 0,
+     " Error: model 1: the variable SpeciesIC is not in the NetCDF file; the run needs it."},
+
+    // The gamma shape of a delayed reaction is the integer part of its second
+    // rate constant; one outside the int range is named as the file holds it.
+    {"r3_delayed_shape_1e10", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, 1e10, 0, 0, 0, 0 ;"}},
+     {}, 0,
+     " Error: model 1: reaction 2 is delayed with the second rate constant (its gamma shape) 1e+10; the shape's "
+     "integer part must lie between 1 and 2147483647."},
+    {"delayed_shape_just_beyond_int", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"},
+      {"1, 0, 0, 0, 0, 0 ;", "1, 2147483648., 0, 0, 0, 0 ;"}},
+     {}, 0, "(its gamma shape) 2147483648; the shape's integer part must lie between 1 and 2147483647."},
+    {"delayed_shape_far_below_int", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, -8.9e228, 0, 0, 0, 0 ;"}},
+     {}, 0, "(its gamma shape) -8.9e+228; the shape's integer part must lie between 1 and 2147483647."},
+    {"delayed_shape_fraction_below_one", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, 0.5, 0, 0, 0, 0 ;"}},
+     {}, 0, "(its gamma shape) 0.5; the shape's integer part must lie between 1 and 2147483647."},
+
+    // Header words that the file cannot hold, refused before the library
+    // reads the file: a record count without a record dimension (the library
+    // spent a minute moving that many records when the results were defined)...
+    {"r3_numrecs_without_record_dimension", "onemodel.cdl", {}, {{4, 0x7f}, {5, 0xff}, {6, 0xff}, {7, 0xff}}, 0,
+     " Error: the record count in the header of the NetCDF file is 2147483647; the file has no record dimension, so "
+     "it must be 0."},
+    {"numrecs_one_without_record_dimension", "onemodel.cdl", {}, {{7, 0x01}}, 0,
+     " Error: the record count in the header of the NetCDF file is 1; the file has no record dimension"},
+    // ... more records than the file holds ...
+    {"numrecs_beyond_the_records",
+     "onemodel.cdl",
+     {{"NumTrials = 3 ;", "NumTrials = 3 ;\n  Records = UNLIMITED ;"},
+      {"int LastTrial ;", "int LastTrial ;\n  double Log(Records, NumMaxDepList) ;"},
+      {"LastTrial = 0 ;", "LastTrial = 0 ;\n  Log = 1, 2, 3, 4, 5, 6 ;"}},
+     {{4, 0x00}, {5, 0x10}, {6, 0x00}, {7, 0x00}},
+     0,
+     " Error: the record count in the header of the NetCDF file is 1048576, more than a file of"},
+    // ... and a results variable whose dimension is longer than the file
+    // (the library asked for 203 GB when it moved it to add another).
+    {"r3_state_dimension_beyond_the_file",
+     "onemodel.cdl",
+     {{"ListLen = 1 ;", "ListLen = 1 ;\n  NumTimePoints = 5 ;\n  NumSaveSpe = 1 ;"},
+      {"PerturbationData\\(NumPerturbations, DataLen\\) ;",
+       "PerturbationData(NumPerturbations, DataLen) ;\n  double Time(NumTimePoints) ;\n  double State(NumTrials, NumTimePoints, "
+       "NumSaveSpe) ;"}},
+     {},
+     0,
+     " Error: the length of NumSaveSpe (in the variable State) is 1694498817, more than a file of",
+     {},
+     "classic",
+     {{"NumSaveSpe", 1694498817u}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +374,12 @@ struct BadArgumentCase {
     std::string message;            ///< fragment of the line before "Program is stopping."
 };
 
-class BadArgument : public ::testing::TestWithParam<std::tuple<BadArgumentCase, std::string>> {};
+void PrintTo(const std::tuple<BadArgumentCase, Program>& p, std::ostream* os)
+{
+    *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
+}
+
+class BadArgument : public ::testing::TestWithParam<std::tuple<BadArgumentCase, Program>> {};
 
 TEST_P(BadArgument, StopsNamingItBeforeTheFileIsTouched)
 {
@@ -269,21 +401,22 @@ TEST_P(BadArgument, StopsNamingItBeforeTheFileIsTouched)
 }
 
 const std::vector<BadArgumentCase> BAD_ARGUMENTS = {
-    {"beyond_double", {"1e400"}, " Error: '1e400' is not a finite number."},
-    {"beyond_double_unapplied", {"1", "2", "3", "4", "5", "1e400"}, " Error: '1e400' is not a finite number."},
+    // Texts outside the number grammar.
     {"nan", {"nan"}, " Error: 'nan' is not a number"},
+    {"inf", {"100", "10", "inf"}, " Error: 'inf' is not a number"},
     {"trailing_letter", {"5x"}, " Error: '5x' is not a number"},
     {"two_points", {"1.2.3"}, " Error: '1.2.3' is not a number"},
-    {"negative_epsilon", {"-1"}, " Error: epsilon is -1; it must be a finite number of 0 or more."},
-    {"negative_lambda", {"100", "-10"}, " Error: lambda is -10; it must be a finite number of 0 or more."},
-    {"zero_msr_tolerance", {"100", "10", "0"}, " Error: MSR_Tolerance is 0; it must be a finite number above 0."},
-    {"zero_epsilon_gives_infinite_msr_tolerance", {"0"}, " Error: MSR_Tolerance is inf"},
-    {"underflow_to_zero", {"100", "10", "1e-400"}, " Error: MSR_Tolerance is 0;"},
-    {"zero_fourth_number", {"100", "10", "0.01", "0"}, " is 0; it must be a finite number above 0."},
+    {"outside_the_grammar_unapplied", {"1", "2", "3", "4", "5", "1.2.3"}, " Error: '1.2.3' is not a number"},
+    // Cut to its 36-character field it would read as another number.
     {"longer_than_its_field", {"1000000000000000000000000000000000000000"},
-     " Error: '1000000000000000000000000000000000000000' is longer than 36 characters; a number must fit them."},
-    {"task_id_letters", {"-tid", "abc"}, " Error: the task id 'abc' is not a whole number"},
-    {"task_id_beyond_int", {"-tid", "99999999999"}, " Error: the task id '99999999999' is not a whole number"},
+     " Error: '1000000000000000000000000000000000000000' is longer than 36 characters, and cut to them it reads as "
+     "another number."},
+    // The fourth number is SDE_Tolerance (adaptive) or SDE_dt (fixed step): an
+    // SDE step can meet no tolerance of 0 or less, and a step of 0 or less never advances.
+    {"zero_fourth_number", {"100", "10", "0.01", "0"}, " is 0; it must be a number above 0."},
+    {"negative_fourth_number", {"100", "10", "0.01", "-1e-4"}, " is -1e-04; it must be a number above 0."},
+    {"fourth_number_underflows_to_zero", {"100", "10", "0.01", "1e-400"}, " is 0; it must be a number above 0."},
+    {"fourth_number_minus_infinity", {"100", "10", "0.01", "-1e400"}, " is -inf; it must be a number above 0."},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, BadArgument,
@@ -293,12 +426,227 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, BadArgument,
                                     programname(std::get<1>(info.param));
                          });
 
+// Numbers the Parts give a meaning to, however unusual, are taken as they
+// are, and the run goes on to its end.
+struct AcceptedArgumentCase {
+    const char* name;
+    std::vector<std::string> args;  ///< after the file name
+};
+
+void PrintTo(const std::tuple<AcceptedArgumentCase, Program>& p, std::ostream* os)
+{
+    *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
+}
+
+class AcceptedArgument : public ::testing::TestWithParam<std::tuple<AcceptedArgumentCase, Program>> {};
+
+/// Every stored count is a finite number of 0 or more.
+void expectsanecounts(const StateData& st)
+{
+    ASSERT_FALSE(st.values.empty());
+    for (double v : st.values) {
+        ASSERT_TRUE(std::isfinite(v) && v >= 0.0) << v;
+    }
+}
+
+TEST_P(AcceptedArgument, RunsToTheEnd)
+{
+    const AcceptedArgumentCase& c = std::get<0>(GetParam());
+    const std::string& program = std::get<1>(GetParam());
+    const std::string path = temppath(std::string("accepted_") + c.name + "_" + programname(program) + ".nc");
+    ncgen(readtext(VELTRANE_EXAMPLE_CDL), path);
+    std::vector<std::string> args = {path, "-R", "11"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runlimited(program, args, 60, std::string("accepted_") + c.name);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.lines().back(), " Done!") << r.out;
+    expectsanecounts(readstate(path));
+}
+
+const std::vector<AcceptedArgumentCase> ACCEPTED_ARGUMENTS = {
+    {"epsilon_zero", {"0"}},
+    {"epsilon_zero_and_lambda", {"0", "10"}},
+    {"epsilon_underflows_to_zero", {"1e-400"}},
+    {"epsilon_minus_zero", {"-0"}},
+    {"negative_epsilon", {"-1"}},
+    {"epsilon_beyond_double", {"1e400"}},
+    {"msr_tolerance_zero", {"100", "10", "0"}},
+    {"msr_tolerance_negative", {"100", "10", "-1"}},
+    {"msr_tolerance_beyond_double", {"100", "10", "1e400"}},
+    {"fourth_number_beyond_double", {"100", "10", "0.01", "1e400"}},
+    {"sde_dt_beyond_double", {"100", "10", "0.01", "1e-4", "1e400"}},
+    {"seventh_number_unapplied", {"1", "2", "3", "4", "5", "1e400"}},
+    {"longer_than_its_field_same_number", {"100.000000000000000000000000000000000000"}},
+    {"exponent_of_many_digits", {"100", "10", "1e-99999999999"}},
+    // The task id is stored and never read.
+    {"task_id_letters", {"-tid", "abc"}},
+    {"task_id_beyond_int", {"-tid", "99999999999"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedArgument,
+                         ::testing::Combine(::testing::ValuesIn(ACCEPTED_ARGUMENTS), ::testing::ValuesIn(allprograms())),
+                         [](const ::testing::TestParamInfo<AcceptedArgument::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    programname(std::get<1>(info.param));
+                         });
+
+// epsilon 0 (alone or with lambda) gives MSR_Tolerance 1/0: no limit on the
+// slow firings inside an SDE step. The gene-expression example then keeps
+// its means: the mRNA M (made at 0.2/s, degraded at 0.1/s) stays at 2 on
+// average, and the protein P + Q, made at 5/s per mRNA and degraded at
+// 0.01/s from P (P and Q interconverting at 1/s each way, so P = (P + Q)/2),
+// follows d(P+Q)/dt = 10 - 0.005 (P + Q) from 1000: 2000 - 1000 exp(-0.005 t).
+class EpsilonZero : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, Program>> {};
+
+TEST_P(EpsilonZero, RunsToTheEndWithTheExpectedMeans)
+{
+    const std::vector<std::string>& numbers = std::get<0>(GetParam());
+    const std::string& program = std::get<1>(GetParam());
+    const std::string path =
+        temppath("epsilon_zero_" + std::to_string(numbers.size()) + "_" + programname(program) + ".nc");
+    ncgen(readtext(VELTRANE_EXAMPLE_CDL), path);
+    std::vector<std::string> args = {path, "-R", "17"};
+    args.insert(args.end(), numbers.begin(), numbers.end());
+    const RunResult r = runlimited(program, args, 60, "epsilon_zero_" + std::to_string(numbers.size()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.lines().back(), " Done!") << r.out;
+    const StateData st = readstate(path);
+    expectsanecounts(st);
+    ASSERT_EQ(st.shape, (std::vector<size_t>{20, 21, 3}));  // trials, time points, saved species M, P, Q
+    for (size_t tp : {size_t(10), size_t(20)}) {
+        std::vector<double> mrna, protein;
+        for (size_t k = 0; k < 20; ++k) {
+            mrna.push_back(st.at(k, tp, 0));
+            protein.push_back(st.at(k, tp, 1) + st.at(k, tp, 2));
+        }
+        double mm, mv, pm, pv;
+        meanvar(mrna, mm, mv);
+        meanvar(protein, pm, pv);
+        const double t = static_cast<double>(tp);
+        EXPECT_NEAR(mm, 2.0, 4.0 * std::sqrt(mv / 20.0) + 0.1) << "t = " << t;
+        EXPECT_NEAR(pm, 2000.0 - 1000.0 * std::exp(-0.005 * t), 4.0 * std::sqrt(pv / 20.0) + 2.0) << "t = " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, EpsilonZero,
+                         ::testing::Combine(::testing::Values(std::vector<std::string>{"0"},
+                                                              std::vector<std::string>{"0", "10"}),
+                                            ::testing::ValuesIn(allprograms())),
+                         [](const ::testing::TestParamInfo<EpsilonZero::ParamType>& info) {
+                             return (std::get<0>(info.param).size() == 1 ? std::string("alone_")
+                                                                         : std::string("with_lambda_")) +
+                                    programname(std::get<1>(info.param));
+                         });
+
+// lambda 0 lets a reaction without propensity be fast: the gene-expression
+// example with the protein's decay at rate 0 (so P + Q grows by 5 per mRNA
+// and second, 1000 + 10 t on average) keeps finite counts and that mean; the
+// Milstein terms once divided by the square root of the zero propensity.
+class ZeroPropensity : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ZeroPropensity, FastReactionWithoutPropensityAddsNoNoise)
+{
+    const std::string text = std::regex_replace(readtext(VELTRANE_EXAMPLE_CDL), std::regex("\n    0.01, 0, 0, 0, 0, 0,"),
+                                                "\n    0, 0, 0, 0, 0, 0,");
+    ASSERT_NE(text, readtext(VELTRANE_EXAMPLE_CDL));
+    const std::string path = temppath("zero_propensity_" + programname(GetParam()) + ".nc");
+    ncgen(text, path);
+    const RunResult r = runlimited(GetParam(), {path, "100", "0", "-R", "19"}, 60, "zero_propensity");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.lines().back(), " Done!") << r.out;
+    const StateData st = readstate(path);
+    expectsanecounts(st);
+    std::vector<double> protein;
+    for (size_t k = 0; k < 20; ++k) {
+        protein.push_back(st.at(k, 20, 1) + st.at(k, 20, 2));
+    }
+    double pm, pv;
+    meanvar(protein, pm, pv);
+    EXPECT_NEAR(pm, 1200.0, 4.0 * std::sqrt(pv / 20.0) + 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, ZeroPropensity, ::testing::ValuesIn(allprograms()),
+                         [](const ::testing::TestParamInfo<Program>& info) { return programname(info.param); });
+
+// Files the Parts give a meaning to run to their end: variables that a
+// model's settings do not use may be absent (the library's text is printed),
+// a scalar given as a longer variable gives its first value, and only the
+// value 1 of Data_Written marks a file as holding results.
+struct AcceptedFileCase {
+    const char* name;
+    const char* base;
+    std::vector<std::pair<std::string, std::string>> edits;
+};
+
+void PrintTo(const std::tuple<AcceptedFileCase, Program>& p, std::ostream* os)
+{
+    *os << std::get<0>(p).name << " through " << programname(std::get<1>(p));
+}
+
+class AcceptedFile : public ::testing::TestWithParam<std::tuple<AcceptedFileCase, Program>> {};
+
+TEST_P(AcceptedFile, RunsToTheEnd)
+{
+    const AcceptedFileCase& c = std::get<0>(GetParam());
+    const std::string& program = std::get<1>(GetParam());
+    std::string text = readtext(fixture(c.base));
+    for (const auto& e : c.edits) {
+        const std::string before = text;
+        text = std::regex_replace(text, std::regex(e.first), e.second);
+        ASSERT_NE(text, before) << e.first;
+    }
+    const std::string path = temppath(std::string("accepted_file_") + c.name + "_" + programname(program) + ".nc");
+    ncgen(text, path);
+    const RunResult r = runlimited(program, {path, "-R", "3"}, 20, std::string("accepted_file_") + c.name);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.lines().back(), " Done!") << r.out;
+    expectsanecounts(readstate(path));
+}
+
+std::vector<std::pair<std::string, std::string>> joined(std::vector<std::pair<std::string, std::string>> a,
+                                                        const std::vector<std::pair<std::string, std::string>>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<AcceptedFileCase> ACCEPTED_FILES = {
+    // Replaced by the second rate constant for a delayed reaction, read by no other rate law.
+    {"optional_data", "onemodel.cdl", without("Reaction_OptionalData")},
+    // Absent: every species is stored.
+    {"save_species_data", "onemodel.cdl", without("SaveSpeciesData")},
+    {"last_trial", "onemodel.cdl", without("LastTrial")},
+    // Cells that do not grow never divide.
+    {"division_settings_without_growth", "onemodel.cdl",
+     joined(joined({{"CellGrowthTime = 30 ;", "CellGrowthTime = 0 ;"}}, without("CellGrowthTimeSD")),
+            without("SpeciesSplitOnDivision"))},
+    // Read and kept, used by nothing.
+    {"max_num_models", "twomodels.cdl", without("MaxNumModels")},
+    {"division_settings_type2", "twomodels.cdl", joined(without("CellGrowthTimeSD"), without("SpeciesSplitOnDivision"))},
+    {"tstart_two_values", "onemodel.cdl",
+     {{"ListLen = 1 ;", "ListLen = 1 ;\n  Two = 2 ;"}, {"double TStart ;", "double TStart(Two) ;"},
+      {"TStart = 0 ;", "TStart = 0, 1 ;"}}},
+    {"lastmodel_two_values", "twomodels.cdl",
+     {{"NumTrials = 2 ;", "NumTrials = 2 ;\n  Two = 2 ;"}, {"int LastModel ;", "int LastModel(Two) ;"},
+      {"LastModel = 0 ;", "LastModel = 0, 2 ;"}}},
+    {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}},
+    {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}},
+    {"data_written_zero", "onemodel.cdl", {{"data:", "  :Data_Written = 0 ;\ndata:"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedFile,
+                         ::testing::Combine(::testing::ValuesIn(ACCEPTED_FILES), ::testing::ValuesIn(allprograms())),
+                         [](const ::testing::TestParamInfo<AcceptedFile::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    programname(std::get<1>(info.param));
+                         });
+
 // The fixtures themselves are sound models: every program runs them to the end.
-class SoundFixture : public ::testing::TestWithParam<std::tuple<const char*, std::string>> {};
+class SoundFixture : public ::testing::TestWithParam<std::tuple<std::string, Program>> {};
 
 TEST_P(SoundFixture, RunsToTheEnd)
 {
-    const std::string path = temppath(std::string("sound_") + std::get<0>(GetParam()) + "_" +
+    const std::string path = temppath("sound_" + std::get<0>(GetParam()) + "_" +
                                       programname(std::get<1>(GetParam())) + ".nc");
     ncgen(readtext(fixture(std::get<0>(GetParam()))), path);
     const RunResult r = runlimited(std::get<1>(GetParam()), {path, "-R", "3"}, 20);
@@ -307,7 +655,8 @@ TEST_P(SoundFixture, RunsToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, SoundFixture,
-                         ::testing::Combine(::testing::Values("onemodel.cdl", "twomodels.cdl", "ownnetworks.cdl"),
+                         ::testing::Combine(::testing::Values(std::string("onemodel.cdl"), std::string("twomodels.cdl"),
+                                                              std::string("ownnetworks.cdl")),
                                             ::testing::ValuesIn(allprograms())),
                          [](const ::testing::TestParamInfo<SoundFixture::ParamType>& info) {
                              std::string name = std::get<0>(info.param);
@@ -339,7 +688,7 @@ TEST(BadInputs, DimensionLongerThanTheFileIsRefused)
         writebytes(path, bytes);
         const RunResult r = runlimited(program, {path, "-R", "3"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.lines().back(), " Error: the length of NumSpecies is 1073741824, more than a file of " +
+        EXPECT_EQ(r.lines().back(), " Error: the length of NumSpecies (in the variable SpeciesIC) is 1073741824, more than a file of " +
                                         std::to_string(bytes.size()) + " bytes can hold.")
             << r.out;
         EXPECT_EQ(fileText(path), bytes);

@@ -51,7 +51,7 @@ double varianceerror(const std::string& program, const std::string& sdedt, doubl
 }
 }  // namespace
 
-class FixedStepProgram : public ::testing::TestWithParam<std::string> {};
+class FixedStepProgram : public ::testing::TestWithParam<Program> {};
 
 TEST_P(FixedStepProgram, ConvergesToTheExactLawAsTheStepShrinks)
 {
@@ -172,9 +172,9 @@ TEST_P(FixedStepProgram, NegativeCountStopsTheRunAndKeepsEarlierTrials)
     EXPECT_FALSE(hasattribute(path, "Data_Written"));
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedStep, FixedStepProgram, ::testing::Values(MILSTEIN, EULER),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param == MILSTEIN ? std::string("milstein") : std::string("euler");
+INSTANTIATE_TEST_SUITE_P(FixedStep, FixedStepProgram, ::testing::Values(Program{MILSTEIN}, Program{EULER}),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             return info.param.path == MILSTEIN ? std::string("milstein") : std::string("euler");
                          });
 
 TEST(FixedStep, EulerMaruyamaIsNoMoreAccurateThanMilstein)

@@ -111,7 +111,7 @@ TEST(Fuzz, MutatedModelsEndCleanlyAndRefusedFilesStayAsTheyWere)
 {
     const std::string example = examplefile();
     const std::string original = fileText(example);
-    const std::vector<std::string> programs = allprograms();
+    const std::vector<Program> programs = allprograms();
     std::mt19937 rng(SEED);
     const auto start = std::chrono::steady_clock::now();
     int done = 0, refused = 0, completed = 0;

@@ -3,12 +3,24 @@
 // into netCDF by ncgen, runs of the program through its command line, and
 // reads of the results through the netCDF library.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 
 namespace hybridtest {
+
+/// A program of this build as a test parameter: its path, printed (in the
+/// tests' names) by its file name.
+struct Program {
+    std::string path;
+    operator const std::string&() const { return path; }
+};
+inline void PrintTo(const Program& p, std::ostream* os)
+{
+    *os << p.path.substr(p.path.find_last_of('/') + 1);
+}
 
 /// One reaction of a test model; lists hold species numbers from 1.
 struct Reaction {

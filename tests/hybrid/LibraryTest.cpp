@@ -51,6 +51,8 @@ struct UniformCase {
     double values[4];
 };
 
+void PrintTo(const UniformCase& c, std::ostream* os) { *os << "seed " << c.w1 << " " << c.w2; }
+
 class LEcuyerGenerator : public ::testing::TestWithParam<UniformCase> {};
 
 // Reference values from an independent big-integer evaluation of the two
@@ -204,6 +206,8 @@ struct LawCase {
     int id;
     double propensity;  // at X0 with constants 2, 1.5, 4, 3, 0.5, 0.25
 };
+
+void PrintTo(const LawCase& c, std::ostream* os) { *os << "rate law " << c.id; }
 
 class RateLaw : public ::testing::TestWithParam<LawCase> {};
 

@@ -112,6 +112,15 @@ struct EchoCase {
     bool overwriteWarning;
 };
 
+void PrintTo(const EchoCase& c, std::ostream* os)
+{
+    *os << "arguments {";
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        *os << (i ? " " : "") << c.args[i];
+    }
+    *os << "}";
+}
+
 class ParameterEcho : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(ParameterEcho, NumbersSetParametersByTheirCount)
@@ -162,7 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{{"20", "1.5e-3"}, 20, 0.0015, 0.05, 1e-4, 0.25, false},
                       EchoCase{{"1", "2", "3", "4", "5"}, 1, 2, 3, 4, 0.25, false},
                       EchoCase{{"100", "10", "0.01", "1e-12"}, 100, 10, 0.01, 1e-12, 0.25, false},
-                      EchoCase{{"12345678901"}, 12345678901.0, 10, 1.0 / 12345678901.0, 1e-4, 0.25, false}),
+                      EchoCase{{"12345678901"}, 12345678901.0, 10, 1.0 / 12345678901.0, 1e-4, 0.25, false},
+                      // A negative number is read as such; 1/epsilon follows it.
+                      EchoCase{{"-2.5"}, -2.5, 10, -0.4, 1e-4, 0.25, false},
+                      // epsilon 0 makes MSR_Tolerance 1/0: no limit.
+                      EchoCase{{"0"}, 0, 10, HUGE_VAL, 1e-4, 0.25, false},
+                      EchoCase{{"0", "5"}, 0, 5, HUGE_VAL, 1e-4, 0.25, false},
+                      // An exponent beyond the double range gives an infinity or 0.
+                      EchoCase{{"1e400"}, HUGE_VAL, 10, 0, 1e-4, 0.25, false},
+                      EchoCase{{"100", "10", "1e400", "1e400", "1e400"}, 100, 10, HUGE_VAL, HUGE_VAL, 0.25, false},
+                      EchoCase{{"1e-400", "10", "0"}, 0, 10, 0, 1e-4, 0.25, false},
+                      // Longer than the 36-character field, but cut to it the same number.
+                      EchoCase{{"50.0000000000000000000000000000000000000"}, 50, 10, 0.02, 1e-4, 0.25, false}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return "case" + std::to_string(info.index); });
 
 class RejectedArgument : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -238,6 +258,8 @@ struct FileErrorCase {
     std::function<std::string()> make;  // returns the file path
     std::string message;
 };
+
+void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFile : public ::testing::TestWithParam<FileErrorCase> {};
 
@@ -339,6 +361,8 @@ struct BrokenVariableCase {
     std::string libraryText;
 };
 
+void PrintTo(const BrokenVariableCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenModelVariable : public ::testing::TestWithParam<BrokenVariableCase> {};
 
 TEST_P(BrokenModelVariable, IsReportedByTheLibraryTextAndTheRunGoesOn)
@@ -386,6 +410,8 @@ struct ModelErrorCase {
     std::string fragment;
 };
 
+void PrintTo(const ModelErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class UnsafeModel : public ::testing::TestWithParam<ModelErrorCase> {};
 
 TEST_P(UnsafeModel, IsRejectedWithAMessageBeforeAnyTrial)
@@ -410,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          md.reactions[1].law = 5;
                                          md.reactions[1].constants = {1.0, 0.5};
                                      },
-                                     "gamma shape 0"},
+                                     "(its gamma shape) 0.5; the shape's integer part must lie between 1 and 2147483647."},
                       ModelErrorCase{"perturbation_target",
                                      [](Model& md) {
                                          md.perturbations = {Perturbation{1, 9, 1, 0.5, 3.0}};
@@ -519,6 +545,8 @@ struct ResumeCase {
     int lastTrial;                 ///< LastTrial of the interrupted file (LastModel stays 0)
     int trialsRun;                 ///< trials the resumed run must simulate
 };
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << "LastTrial " << c.lastTrial; }
 
 class ResumeSeveralModels : public ::testing::TestWithParam<ResumeCase> {};
 

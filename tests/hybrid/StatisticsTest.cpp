@@ -279,7 +279,7 @@ TEST(Statistics, ReactionWithoutSpeciesFiresAtItsRate)
     EXPECT_EQ(readstate(path).at(0, 2, 0), 3.0);
 }
 
-class EveryProgram : public ::testing::TestWithParam<std::string> {};
+class EveryProgram : public ::testing::TestWithParam<Program> {};
 
 TEST_P(EveryProgram, CellDivisionInsideAnSdeStepHalvesTheFastSpecies)
 {
@@ -305,9 +305,9 @@ TEST_P(EveryProgram, CellDivisionInsideAnSdeStepHalvesTheFastSpecies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statistics, EveryProgram,
-                         ::testing::Values(std::string(VELTRANE_ADAPTIVE), std::string(VELTRANE_MILSTEIN),
-                                           std::string(VELTRANE_EULER)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             const std::string& p = info.param;
+                         ::testing::Values(Program{VELTRANE_ADAPTIVE}, Program{VELTRANE_MILSTEIN},
+                                           Program{VELTRANE_EULER}),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             const std::string& p = info.param.path;
                              return p.substr(p.find_last_of('_') + 1);
                          });
