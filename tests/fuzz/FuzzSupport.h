@@ -101,6 +101,17 @@ inline std::string writeScratchFile(const std::string& name, const uint8_t* data
 /// Removes the file written for one input.
 inline void removeScratchFile(const std::string& path) { std::remove(path.c_str()); }
 
+/// What exit() throws, in a target linked with -Wl,--wrap=exit and
+/// WrappedExit.cpp, while `exitThrows` is set: the program's way out unwinds
+/// to the target, which decides whether it is a finding.
+struct ProgramStopped {
+    int status;
+};
+
+/// Set while an input is handled; exit() clears it as it throws, so that an
+/// exit() during the unwinding is the real one.
+extern bool exitThrows;
+
 /// A refusal must say what is wrong.
 inline void expectText(const std::string& text)
 {

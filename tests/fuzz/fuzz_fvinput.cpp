@@ -52,12 +52,6 @@ constexpr double MAX_BOXES = 64;
 /// Thrown by the grid set-up's gate for an input beyond the budget.
 struct LargeMesh {};
 
-/// What exit() throws while an input is handled.
-struct ProgramStopped {
-    int status;
-};
-bool handling = false;
-
 /**
  * The real grid set-up, for meshes within the budget. A count or ratio that
  * the set-up refuses (not positive, not a power of two) is passed on to it
@@ -156,17 +150,6 @@ void readAndInitialise(std::istream& input)
 }  // namespace
 
 extern "C" {
-[[noreturn]] void __real_exit(int status);
-
-[[noreturn]] void __wrap_exit(int status)
-{
-    if (handling) {
-        handling = false;
-        throw ProgramStopped{status};
-    }
-    __real_exit(status);
-}
-
 int LLVMFuzzerInitialize(int*, char***)
 {
     writeBallMap("cell.dmap", 1);
@@ -178,11 +161,11 @@ int LLVMFuzzerInitialize(int*, char***)
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::istringstream input(korvelfuzz::inputText(data, size));
-    handling = true;
+    korvelfuzz::exitThrows = true;
     try {
         inScratchFolder([&] { readAndInitialise(input); });
     } catch (const LargeMesh&) {
-    } catch (const ProgramStopped& stop) {
+    } catch (const korvelfuzz::ProgramStopped& stop) {
         korvelfuzz::finding("the program stopped through exit(" + std::to_string(stop.status) +
                             ") (the mesh kit's message is on standard error)");
     } catch (const char* text) {
@@ -192,7 +175,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (Korvel::Exception& e) {
         korvelfuzz::expectText(e.getMessage());
     }
-    handling = false;
+    korvelfuzz::exitThrows = false;
     delete SimulationMessaging::getInstVar();
     delete SimTool::getInstance();
     return 0;

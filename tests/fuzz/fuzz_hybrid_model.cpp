@@ -36,12 +36,6 @@
 #include "runloop.h"
 
 namespace {
-/// What exit() throws while a file is read.
-struct ProgramStopped {
-    int status;
-};
-bool reading = false;
-
 /// Bounds of the trial: it advances in windows of about one expected event
 /// at the current propensities (so that a model whose propensities grow
 /// with every firing cannot run away inside one call of the propagator),
@@ -144,17 +138,6 @@ void trial(const uint8_t* data, size_t size)
 }  // namespace
 
 extern "C" {
-[[noreturn]] void __real_exit(int status);
-
-[[noreturn]] void __wrap_exit(int status)
-{
-    if (reading) {
-        reading = false;
-        throw ProgramStopped{status};
-    }
-    __real_exit(status);
-}
-
 [[noreturn]] void __wrap__exit(int status)
 {
     korvelfuzz::finding("the program ended through _exit(" + std::to_string(status) +
@@ -172,16 +155,16 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = korvelfuzz::writeScratchFile("model.nc", data, size);
     resetModelState();
     veltrane::filename = path;
-    reading = true;
+    korvelfuzz::exitThrows = true;
     try {
         veltrane::inputmodeldatainit();
         trial(data, size);
-    } catch (const ProgramStopped& stop) {
+    } catch (const korvelfuzz::ProgramStopped& stop) {
         if (stop.status != 0) {
             korvelfuzz::finding("a bad model ended the program with status " + std::to_string(stop.status));
         }
     }
-    reading = false;
+    korvelfuzz::exitThrows = false;
     resetModelState();
     korvelfuzz::removeScratchFile(path);
     return 0;
