@@ -228,8 +228,9 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
   resultSet.bestRun.objectiveFunctionValue = 0.0;   // written as they stand when no run is made
   resultSet.bestRun.numObjFuncEvals = 0;
   double best = START_BEST;
-  // Whether any evaluation of any run gave a finite objective, and why the
-  // last one that did not failed.
+  // Whether any run evaluated the objective, whether any evaluation gave a
+  // finite value, and why the last one that did not failed.
+  bool anyEvaluation = false;
   bool anyFinite = false;
   std::string lastFailure;
   for (int run = 0; run < info.numRuns; ++run)
@@ -241,13 +242,17 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     }
     task->process(true);
     const double value = problem->getSolutionValue();
-    if (std::isfinite(value))
+    if (problem->getFunctionEvaluations() > 0)
     {
-      anyFinite = true;
-    }
-    else if (problem->getFunctionEvaluations() > 0 && !problem->getLastFailure().empty())
-    {
-      lastFailure = problem->getLastFailure();
+      anyEvaluation = true;
+      if (std::isfinite(value))
+      {
+        anyFinite = true;
+      }
+      else if (!problem->getLastFailure().empty())
+      {
+        lastFailure = problem->getLastFailure();
+      }
     }
     if (run == 0 || value < best || (std::isnan(best) && !std::isnan(value)))
     {
@@ -271,11 +276,13 @@ void CopasiOptDriver::run(const std::string& problemXml, std::string& resultXml,
     }
   }
   task->setCallBack(nullptr);
-  if (!anyFinite && !lastFailure.empty())
+  if (anyEvaluation && !anyFinite)
   {
-    // Start values reported as a fit would be a failure reported as success.
+    // Whatever made every objective value infinite, the start values
+    // reported as a fit would be a failure reported as success.
     throw std::runtime_error("The parameter estimation failed: no evaluation of the model gave a finite "
-                             "objective value; the last simulation ended with: " + lastFailure + ".");
+                             "objective value" +
+                             (lastFailure.empty() ? std::string(".") : "; the last one failed: " + lastFailure + "."));
   }
   resultSet.bestRun.status = OptSolverStatus::unknown;
 

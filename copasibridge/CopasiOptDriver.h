@@ -26,7 +26,9 @@ public:
   /**
    * The estimation of problemXml; resultXml receives the result document
    * (also printed on standard output). callbacks may be null. Failures of
-   * the kit throw CCopasiException, others std::exception.
+   * the kit throw CCopasiException, others std::exception; so does an
+   * estimation in which the objective was evaluated but never had a finite
+   * value, whatever made it infinite.
    */
   static void run(const std::string& problemXml, std::string& resultXml, OptSolverCallbacks* callbacks);
 

@@ -59,8 +59,11 @@ bool readLine(std::istream& in, std::string& line, size_t limit, bool& tooLong)
 /**
  * A data cell by the kit's number rule (NumberText) and the file's own words.
  * Returns "" with value set (NaN for a missing value), or why the cell is refused.
- * Time cells must be finite numbers; value cells may also be empty or "NaN"
- * (missing) or an infinity word ("INF", "-INF", "Infinity", ...).
+ * A time cell must be a finite number. A value cell is a number, an infinity
+ * word ("INF", "-INF", "Infinity", ...) or a missing value: empty, or a text
+ * from which no number reads ("NA", "n/a", "NaN", "-", "missing"). A value
+ * cell that begins with a number but is not one as a whole ("1,5", "1.5.3",
+ * "2e", "1e999") is refused, for its value would be lost.
  */
 std::string readCell(const std::string& cell, bool isTime, double& value)
 {
@@ -72,13 +75,13 @@ std::string readCell(const std::string& cell, bool isTime, double& value)
   }
   if (!isTime)
   {
-    if (cell.empty() || NumberText::isNaNWord(cell))
-    {
-      value = std::numeric_limits<double>::quiet_NaN();
-      return std::string();
-    }
     if (NumberText::readInfinityWord(cell, value))
     {
+      return std::string();
+    }
+    if (!NumberText::beginsWithNumber(cell))
+    {
+      value = std::numeric_limits<double>::quiet_NaN();
       return std::string();
     }
   }

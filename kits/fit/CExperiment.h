@@ -40,11 +40,13 @@ private:
  * first line; the header row holds the column names; rows from the first row
  * after the header up to the last row are data. Cells are separated by tabs,
  * blanks around a cell are ignored. Cells are read by the kit's one rule for
- * numbers (NumberText): the time cell must be a finite number; a value cell
- * that is empty or "NaN" is missing, "INF" and "-INF" (or "Infinity") are
- * infinite, and any other text refuses the file, naming row and column.
- * Every column mapped to a model quantity must be a column of the header
- * row. An experiment has at most 100000 columns and 10 million values.
+ * numbers (NumberText): the time cell must be a finite number; "INF" and
+ * "-INF" (or "Infinity") in a value cell are infinite; a value cell that is
+ * empty or a text from which no number reads ("NA", "NaN", "-", "n/a") is a
+ * missing value; a value cell that begins with a number but is not one as a
+ * whole ("1,5", "2e") refuses the file, naming row and column. Every column
+ * mapped to a model quantity must be a column of the header row. A row
+ * keeps the cells it holds; the columns after them read as missing values.
  * After reading, the rows are ordered by time.
  */
 class CExperiment : public CCopasiParameterGroup
@@ -73,8 +75,9 @@ public:
   /**
    * Reads the data file. Returns false with a reason in error when the file
    * cannot be opened, a time cell is not a finite number or negative, a value
-   * cell holds text that is no number, a mapped column is not in the file,
-   * the limits above are passed, or no data row is found.
+   * cell begins with a number but is not one, a mapped column is not in the
+   * file, a line of a file that is not a regular file is too long, or no
+   * data row is found.
    */
   bool read(std::string& error);
 

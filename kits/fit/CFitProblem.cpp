@@ -1,13 +1,17 @@
 #include "CFitProblem.h"
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 #include "CCopasiDataModel.h"
 #include "CCopasiMessage.h"
 #include "CExperiment.h"
 #include "CModel.h"
 #include "NumberText.h"
+#include "ScaledSums.h"
 #include "TimeCourseSimulator.h"
 
 CFitProblem::CFitProblem(CCopasiDataModel* pDataModel) : COptProblem("Parameter Estimation", pDataModel)
@@ -17,23 +21,60 @@ CFitProblem::CFitProblem(CCopasiDataModel* pDataModel) : COptProblem("Parameter 
 
 CFitProblem::~CFitProblem() = default;
 
-C_FLOAT64 CFitProblem::residualWeight(const std::vector<C_FLOAT64>& measured)
+C_FLOAT64 CFitProblem::Weight::value() const
 {
-  C_FLOAT64 sum = 0.0;
+  return std::ldexp(mantissa, exponent);
+}
+
+CFitProblem::Weight CFitProblem::residualWeight(const std::vector<C_FLOAT64>& measured)
+{
+  SumOfSquares sum;
   size_t count = 0;
   for (C_FLOAT64 y : measured)
   {
     if (std::isfinite(y))
     {
-      sum += y * y;
+      sum.add(y);
       ++count;
     }
   }
-  if (count == 0 || sum == 0.0)
+  Weight weight;
+  if (count == 0 || sum.scaledSum() == 0.0)
   {
-    return 1.0;
+    return weight;
   }
-  return 1.0 / std::sqrt(sum / static_cast<C_FLOAT64>(count));
+  // sqrt(mean of y^2) = sqrt(scaled sum / count) 2^e: its inverse is
+  // 1 / sqrt(scaled sum / count) 2^-e.
+  weight.mantissa = 1.0 / std::sqrt(sum.scaledSum() / static_cast<C_FLOAT64>(count));
+  weight.exponent = -sum.scaleExponent();
+  return weight;
+}
+
+C_FLOAT64 CFitProblem::weightedResidual(const Weight& weight, C_FLOAT64 simulated, C_FLOAT64 measured)
+{
+  // The mantissa is at least 1: the power of two is applied first, so that
+  // the product overflows only where the residual does.
+  const C_FLOAT64 difference = simulated - measured;
+  if (std::isfinite(difference) || !std::isfinite(simulated) || !std::isfinite(measured))
+  {
+    return std::ldexp(difference, weight.exponent) * weight.mantissa;
+  }
+  // Two finite values whose difference is beyond a double: scaled first.
+  return (std::ldexp(simulated, weight.exponent) - std::ldexp(measured, weight.exponent)) * weight.mantissa;
+}
+
+namespace
+{
+/// A sum beyond the largest double, for messages: "about 3.2e+312".
+std::string aboutPowerOfTen(const SumOfSquares& sum)
+{
+  const double power = std::floor(sum.log10Value());
+  const double leading = std::pow(10.0, sum.log10Value() - power);
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << "about " << std::setprecision(2) << leading << "e+" << std::setprecision(0) << std::fixed << power;
+  return out.str();
+}
 }
 
 bool CFitProblem::initialize()
@@ -188,7 +229,7 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
     return std::numeric_limits<C_FLOAT64>::quiet_NaN();
   }
   const OdeModel& ode = getModel()->getOdeModel();
-  C_FLOAT64 objective = 0.0;
+  SumOfSquares objective;
   bool failed = false;
   for (const Data& data : mData)
   {
@@ -215,20 +256,26 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
                                      {
                                        continue;
                                      }
-                                     C_FLOAT64 r = column.weight * (v[column.symbol] - y);
+                                     const C_FLOAT64 s = v[column.symbol];
+                                     C_FLOAT64 r = weightedResidual(column.weight, s, y);
                                      if (!std::isfinite(r))
                                      {
                                        if (!failed)
                                        {
-                                         mLastFailure = "the simulated value of '" + ode.symbols[column.symbol].id +
-                                                        "' at t = " + NumberText::show(data.times[k]) +
-                                                        " is not finite";
+                                         const std::string what = "'" + ode.symbols[column.symbol].id + "' at t = " +
+                                                                  NumberText::show(data.times[k]);
+                                         mLastFailure =
+                                           std::isfinite(s)
+                                             ? "the weighted difference between the simulated value " +
+                                                 NumberText::show(s) + " of " + what + " and the data value " +
+                                                 NumberText::show(y) + " is beyond the largest finite number"
+                                             : "the simulated value of " + what + " is not finite";
                                        }
                                        failed = true;
                                        r = std::numeric_limits<C_FLOAT64>::infinity();
                                      }
                                      residuals.push_back(r);
-                                     objective += r * r;
+                                     objective.add(r);
                                    }
                                  }
                                },
@@ -251,5 +298,17 @@ C_FLOAT64 CFitProblem::evaluate(const std::vector<C_FLOAT64>& x, std::vector<C_F
     }
     failed = failed || !ok;
   }
-  return failed ? std::numeric_limits<C_FLOAT64>::infinity() : objective;
+  if (failed)
+  {
+    return std::numeric_limits<C_FLOAT64>::infinity();
+  }
+  const C_FLOAT64 value = objective.value();
+  if (!std::isfinite(value))
+  {
+    // Every residual is finite, but the sum of their squares is not a number
+    // a double holds: no objective value either.
+    mLastFailure = "the objective, the sum of the squared weighted differences between the simulation and the "
+                   "data, is " + aboutPowerOfTen(objective) + ", beyond the largest finite number";
+  }
+  return value;
 }

@@ -17,6 +17,9 @@ class TimeCourseSimulator;
  * Objective (see residualWeight): the sum over every mapped column c and
  * every valid data point i of (w_c (s_ic - y_ic))^2, with s the simulated
  * and y the measured value. Missing and infinite data points are left out.
+ * The weights and the sum are formed with scaled sums (SumOfSquares), so
+ * that data of any magnitude a double holds keep their weight; a point at
+ * which the sum itself is beyond the largest double has no finite objective.
  */
 class CFitProblem : public COptProblem
 {
@@ -28,16 +31,31 @@ public:
   /// Reads the experiments and maps their columns, then initialises the items.
   bool initialize() override;
 
+  /// A column's weight, mantissa * 2^exponent: kept in two parts, so that
+  /// it holds also where the weight itself is beyond the range of a double.
+  struct Weight
+  {
+    C_FLOAT64 mantissa = 1.0;
+    int exponent = 0;
+    /// The weight as a double (+inf or 0 beyond the range of a double).
+    C_FLOAT64 value() const;
+  };
+
   /**
    * The weight of a data column: 1 / sqrt(mean of y^2) over its valid
    * points, or 1 when that mean is 0. It puts columns of different
    * magnitude on an equal footing.
    */
-  static C_FLOAT64 residualWeight(const std::vector<C_FLOAT64>& measured);
+  static Weight residualWeight(const std::vector<C_FLOAT64>& measured);
+
+  /// The weighted residual w (simulated - measured); finite whenever the
+  /// result is, however large or small the weight and the values are.
+  static C_FLOAT64 weightedResidual(const Weight& weight, C_FLOAT64 simulated, C_FLOAT64 measured);
 
   /// Why the last evaluation without a finite objective failed (the
-  /// simulator's error, or the value that was not finite); empty when none
-  /// failed since initialize.
+  /// simulator's error, the value that was not finite, or the sum of the
+  /// squares beyond the largest double); empty when none failed since
+  /// initialize.
   const std::string& getLastFailure() const { return mLastFailure; }
 
 protected:
@@ -48,7 +66,7 @@ private:
   {
     size_t fileColumn = 0;
     int symbol = -1;
-    C_FLOAT64 weight = 1.0;
+    Weight weight;
   };
   struct Data
   {

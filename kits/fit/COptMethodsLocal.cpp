@@ -8,6 +8,7 @@
 
 #include "COptMethods.h"
 #include "COptProblem.h"
+#include "ScaledSums.h"
 
 namespace
 {
@@ -111,15 +112,33 @@ bool COptMethodLevenbergMarquardt::optimise()
       }
     }
     if (!mbContinue) break;
-    std::vector<double> g(n, 0.0), A(n * n, 0.0);
+    // The normal equations (A + lambda diag A) d = -g, A = J^T J, g = J^T r,
+    // are formed with every column of J and the residuals scaled by powers
+    // of two near their largest magnitudes: the scaled A and g hold numbers
+    // near 1 whatever the magnitudes of the data, and the step is scaled
+    // back. (Powers of two scale exactly: where the plain products stay
+    // within the range of a double, so does the step, to the last bit.)
+    std::vector<int> columnExponent(n, 0);
+    for (size_t j = 0; j < n; ++j)
+    {
+      SumOfSquares column;
+      for (size_t i = 0; i < m; ++i) column.add(J[i * n + j]);
+      columnExponent[j] = column.scaleExponent();
+    }
+    SumOfSquares residualSum;
+    for (double ri : r) residualSum.add(ri);
+    const int residualExponent = residualSum.scaleExponent();
+    std::vector<double> g(n, 0.0), A(n * n, 0.0), Js(n), rs(m);
+    for (size_t i = 0; i < m; ++i) rs[i] = std::ldexp(r[i], -residualExponent);
     for (size_t i = 0; i < m; ++i)
     {
+      for (size_t j = 0; j < n; ++j) Js[j] = std::ldexp(J[i * n + j], -columnExponent[j]);
       for (size_t j = 0; j < n; ++j)
       {
-        g[j] += J[i * n + j] * r[i];
+        g[j] += Js[j] * rs[i];
         for (size_t k = 0; k < n; ++k)
         {
-          A[j * n + k] += J[i * n + j] * J[i * n + k];
+          A[j * n + k] += Js[j] * Js[k];
         }
       }
     }
@@ -140,7 +159,7 @@ bool COptMethodLevenbergMarquardt::optimise()
       if (solveLinear(M, d))
       {
         std::vector<double> xn(n);
-        for (size_t j = 0; j < n; ++j) xn[j] = x[j] + d[j];
+        for (size_t j = 0; j < n; ++j) xn[j] = x[j] + std::ldexp(d[j], residualExponent - columnExponent[j]);
         clamp(xn);
         if (xn == x)
         {
@@ -498,9 +517,16 @@ bool COptMethodPraxis::optimise()
         biggestIndex = i;
       }
     }
-    if (2.0 * (f0 - f) <= tolerance * (std::fabs(f0) + std::fabs(f)) + 1e-300)
     {
-      break;
+      // The relative decrease, compared with the values scaled by a power of
+      // two near the larger, so that values near the largest double compare.
+      int e = 0;
+      std::frexp(std::max(std::fabs(f0), std::fabs(f)), &e);
+      const double s0 = std::ldexp(f0, -e), s = std::ldexp(f, -e);
+      if (2.0 * (s0 - s) <= tolerance * (std::fabs(s0) + std::fabs(s)) + std::ldexp(1e-300, -e))
+      {
+        break;
+      }
     }
     std::vector<double> displacement(n), extrapolated(n);
     for (size_t j = 0; j < n; ++j)
@@ -512,8 +538,14 @@ bool COptMethodPraxis::optimise()
     evaluate(extrapolated, fe);
     if (fe < f0)
     {
-      const double a = f0 - f - biggest;
-      const double t = 2.0 * (f0 - 2.0 * f + fe) * a * a - biggest * (f0 - fe) * (f0 - fe);
+      // Powell's test, of the third degree in the values: they are scaled
+      // by a power of two near the largest, so that it cannot overflow.
+      int e = 0;
+      std::frexp(std::max({std::fabs(f0), std::fabs(f), std::fabs(fe)}), &e);
+      const double s0 = std::ldexp(f0, -e), s = std::ldexp(f, -e), se = std::ldexp(fe, -e);
+      const double sBiggest = std::ldexp(biggest, -e);
+      const double a = s0 - s - sBiggest;
+      const double t = 2.0 * (s0 - 2.0 * s + se) * a * a - sBiggest * (s0 - se) * (s0 - se);
       if (t < 0.0)
       {
         lineMinimise(x, f, displacement, 1.0, true);   // the displacement is its own scale
@@ -561,14 +593,15 @@ bool COptMethodTruncatedNewton::optimise()
         g[j] = 0.0;
       }
     }
-    const double gNorm = std::sqrt(std::inner_product(g.begin(), g.end(), g.begin(), 0.0));
+    const double gNorm = ScaledSums::norm(g);
     if (gNorm == 0.0) break;
 
-    // Conjugate gradients on H d = -g over the free coordinates.
+    // Conjugate gradients on H d = -g over the free coordinates. Norms and
+    // products are formed scaled, so that large gradients do not overflow
+    // where the step does not.
     auto hessianTimes = [&](const std::vector<double>& v, std::vector<double>& hv) {
-      const double vNorm = std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0));
-      const double eps = 1e-4 * std::max(std::sqrt(std::inner_product(x.begin(), x.end(), x.begin(), 0.0)), 1e-6) /
-                         std::max(vNorm, 1e-300);
+      const double vNorm = ScaledSums::norm(v);
+      const double eps = 1e-4 * std::max(ScaledSums::norm(x), 1e-6) / std::max(vNorm, 1e-300);
       std::vector<double> xe(n);
       for (size_t j = 0; j < n; ++j) xe[j] = x[j] + eps * v[j];
       clamp(xe);
@@ -585,27 +618,42 @@ bool COptMethodTruncatedNewton::optimise()
     std::vector<double> d(n, 0.0), r(n), p(n);
     for (size_t j = 0; j < n; ++j) r[j] = -g[j];
     p = r;
-    double rr = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
+    // r.r = rrMantissa 2^rrExponent.
+    auto squaredNorm = [](const std::vector<double>& v, double& mantissa, int& exponent) {
+      SumOfSquares sum;
+      for (double vj : v) sum.add(vj);
+      mantissa = sum.scaledSum();
+      exponent = 2 * sum.scaleExponent();
+      return sum.root();
+    };
+    double rrMantissa = 0.0;
+    int rrExponent = 0;
+    squaredNorm(r, rrMantissa, rrExponent);
     for (size_t k = 0; k < std::min(n, TN_MAX_CG) && mbContinue; ++k)
     {
       std::vector<double> hp;
       hessianTimes(p, hp);
-      const double pHp = std::inner_product(p.begin(), p.end(), hp.begin(), 0.0);
-      if (!(pHp > 0.0))
+      double pHpMantissa = 0.0;
+      int pHpExponent = 0;
+      ScaledSums::dot(p, hp, pHpMantissa, pHpExponent);
+      if (!(pHpMantissa > 0.0))
       {
         if (k == 0) d = r;   // no positive curvature: fall back to steepest descent
         break;
       }
-      const double alpha = rr / pHp;
+      const double alpha = std::ldexp(rrMantissa / pHpMantissa, rrExponent - pHpExponent);
       for (size_t j = 0; j < n; ++j)
       {
         d[j] += alpha * p[j];
         r[j] -= alpha * hp[j];
       }
-      const double rrNew = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
-      if (std::sqrt(rrNew) <= 0.1 * gNorm) break;
-      for (size_t j = 0; j < n; ++j) p[j] = r[j] + (rrNew / rr) * p[j];
-      rr = rrNew;
+      double rrNewMantissa = 0.0;
+      int rrNewExponent = 0;
+      if (squaredNorm(r, rrNewMantissa, rrNewExponent) <= 0.1 * gNorm) break;
+      const double beta = std::ldexp(rrNewMantissa / rrMantissa, rrNewExponent - rrExponent);
+      for (size_t j = 0; j < n; ++j) p[j] = r[j] + beta * p[j];
+      rrMantissa = rrNewMantissa;
+      rrExponent = rrNewExponent;
     }
     if (!mbContinue) break;
 

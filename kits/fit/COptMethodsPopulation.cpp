@@ -9,6 +9,7 @@
 
 #include "COptMethods.h"
 #include "COptProblem.h"
+#include "ScaledSums.h"
 
 namespace
 {
@@ -416,11 +417,14 @@ bool COptMethodPS::optimise()
         if (bestValue[i] < bestValue[leader]) leader = i;
       }
     }
+    // The standard deviation of the particles' best values, its squares
+    // summed scaled (values near the largest double have one too).
     double mean = 0.0;
     for (double v : bestValue) mean += v / static_cast<double>(size);
-    double variance = 0.0;
-    for (double v : bestValue) variance += (v - mean) * (v - mean) / static_cast<double>(size);
-    if (std::isfinite(variance) && std::sqrt(variance) < spread) break;
+    SumOfSquares deviations;
+    for (double v : bestValue) deviations.add(v - mean);
+    const double deviation = deviations.rootMean(size);
+    if (std::isfinite(deviation) && deviation < spread) break;
   }
   finishItem();
   return mbContinue;

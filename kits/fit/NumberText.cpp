@@ -140,9 +140,19 @@ bool readInfinityWord(const std::string& text, double& value)
   return true;
 }
 
-bool isNaNWord(const std::string& text)
+bool beginsWithNumber(const std::string& text)
 {
-  return lower(trim(text)) == "nan";
+  const std::string s = trim(text);
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+  {
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.')
+  {
+    ++i;
+  }
+  return i < s.size() && isDigit(s[i]);
 }
 
 std::string show(double value)

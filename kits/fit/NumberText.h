@@ -33,8 +33,13 @@ std::string trim(const std::string& text);
  */
 bool readInfinityWord(const std::string& text, double& value);
 
-/// Whether text (blanks around it aside) is "NaN" in any letter case.
-bool isNaNWord(const std::string& text);
+/**
+ * Whether text (blanks before it aside) begins with a decimal number, that
+ * is a number of the syntax above can be read from its start: an optional
+ * sign, then a digit or a point followed by a digit ("1,5", "2e", "-.5x",
+ * "0x10" do; "-", ".", "-x", "NA", "inf" do not).
+ */
+bool beginsWithNumber(const std::string& text);
 
 /// A double for messages: the shortest of up to 15 significant digits.
 std::string show(double value);

@@ -12,6 +12,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include "OdeModel.h"
+#include "ScaledSums.h"
 
 namespace
 {
@@ -46,6 +47,44 @@ std::string timeText(double t)
   return text;
 }
 
+/**
+ * The weighted root mean square norm of the integrator's serial vectors, its
+ * squares summed scaled (SumOfSquares): equal to the library's own where that
+ * stays within the range of a double, and finite where a state is far larger
+ * than its absolute tolerance (a model of values near 1e160 starting a state
+ * at 0), whose squared weighted value the plain sum would turn into +inf.
+ */
+sunrealtype scaledWrmsNorm(N_Vector x, N_Vector w)
+{
+  const sunindextype n = N_VGetLength_Serial(x);
+  const sunrealtype* xd = N_VGetArrayPointer_Serial(x);
+  const sunrealtype* wd = N_VGetArrayPointer_Serial(w);
+  SumOfSquares sum;
+  for (sunindextype i = 0; i < n; ++i)
+  {
+    sum.add(xd[i] * wd[i]);
+  }
+  return sum.rootMean(static_cast<size_t>(n));
+}
+
+/// The same over the components whose mask is positive.
+sunrealtype scaledWrmsNormMask(N_Vector x, N_Vector w, N_Vector id)
+{
+  const sunindextype n = N_VGetLength_Serial(x);
+  const sunrealtype* xd = N_VGetArrayPointer_Serial(x);
+  const sunrealtype* wd = N_VGetArrayPointer_Serial(w);
+  const sunrealtype* idd = N_VGetArrayPointer_Serial(id);
+  SumOfSquares sum;
+  for (sunindextype i = 0; i < n; ++i)
+  {
+    if (idd[i] > 0.0)
+    {
+      sum.add(xd[i] * wd[i]);
+    }
+  }
+  return sum.rootMean(static_cast<size_t>(n));
+}
+
 void check(int flag, const char* call)
 {
   if (flag < 0)
@@ -76,6 +115,9 @@ TimeCourseSimulator::TimeCourseSimulator(const OdeModel& model) : mModel(model),
     release();
     throw std::runtime_error("time course set-up failed: out of memory");
   }
+  // The integrator's vectors are clones of mY and share its norms.
+  mY->ops->nvwrmsnorm = scaledWrmsNorm;
+  mY->ops->nvwrmsnormmask = scaledWrmsNormMask;
   CVodeSetErrHandlerFn(mCvode, watchErrors, &mStalled);
 }
 

@@ -135,7 +135,7 @@ TEST(CopasiOptDriver, FailuresNameTheirCause)
   std::string badTime = std::string("/tmp/copasibridge_badtime_") + std::to_string(::getpid()) + ".txt";
   std::ofstream(badTime) << "t\tx\ty\n0\t1\t0\nsoon\t1\t1\n";
   std::string badCell = std::string("/tmp/copasibridge_badcell_") + std::to_string(::getpid()) + ".txt";
-  std::ofstream(badCell) << "t\tx\ty\n0\t1\t0\n1\t0.6\t0.35\n2\tabc\t0.5\n";
+  std::ofstream(badCell) << "t\tx\ty\n0\t1\t0\n1\t0.6\t0.35\n2\t0.37abc\t0.5\n";
   const std::string badStart = "<parameter name=\"k1\" low=\"0\" high=\"1\" init=\"abc\" scale=\"1\"/>\n";
   const Case cases[] = {
     {"missing model", document("Praxis", "", 1, "/nonexistent/korvel/m.xml"), "/nonexistent/korvel/m.xml"},
@@ -146,8 +146,8 @@ TEST(CopasiOptDriver, FailuresNameTheirCause)
      "Parameter 'k9' is not a global quantity"},
     {"non-numeric time", document("Praxis", "", 1, fixture("modelA.xml"), badTime),
      "row 3, column 1: 'soon' is not a number"},
-    {"text in a value cell", document("Praxis", "", 1, fixture("modelA.xml"), badCell),
-     "row 4, column 2: 'abc' is not a number"},
+    {"a value cell that begins with a number", document("Praxis", "", 1, fixture("modelA.xml"), badCell),
+     "row 4, column 2: '0.37abc' is not a number"},
     {"start value that is no number", document("Praxis", "", 1, fixture("modelA.xml"), fixture("modelA.txt"), badStart),
      "Parameter 'k1': init=\"abc\" is not a number."},
   };

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{Inf, NaN}, {-Inf, Inf}}},
     ReadCase{"signs, exponents and a number too small for a double",
              "t\tx\ty\n+0.5\t-.25\t1e-400\n1.\t2E+2\t-0\n", 3, 0xffffffffu, {0.5, 1}, {{-0.25, 0}, {200, 0}}},
-    ReadCase{"many tabs in a row", "t\tx\n0\t1" + std::string(100000, '\t') + "\n", 2, 0xffffffffu, {0}, {{1}}}),
+    ReadCase{"many tabs in a row", "t\tx\n0\t1" + std::string(100000, '\t') + "\n", 2, 0xffffffffu, {0}, {{1}}},
+    // Texts from which no number reads are missing values, whatever they say.
+    ReadCase{"words for a missing value", "t\tx\ty\tz\n0\tNA\tn/a\t-\n1\tabc\ttrue\t.\n2\t-NA\t--\t+\n3\t?\tnone\tnot measured\n",
+             4, 0xffffffffu, {0, 1, 2, 3}, {{NaN, NaN, NaN}, {NaN, NaN, NaN}, {NaN, NaN, NaN}, {NaN, NaN, NaN}}}),
   [](const ::testing::TestParamInfo<ReadCase>& info) {
     std::string name = info.param.label;
     for (char& ch : name)
@@ -103,7 +106,6 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     {"t\tx\n0\t1\nabc\t2\n", "row 3, column 1: 'abc' is not a number"},
     {"t\tx\n0\t1\n\t2\n", "row 3, column 1: '' is not a number"},
     {"t\tx\n-1\t1\n", "row 2, column 1: the time -1 is negative"},
-    {"t\tx\n0\t1\n1\tabc\n", "row 3, column 2: 'abc' is not a number"},
     {"t\tx\n0\t4x\n", "row 2, column 2: '4x' is not a number"},
     {"t\tx\n", "holds no data row"},
     // One rule for every number: the whole cell, finite, in the C locale.
@@ -112,12 +114,19 @@ TEST(ExperimentReadErrors, NameTheRowAndColumnOrTheCause)
     {"t\tx\n0\t0x10\n", "row 2, column 2: '0x10' is not a number"},
     {"t\tx\n0\t1,5\n", "row 2, column 2: '1,5' is not a number"},
     {"t\tx\n0\t2.5e3x\n", "row 2, column 2: '2.5e3x' is not a number"},
-    {"t\tx\n0\ttrue\n", "row 2, column 2: 'true' is not a number"},
     {"t\tx\n0\t1e\n", "row 2, column 2: '1e' is not a number"},
-    {"t\tx\n0\t.\n", "row 2, column 2: '.' is not a number"},
     {"t\tx\n0\t1 2\n", "row 2, column 2: '1 2' is not a number"},
+    // A value cell that begins with a number but is not one would lose its value.
+    {"t\tx\n0\t1.5.3\n", "row 2, column 2: '1.5.3' is not a number"},
+    {"t\tx\n0\t-1x\n", "row 2, column 2: '-1x' is not a number"},
+    {"t\tx\n0\t.5.\n", "row 2, column 2: '.5.' is not a number"},
+    {"t\tx\n0\t+.5e\n", "row 2, column 2: '+.5e' is not a number"},
+    {"t\tx\n0\t5 %\n", "row 2, column 2: '5 %' is not a number"},
+    // The time must be a number, whatever the cell holds.
     {"t\tx\nINF\t1\n", "row 2, column 1: 'INF' is not a number"},
     {"t\tx\nNaN\t1\n", "row 2, column 1: 'NaN' is not a number"},
+    {"t\tx\n0\t1\nNA\t2\n", "row 3, column 1: 'NA' is not a number"},
+    {"t\tx\n0\t1\n-\t2\n", "row 3, column 1: '-' is not a number"},
   };
   for (const Case& c : cases)
   {

@@ -12,6 +12,7 @@
 
 #include "CCopasiMessage.h"
 #include "FitTestSupport.h"
+#include "TestFiles.h"
 
 namespace
 {
@@ -489,5 +490,239 @@ TEST(FitInitialize, AQuantityIsFittedOnceAndMeasuredByOneColumn)
     EXPECT_FALSE(fit.task->initialize(CCopasiTask::NO_OUTPUT, fit.dataModel, nullptr));
     const std::string messages = CCopasiMessage::getAllMessageText(true);
     EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
+  }
+}
+
+namespace
+{
+/// modelA's SBML with one piece of its text replaced, in a temporary file.
+std::string modelAWith(const std::string& from, const std::string& to)
+{
+  std::string text = fileText(dataFile("modelA.xml"));
+  const size_t at = text.find(from);
+  if (at == std::string::npos)
+  {
+    ADD_FAILURE() << "modelA.xml has no '" << from << "'";
+    return dataFile("modelA.xml");
+  }
+  text.replace(at, from.size(), to);
+  return writeTempFile("modelA_changed.xml", text);
+}
+
+/// A number as SBML and the data file carry it: every digit of the double.
+std::string exact(double v)
+{
+  std::ostringstream out;
+  out.precision(17);
+  out << v;
+  return out.str();
+}
+
+/// modelA with x starting at scale and y at yStart times scale.
+std::string scaledModelA(double scale, double yStart)
+{
+  const std::string x0 = "<parameter id=\"x\" name=\"x\" value=\"1\" constant=\"false\"/>";
+  const std::string y0 = "<parameter id=\"y\" name=\"y\" value=\"0\" constant=\"false\"/>";
+  std::string text = fileText(dataFile("modelA.xml"));
+  for (const auto& change : {std::make_pair(x0, exact(scale)), std::make_pair(y0, exact(yStart * scale))})
+  {
+    const size_t at = text.find(change.first);
+    if (at == std::string::npos)
+    {
+      ADD_FAILURE() << "modelA.xml has no '" << change.first << "'";
+      continue;
+    }
+    std::string start = change.first;
+    start.replace(start.find("value=\""), start.find("\" constant") - start.find("value=\""),
+                  "value=\"" + change.second);
+    text.replace(at, change.first.size(), start);
+  }
+  return writeTempFile("modelA_scaled.xml", text);
+}
+
+/// modelA's solution for rates k1, k2 from x = 1, y = yStart at t = 0, 0.5, ... 10.
+void modelASolution(double k1, double k2, double yStart, std::vector<double>& t, std::vector<double>& x,
+                    std::vector<double>& y)
+{
+  t.clear();
+  x.clear();
+  y.clear();
+  for (int i = 0; i <= 20; ++i)
+  {
+    const double time = 0.5 * i;
+    t.push_back(time);
+    x.push_back(std::exp(-k1 * time));
+    // k1 = k2: the limit t e^(-k t) of the difference quotient.
+    const double rise = k1 == k2 ? k1 * time * std::exp(-k1 * time)
+                                 : k1 / (k2 - k1) * (std::exp(-k1 * time) - std::exp(-k2 * time));
+    y.push_back(rise + yStart * std::exp(-k2 * time));
+  }
+}
+
+/// The data of modelA's solution for K1, K2 from x = 1 and y = yStart, times scale.
+std::string scaledModelAData(double scale, double yStart)
+{
+  std::vector<double> t, x, y;
+  modelASolution(K1, K2, yStart, t, x, y);
+  std::string text = "t\tx\ty\n";
+  for (size_t i = 0; i < t.size(); ++i)
+  {
+    text += exact(t[i]) + "\t" + exact(x[i] * scale) + "\t" + exact(y[i] * scale) + "\n";
+  }
+  return writeTempFile("modelA_scaled.txt", text);
+}
+
+struct ScaledFit
+{
+  double scale;
+  double yStart;
+  Recovery recovery;
+};
+
+void PrintTo(const ScaledFit& c, std::ostream* os)
+{
+  *os << c.recovery.method << " at " << c.scale << ", y from " << c.yStart;
+}
+
+class ScaledDataFit : public ::testing::TestWithParam<ScaledFit>
+{
+};
+}
+
+// Data whose squares (1e160) or whose products with the rates' changes
+// (1e300) are beyond a double, with the model scaled alike: every column keeps
+// its weight, and the rates behind the unscaled data are found. (With an
+// absolute tolerance of 1e-10, a state starting at 0 beside states near
+// 1e300 is beyond what the time course resolves: y starts at half the scale.)
+TEST_P(ScaledDataFit, FindsTheRatesOfTheUnscaledData)
+{
+  const ScaledFit& c = GetParam();
+  FitSetup setup = modelA(c.recovery.method);
+  setup.sbml = scaledModelA(c.scale, c.yStart);
+  setup.data = scaledModelAData(c.scale, c.yStart);
+  setup.uintSettings = c.recovery.uintSettings;
+  setup.doubleSettings = c.recovery.doubleSettings;
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+  EXPECT_TRUE(fit.problem->getLastFailure().empty()) << fit.problem->getLastFailure();
+  expectRatesWithin(fit.problem->getSolutionVariables(), c.recovery.relTol);
+  EXPECT_LT(fit.problem->getSolutionValue(), c.recovery.relTol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Magnitudes, ScaledDataFit,
+  ::testing::Values(
+    ScaledFit{1e160, 0.0, Recovery{"Levenberg - Marquardt", {{"Iteration Limit", 200}}, {}, 1e-4}},
+    ScaledFit{1e200, 0.0, Recovery{"Nelder - Mead", {{"Iteration Limit", 2000}}, {{"Tolerance", 1e-8}}, 1e-4}},
+    ScaledFit{1e160, 0.0, Recovery{"Particle Swarm", {{"Iteration Limit", 200}, {"Swarm Size", 20}, {"Seed", 1}}, {}, 0.02}},
+    ScaledFit{1e300, 0.5, Recovery{"Levenberg - Marquardt", {{"Iteration Limit", 200}}, {}, 1e-4}},
+    ScaledFit{1e300, 0.5, Recovery{"Praxis", {}, {{"Tolerance", 1e-8}}, 1e-4}},
+    ScaledFit{1e300, 0.5, Recovery{"Truncated Newton", {{"Iteration Limit", 500}}, {{"Tolerance", 1e-10}}, 1e-4}},
+    ScaledFit{1e300, 0.5,
+              Recovery{"Genetic Algorithm", {{"Number of Generations", 200}, {"Population Size", 20}, {"Seed", 1}}, {}, 0.02}},
+    ScaledFit{1.5e308, 0.5, Recovery{"Levenberg - Marquardt", {{"Iteration Limit", 200}}, {}, 1e-4}}),
+  [](const ::testing::TestParamInfo<ScaledFit>& info) {
+    std::string out;
+    for (char ch : std::string(info.param.recovery.method) + "_1e" + std::to_string(int(std::log10(info.param.scale))))
+      if (isalnum(static_cast<unsigned char>(ch))) out += ch;
+    return out;
+  });
+
+TEST(FitObjective, DataOfAnyMagnitudeHaveTheObjectiveOfTheUnscaledData)
+{
+  // With k1 = k2 = 0.1 the scaled model's values are its unscaled ones times
+  // the scale, and so are the data: each weight is 1 / (the scale times the
+  // unscaled root mean square), and every weighted difference, and the
+  // objective, is that of the unscaled problem, worked out here by hand.
+  struct Case
+  {
+    double scale;
+    double yStart;
+  };
+  for (const Case c : {Case{1.0, 0.0}, Case{1e160, 0.0}, Case{1e200, 0.0}, Case{1.0, 0.5}, Case{1e300, 0.5},
+                       Case{1.5e308, 0.5}})
+  {
+    SCOPED_TRACE(exact(c.scale) + ", y from " + exact(c.yStart));
+    std::vector<double> t, xd, yd, x, y;
+    modelASolution(K1, K2, c.yStart, t, xd, yd);
+    modelASolution(0.1, 0.1, c.yStart, t, x, y);
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+    {
+      sx += xd[i] * xd[i];
+      sy += yd[i] * yd[i];
+    }
+    double expected = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+    {
+      expected += t.size() / sx * (x[i] - xd[i]) * (x[i] - xd[i]) + t.size() / sy * (y[i] - yd[i]) * (y[i] - yd[i]);
+    }
+    FitSetup setup = modelA("Current Solution Statistics");
+    setup.sbml = scaledModelA(c.scale, c.yStart);
+    setup.data = scaledModelAData(c.scale, c.yStart);
+    FitRun fit(setup);
+    ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+    EXPECT_NEAR(fit.problem->getSolutionValue(), expected, 1e-6 * expected);
+  }
+}
+
+TEST(FitObjective, ALargeColumnAmongNormalOnesCounts)
+{
+  // x = e^(-k1 t) from 1 and z = 1e300 e^(-k2 t) from 1e300: only z tells k2,
+  // so a column that lost its weight would leave k2 at its start value.
+  const std::string math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
+  FitSetup setup = modelA("Levenberg - Marquardt");
+  setup.sbml = writeTempFile(
+    "xz.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\"><model id=\"xz\">"
+              "<listOfParameters><parameter id=\"k1\" value=\"0.1\" constant=\"true\"/>"
+              "<parameter id=\"k2\" value=\"0.1\" constant=\"true\"/><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+              "<parameter id=\"z\" value=\"1e300\" constant=\"false\"/></listOfParameters><listOfRules>"
+              "<rateRule variable=\"x\">" + math + "<apply><minus/><apply><times/><ci>k1</ci><ci>x</ci></apply></apply></math>"
+              "</rateRule><rateRule variable=\"z\">" + math +
+              "<apply><minus/><apply><times/><ci>k2</ci><ci>z</ci></apply></apply></math></rateRule>"
+              "</listOfRules></model></sbml>\n");
+  std::ostringstream data;
+  data.precision(17);
+  data << "t\tx\tz\n";
+  for (int i = 0; i <= 20; ++i)
+  {
+    const double time = 0.5 * i;
+    data << time << "\t" << std::exp(-K1 * time) << "\t" << 1e300 * std::exp(-K2 * time) << "\n";
+  }
+  setup.data = writeTempFile("xz.txt", data.str());
+  setup.dependents = {"x", "z"};
+  setup.uintSettings = {{"Iteration Limit", 200}};
+  FitRun fit(setup);
+  ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+  expectRatesWithin(fit.problem->getSolutionVariables(), 1e-4);
+}
+
+TEST(FitProgress, AnObjectiveBeyondTheLargestDoubleIsNoValueUnderEveryMethod)
+{
+  // y starts at -1e300 while its data lie below 1: every weighted difference
+  // is finite, the sum of their squares is not, whatever the rates.
+  const std::string y0 = "<parameter id=\"y\" name=\"y\" value=\"0\" constant=\"false\"/>";
+  const std::string sbml = modelAWith(y0, "<parameter id=\"y\" name=\"y\" value=\"-1e300\" constant=\"false\"/>");
+  const std::vector<std::pair<std::string, double>> small = {
+    {"Number of Generations", 5}, {"Population Size", 5}, {"Iteration Limit", 10}, {"Swarm Size", 5},
+    {"Number of Iterations", 50}, {"Seed", 5}};
+  for (int type = 1; CCopasiMethod::SubTypeName[type] != nullptr; ++type)
+  {
+    const char* method = CCopasiMethod::SubTypeName[type];
+    SCOPED_TRACE(method);
+    FitSetup setup = modelA(method);
+    setup.sbml = sbml;
+    setup.uintSettings = small;
+    FitRun fit(setup);
+    ASSERT_TRUE(fit.run()) << CCopasiMessage::getAllMessageText(true);
+    EXPECT_GE(fit.problem->getFunctionEvaluations(), 1u);
+    EXPECT_TRUE(std::isinf(fit.problem->getSolutionValue()));
+    const std::string failure = fit.problem->getLastFailure();
+    EXPECT_NE(failure.find("the objective, the sum of the squared weighted differences between the simulation and the "
+                           "data, is about "),
+              std::string::npos)
+      << failure;
+    EXPECT_NE(failure.find("beyond the largest finite number"), std::string::npos) << failure;
   }
 }

@@ -78,6 +78,12 @@ public class CopasiSolverJniTest {
         JniTestSupport.run("chainsOfManyOperandsAreFitted", CopasiSolverJniTest::chainsOfManyOperandsAreFitted);
         JniTestSupport.run("singularModelsEndPromptlyNamingTheFailure", CopasiSolverJniTest::singularModelsEndPromptlyNamingTheFailure);
         JniTestSupport.run("failuresAmongGoodEvaluationsKeepTheFit", CopasiSolverJniTest::failuresAmongGoodEvaluationsKeepTheFit);
+        JniTestSupport.run("overflowingObjectiveEndsInAnExceptionUnderEveryMethod", CopasiSolverJniTest::overflowingObjectiveEndsInAnExceptionUnderEveryMethod);
+        JniTestSupport.run("dataOfLargeMagnitudeFitTheSameRates", CopasiSolverJniTest::dataOfLargeMagnitudeFitTheSameRates);
+        JniTestSupport.run("dataFarBeyondTheModelMissByTheirOwnSize", CopasiSolverJniTest::dataFarBeyondTheModelMissByTheirOwnSize);
+        JniTestSupport.run("oneLargeColumnAmongNormalOnesCounts", CopasiSolverJniTest::oneLargeColumnAmongNormalOnesCounts);
+        JniTestSupport.run("missingValueWordsFitLikeAnEmptyCell", CopasiSolverJniTest::missingValueWordsFitLikeAnEmptyCell);
+        JniTestSupport.run("cellsThatBeginLikeANumberAreRefusedByRowAndColumn", CopasiSolverJniTest::cellsThatBeginLikeANumberAreRefusedByRowAndColumn);
         JniTestSupport.finish();
     }
 
@@ -475,7 +481,7 @@ public class CopasiSolverJniTest {
         Path badTime = scratch.resolve("badtime.txt");
         Files.writeString(badTime, "t\tx\ty\n0\t1\t0\nearly\t0.5\t0.1\n");
         Path badCell = scratch.resolve("badcell.txt");
-        Files.writeString(badCell, "t\tx\ty\n0\t1\t0\n0.5\t0.7788007831\tabc\n1\t0.6065306597\t0.3536668223\n");
+        Files.writeString(badCell, "t\tx\ty\n0\t1\t0\n0.5\t0.7788007831\t0,21\n1\t0.6065306597\t0.3536668223\n");
         Object[][] cases = {
             {"missing SBML", (java.util.function.Consumer<Problem>) p -> p.sbml = "/nonexistent/korvel/model.xml",
                 "/nonexistent/korvel/model.xml"},
@@ -487,8 +493,8 @@ public class CopasiSolverJniTest {
                 "Parameter 'k7' is not a global quantity"},
             {"non-numeric time", (java.util.function.Consumer<Problem>) p -> p.dataFile = badTime.toString(),
                 "row 3, column 1: 'early' is not a number"},
-            {"text in a data cell", (java.util.function.Consumer<Problem>) p -> p.dataFile = badCell.toString(),
-                "row 3, column 3: 'abc' is not a number"},
+            {"a decimal comma in a data cell", (java.util.function.Consumer<Problem>) p -> p.dataFile = badCell.toString(),
+                "row 3, column 3: '0,21' is not a number"},
             {"start value not a number", (java.util.function.Consumer<Problem>) p -> p.parameters[1][3] = "abc",
                 "Parameter 'k2': init=\"abc\" is not a number."},
         };
@@ -883,5 +889,272 @@ public class CopasiSolverJniTest {
         Result r = solve(p, new Recorder());
         expectRates(r, 0.03, "failures among good evaluations");
         check(Double.isFinite(r.objective), "objective " + r.objective);
+    }
+
+    // ------------------------------------------- magnitudes and missing values
+
+    /** modelA with one piece of its text replaced. */
+    private static Path modelAWith(String name, String from, String to) throws Exception {
+        String model = Files.readString(Path.of(data, "modelA.xml"));
+        check(model.contains(from), "modelA changed: " + from);
+        Path file = scratch.resolve(name);
+        Files.writeString(file, model.replace(from, to));
+        return file;
+    }
+
+    private static final String X_STARTS_AT_1 = "<parameter id=\"x\" name=\"x\" value=\"1\" constant=\"false\"/>";
+    private static final String Y_STARTS_AT_0 = "<parameter id=\"y\" name=\"y\" value=\"0\" constant=\"false\"/>";
+
+    /** modelA's data with every value cell (not the times) multiplied by scale. */
+    private static Path scaledData(String name, double scale) throws Exception {
+        List<String> lines = Files.readAllLines(Path.of(data, "modelA.txt"));
+        StringBuilder b = new StringBuilder(lines.get(0)).append('\n');
+        for (String line : lines.subList(1, lines.size())) {
+            String[] cells = line.split("\t");
+            b.append(cells[0]);
+            for (int c = 1; c < cells.length; c++) {
+                b.append('\t').append(Double.parseDouble(cells[c]) * scale);
+            }
+            b.append('\n');
+        }
+        Path file = scratch.resolve(name);
+        Files.writeString(file, b.toString());
+        return file;
+    }
+
+    /** modelA's data with the cell of row and column (both counted from 1, the header being row 1) replaced. */
+    private static Path dataWithCell(String name, int row, int column, String cell) throws Exception {
+        List<String> lines = new ArrayList<>(Files.readAllLines(Path.of(data, "modelA.txt")));
+        String[] cells = lines.get(row - 1).split("\t", -1);
+        cells[column - 1] = cell;
+        lines.set(row - 1, String.join("\t", cells));
+        Path file = scratch.resolve(name);
+        Files.writeString(file, String.join("\n", lines) + "\n");
+        return file;
+    }
+
+    static void overflowingObjectiveEndsInAnExceptionUnderEveryMethod() throws Exception {
+        // Every simulation succeeds and every weighted difference is finite,
+        // but their squares sum to more than the largest double at every point
+        // the methods can try: y starts at -1e300 (the data's y are below 1),
+        // or y grows at the rate 1e200 k1^2 (at least 1e194 within the bounds).
+        // No evaluation has an objective value, so no estimation has a result.
+        String start = modelAWith("y_at_minus_1e300.xml", Y_STARTS_AT_0,
+                Y_STARTS_AT_0.replace("value=\"0\"", "value=\"-1e300\"")).toString();
+        String rate = modelAWith("y_rate_1e200.xml",
+                "<apply><times/><ci>k1</ci><ci>x</ci></apply><apply><times/><ci>k2</ci><ci>y</ci></apply>",
+                "<apply><times/><cn>1e200</cn><ci>k1</ci><ci>k1</ci></apply><apply><times/><ci>k2</ci><ci>y</ci></apply>")
+                .toString();
+        List<String[]> cases = new ArrayList<>();
+        for (int type = 1; type <= 14; type++) {
+            cases.add(new String[] {METHODS[type - 1], "y starts at -1e300", start});
+        }
+        for (String method : new String[] {"Levenberg - Marquardt", "Genetic Algorithm", "Praxis", "Current Solution Statistics"}) {
+            cases.add(new String[] {method, "y at the rate 1e200 k1 k1", rate});
+        }
+        for (String[] c : cases) {
+            Problem p = new Problem();
+            p.method = c[0];
+            p.sbml = c[2];
+            p.set("Number of Generations", "10", "int").set("Population Size", "10", "int")
+                    .set("Iteration Limit", "20", "int").set("Swarm Size", "10", "int")
+                    .set("Number of Iterations", "100", "int").set("Seed", "1", "int");
+            String what = c[0] + ", " + c[1];
+            String returned = "not called";
+            try {
+                returned = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                String text = e.getMessage() == null ? "" : e.getMessage();
+                JniTestSupport.expect(e.getClass() == Exception.class, what + ": " + e.getClass());
+                JniTestSupport.expect(text.startsWith("The parameter estimation failed: no evaluation of the model gave a finite "
+                        + "objective value; the last one failed: ") && text.contains("beyond the largest finite number"),
+                        what + ": message '" + text + "'");
+                continue;
+            }
+            JniTestSupport.expect(false, what + ": no exception, returned " + returned);
+        }
+    }
+
+    /** The display names of the kit's methods, in the order of its method types. */
+    private static final String[] METHODS = {"Random Search", "Simulated Annealing", "Genetic Algorithm",
+        "Evolutionary Programming", "Steepest Descent", "Genetic Algorithm SR", "Hooke & Jeeves",
+        "Levenberg - Marquardt", "Nelder - Mead", "Evolution Strategy (SRES)", "Current Solution Statistics",
+        "Particle Swarm", "Praxis", "Truncated Newton"};
+
+    /** modelA's parameter declaration of x or y with the start value given. */
+    private static String startingAt(String name, double value) {
+        return "<parameter id=\"" + name + "\" name=\"" + name + "\" value=\"" + value + "\" constant=\"false\"/>";
+    }
+
+    /** Writes text into a file of the scratch folder and returns its path. */
+    private static String writeScratch(String name, String text) throws Exception {
+        Path file = scratch.resolve(name);
+        Files.writeString(file, text);
+        return file.toString();
+    }
+
+    /** modelA's solution for K1, K2 from x = 1 and y = yStart, times scale, at t = 0, 0.5, ... 10. */
+    private static Path analyticData(String name, double scale, double yStart) throws Exception {
+        StringBuilder b = new StringBuilder("t\tx\ty\n");
+        for (int i = 0; i <= 20; i++) {
+            double t = 0.5 * i;
+            double x = Math.exp(-K1 * t);
+            double y = K1 / (K2 - K1) * (Math.exp(-K1 * t) - Math.exp(-K2 * t)) + yStart * Math.exp(-K2 * t);
+            b.append(t).append('\t').append(x * scale).append('\t').append(y * scale).append('\n');
+        }
+        Path file = scratch.resolve(name);
+        Files.writeString(file, b.toString());
+        return file;
+    }
+
+    static void dataOfLargeMagnitudeFitTheSameRates() throws Exception {
+        // The model's x starts at the scale instead of 1 (and y at 0, or at
+        // half the scale) and the data are modelA's times the scale: the model
+        // is linear, so the same rates fit as for the unscaled data, each
+        // column weighing 1 / its root mean square. At 1e160 the squares of
+        // the data, at 1e300 the data times the rates' changes, are beyond a
+        // double. (A state that starts at 0 beside states near 1e300 is beyond
+        // the time course's absolute tolerance of 1e-10: y starts at half the scale.)
+        Object[][] cases = {
+            {1e160, 0.0, "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "200", "int"}}, 1e-4},
+            {1e160, 0.0, "Nelder - Mead", new String[][] {{"Iteration Limit", "2000", "int"}, {"Tolerance", "1e-8", "float"}}, 1e-4},
+            {1e300, 0.5, "Levenberg - Marquardt", new String[][] {{"Iteration Limit", "200", "int"}}, 1e-4},
+            {1e300, 0.5, "Praxis", new String[][] {{"Tolerance", "1e-8", "float"}}, 1e-4},
+            {1e300, 0.5, "Truncated Newton", new String[][] {{"Iteration Limit", "500", "int"}, {"Tolerance", "1e-10", "float"}}, 1e-4},
+            {1e300, 0.5, "Particle Swarm", new String[][] {{"Iteration Limit", "200", "int"}, {"Swarm Size", "20", "int"}, {"Seed", "1", "int"}}, 0.03},
+        };
+        int i = 0;
+        for (Object[] c : cases) {
+            double scale = (Double) c[0];
+            double yStart = (Double) c[1];
+            Problem unscaled = new Problem();
+            unscaled.method = (String) c[2];
+            for (String[] s : (String[][]) c[3]) {
+                unscaled.set(s[0], s[1], s[2]);
+            }
+            Problem p = new Problem();
+            p.method = unscaled.method;
+            p.settings = unscaled.settings;
+            String model = Files.readString(Path.of(data, "modelA.xml"));
+            if (yStart == 0.0) {
+                // The handed-over data: the fixture's values times 1e160.
+                p.dataFile = scaledData("data_times_" + i + ".txt", scale).toString();
+            } else {
+                unscaled.sbml = writeScratch("y_from_" + i + ".xml", model.replace(Y_STARTS_AT_0, startingAt("y", yStart)));
+                unscaled.dataFile = analyticData("analytic_" + i + ".txt", 1.0, yStart).toString();
+                p.dataFile = analyticData("analytic_times_" + i + ".txt", scale, yStart).toString();
+            }
+            p.sbml = writeScratch("scaled_" + i + ".xml", model.replace(X_STARTS_AT_1, startingAt("x", scale))
+                    .replace(Y_STARTS_AT_0, startingAt("y", yStart * scale)));
+            i++;
+            String what = p.method + " at " + scale;
+            Result reference = solve(unscaled, new Recorder());
+            Result r = solve(p, new Recorder());
+            expectRates(r, (Double) c[4], what);
+            check(r.objective < 1e-6, what + ": objective " + r.objective);
+            check(Math.abs(r.values.get("k1") - reference.values.get("k1")) <= (Double) c[4] * K1
+                    && Math.abs(r.values.get("k2") - reference.values.get("k2")) <= (Double) c[4] * K2,
+                    what + ": " + r.values + " against the unscaled " + reference.values);
+        }
+    }
+
+    static void dataFarBeyondTheModelMissByTheirOwnSize() throws Exception {
+        // The data times 1e160 (or 1e300) against the model as it stands (x
+        // starts at 1): every simulated value is nothing beside its data
+        // point, so each weighted difference is minus the point over its
+        // column's root mean square and a column of n points adds n: the two
+        // columns of 21 rows give 42 for any rates. Not 0, which a column's
+        // weight lost to an overflow would give.
+        for (double scale : new double[] {1e160, 1e300}) {
+            Problem p = new Problem();
+            p.set("Iteration Limit", "200", "int");
+            p.dataFile = scaledData("far_" + scale + ".txt", scale).toString();
+            Result r = solve(p, new Recorder());
+            near(r.objective, 42.0, PRINT_TOLERANCE, "objective with the data times " + scale);
+        }
+    }
+
+    static void oneLargeColumnAmongNormalOnesCounts() throws Exception {
+        // x = e^(-k1 t) starts at 1, z = 1e300 e^(-k2 t) at 1e300: only z
+        // tells k2, so a lost column would leave k2 at its start value 0.1.
+        String math = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
+        Path model = scratch.resolve("x_and_large_z.xml");
+        Files.writeString(model, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                + "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\"><model id=\"xz\">"
+                + "<listOfParameters><parameter id=\"k1\" value=\"0.1\" constant=\"true\"/>"
+                + "<parameter id=\"k2\" value=\"0.1\" constant=\"true\"/><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+                + "<parameter id=\"z\" value=\"1e300\" constant=\"false\"/></listOfParameters><listOfRules>"
+                + "<rateRule variable=\"x\">" + math + "<apply><minus/><apply><times/><ci>k1</ci><ci>x</ci></apply></apply></math></rateRule>"
+                + "<rateRule variable=\"z\">" + math + "<apply><minus/><apply><times/><ci>k2</ci><ci>z</ci></apply></apply></math></rateRule>"
+                + "</listOfRules></model></sbml>\n");
+        StringBuilder b = new StringBuilder("t\tx\tz\n");
+        for (int i = 0; i <= 20; i++) {
+            double t = 0.5 * i;
+            b.append(t).append('\t').append(Math.exp(-K1 * t)).append('\t').append(1e300 * Math.exp(-K2 * t)).append('\n');
+        }
+        Path file = scratch.resolve("x_and_large_z.txt");
+        Files.writeString(file, b.toString());
+        Problem p = new Problem();
+        p.set("Iteration Limit", "200", "int");
+        p.sbml = model.toString();
+        p.dataFile = file.toString();
+        p.dependents = new String[] {"x", "z"};
+        expectRates(solve(p, new Recorder()), 1e-4, "a column of 1e300 beside one of 1");
+    }
+
+    static void missingValueWordsFitLikeAnEmptyCell() throws Exception {
+        // Row 6 (t = 2) has its y cell empty, or a word no number reads from:
+        // each is a missing value, and the fit is the same to the last digit.
+        Problem empty = new Problem();
+        empty.dataFile = dataWithCell("missing_empty.txt", 6, 3, "").toString();
+        String expected = new CopasiOptimizationSolver().solve(empty.text(), new Recorder());
+        Result r = Result.of(expected);
+        expectRates(r, 1e-4, "empty cell");
+        String[] words = {"NA", "N/A", "n/a", "NaN", "nan", "-", "--", ".", "missing", "?", "-NA", "not measured"};
+        int i = 0;
+        for (String word : words) {
+            Problem p = new Problem();
+            p.dataFile = dataWithCell("missing_" + i++ + ".txt", 6, 3, word).toString();
+            String got = "not returned";
+            try {
+                got = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                got = "exception: " + e.getMessage();
+            }
+            JniTestSupport.expect(expected.equals(got), "'" + word + "': " + got);
+        }
+    }
+
+    static void cellsThatBeginLikeANumberAreRefusedByRowAndColumn() throws Exception {
+        // A value cell that begins with a number but is not one would lose its
+        // value; a time cell must be a number whatever it holds.
+        String[][] cases = {
+            {"3", "1,5", "is not a number"},
+            {"3", "1.5.3", "is not a number"},
+            {"3", "2e", "is not a number"},
+            {"3", "-1x", "is not a number"},
+            {"3", ".5.", "is not a number"},
+            {"3", "0x10", "is not a number"},
+            {"3", "5 %", "is not a number"},
+            {"2", "1e999", "is not a finite number"},
+            {"1", "NA", "is not a number"},
+            {"1", "-", "is not a number"},
+            {"1", "", "is not a number"},
+        };
+        int i = 0;
+        for (String[] c : cases) {
+            Problem p = new Problem();
+            p.dataFile = dataWithCell("refused_" + i++ + ".txt", 6, Integer.parseInt(c[0]), c[1]).toString();
+            String returned = "not called";
+            try {
+                returned = new CopasiOptimizationSolver().solve(p.text(), new Recorder());
+            } catch (Exception e) {
+                JniTestSupport.expect(e.getMessage() != null
+                        && e.getMessage().contains("row 6, column " + c[0] + ": '" + c[1] + "' " + c[2]),
+                        "'" + c[1] + "' in column " + c[0] + ": message '" + e.getMessage() + "'");
+                continue;
+            }
+            JniTestSupport.expect(false, "'" + c[1] + "' in column " + c[0] + ": no exception, returned " + returned);
+        }
     }
 }
