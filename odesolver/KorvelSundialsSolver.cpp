@@ -22,6 +22,7 @@ using odeinput::formatNumber;
 using odeinput::readItemCount;
 using odeinput::readNumber;
 using odeinput::readToken;
+using odeinput::stepTime;
 
 namespace {
 /// Added to every stop time and used as the tolerance for event due times.
@@ -36,6 +37,107 @@ constexpr long MAX_CALLS_WITHOUT_PROGRESS = 500;
 /// Largest discontinuity count whose 2^n probe bound is used as is.
 constexpr int MAX_PROBE_EXPONENT = 30;
 }  // namespace
+
+namespace odeinput {
+namespace {
+/// The largest k in [low, high] for which holds(k), where holds(low) and
+/// holds is true up to some k and false after it.
+template <class Holds>
+int64_t lastHolding(int64_t low, int64_t high, Holds&& holds)
+{
+    while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (holds(middle)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+/// The binade of a finite value, ordered as the values are: 0 for 0, then by
+/// sign and exponent. The subnormal numbers share the smallest binade, whose
+/// spacing they have.
+int binadeOf(double value)
+{
+    if (value == 0) {
+        return 0;
+    }
+    const int index = std::max(std::ilogb(value), std::numeric_limits<double>::min_exponent - 1) + 1024;
+    return value < 0 ? -index : index;
+}
+
+/// The spacing of the doubles in the binade of a nonzero finite value.
+double binadeSpacing(double value)
+{
+    const int exponent = std::max(std::ilogb(value), std::numeric_limits<double>::min_exponent - 1);
+    return std::ldexp(1.0, exponent - (std::numeric_limits<double>::digits - 1));
+}
+
+/// Times start + k*step (k = k1..k2) that lie in one binade of spacing h:
+/// the first k whose time equals the one before it, or 0 when none does.
+int64_t firstRepeatInBinade(double start, double step, int64_t k1, int64_t k2, double h)
+{
+    auto time = [&](int64_t k) { return stepTime(start, step, k); };
+    // k*step is rounded by at most 2^-53 of itself, and k stays below 2^31:
+    // consecutive products lie step*(1 -+ 2^-21) apart, and so do the exact
+    // sums start + k*step before they are rounded to the spacing h.
+    constexpr double PRODUCT_ROUNDING = 0x1p-20;
+    if (step * (1 - PRODUCT_ROUNDING) > h) {
+        // Sums more than h apart never round to one double of the binade.
+        return 0;
+    }
+    if (step * (1 + PRODUCT_ROUNDING) < h) {
+        // Sums less than h apart round to the same double or to neighbours:
+        // the times k1..k are distinct exactly when they span k - k1 spacings
+        // (a difference within a binade and a multiple of h are exact).
+        const double first = time(k1);
+        const int64_t distinct = lastHolding(k1, k2, [&](int64_t k) {
+            return time(k) - first == static_cast<double>(k - k1) * h;
+        });
+        return distinct < k2 ? distinct + 1 : 0;
+    }
+    // The step is the spacing itself, within the rounding of its products.
+    for (int64_t k = k1 + 1; k <= std::min(k2, k1 + 2); ++k) {
+        if (time(k) == time(k - 1)) {
+            return k;
+        }
+    }
+    if (step == h && std::fabs(std::fmod(start, h)) != h / 2) {
+        // start + k*h, all exact sums but for the offset of start from the
+        // spacing, which every time rounds alike. (Halfway between two
+        // spacings the sums would round to even ones, two by two: the first
+        // pairs above show it.)
+        return 0;
+    }
+    // Left undecided: a step within 2^-20 of the spacing of its times that
+    // is not the spacing itself. forEachOutputTime gives such times once.
+    return 0;
+}
+}  // namespace
+
+int64_t firstRepeatedStepTime(double start, double step, int64_t count)
+{
+    auto time = [&](int64_t k) { return stepTime(start, step, k); };
+    // The times do not decrease with k, so each binade holds one range of k
+    // (found by bisection), and times of two binades differ.
+    for (int64_t k1 = 1; k1 < count;) {
+        const double first = time(k1);
+        const int binade = binadeOf(first);
+        const int64_t k2 = lastHolding(k1, count, [&](int64_t k) { return binadeOf(time(k)) == binade; });
+        if (k2 > k1) {
+            const int64_t repeated =
+                binade == 0 ? k1 + 1 : firstRepeatInBinade(start, step, k1, k2, binadeSpacing(first));
+            if (repeated > 0) {
+                return repeated;
+            }
+        }
+        k1 = k2 + 1;
+    }
+    return 0;
+}
+}  // namespace odeinput
 
 void trimString(std::string& str)
 {
@@ -170,14 +272,18 @@ void KorvelSundialsSolver::readOutputTimeStep(std::istream& in)
                                 ", more rows than a solution table holds (" +
                                 std::to_string(std::numeric_limits<int>::max()) + ")");
     }
-    int64_t count = steps > 0 ? static_cast<int64_t>(steps) : 0;
-    // The division rounds: settle the count on the times as they are computed.
-    while (count > 0 && !(startingTime + static_cast<double>(count) * step < limit)) {
-        --count;
-    }
-    while (startingTime + static_cast<double>(count + 1) * step < limit &&
-           static_cast<double>(count + 1) <= maxTimes - given) {
-        ++count;
+    // The division rounds: settle the count on the times as they are computed,
+    // the largest whose last time lies before the limit (the times do not
+    // decrease with k, so a bisection finds it).
+    const int64_t estimate = steps > 0 ? static_cast<int64_t>(steps) : 0;
+    auto beforeLimit = [&](int64_t k) { return k == 0 || stepTime(startingTime, step, k) < limit; };
+    int64_t count = 0;
+    if (beforeLimit(estimate)) {
+        // More times, as long as the table holds them.
+        const int64_t room = static_cast<int64_t>(std::max(0.0, maxTimes - given));
+        count = odeinput::lastHolding(estimate, std::max(estimate, room), beforeLimit);
+    } else {
+        count = odeinput::lastHolding(0, estimate, beforeLimit);
     }
     if (count > 0) {
         outputTimeRuns.push_back(OutputTimeRun{outputTimes.size(), startingTime, step, count});
@@ -218,9 +324,11 @@ void KorvelSundialsSolver::checkOutputTimes() const
         throw "Out of Memory";
     }
     // The loop advances only while the next time lies after the current one.
+    // Listed times are checked one by one (the text holds each of them); the
+    // times of a fixed step are checked from the step, without listing them.
     bool bFirst = true;
     double previous = 0;
-    forEachOutputTime([&](double time) {
+    auto checkTime = [&](double time) {
         if (!bFirst && !(time > previous)) {
             throw Korvel::Exception("output times must increase: " + formatNumber(time) + " follows " +
                                     formatNumber(previous));
@@ -235,8 +343,35 @@ void KorvelSundialsSolver::checkOutputTimes() const
         }
         bFirst = false;
         previous = time;
-        return true;
-    });
+    };
+    size_t next = 0;
+    for (const OutputTimeRun& run : outputTimeRuns) {
+        for (; next < run.position; ++next) {
+            checkTime(outputTimes[next]);
+        }
+        checkTime(stepTime(run.start, run.step, 1));
+        if (run.count < 2) {
+            continue;
+        }
+        // The times of a step do not decrease and the first lies in the run:
+        // what can fail is a time equal to the one before it (the step below
+        // the resolution of the times) or a time after the ending time. The
+        // first of them fails, as it would one time after the other.
+        const int64_t repeated = odeinput::firstRepeatedStepTime(run.start, run.step, run.count);
+        const int64_t lastInRun = odeinput::lastHolding(int64_t(1), run.count, [&](int64_t k) {
+            return stepTime(run.start, run.step, k) <= endingTime;
+        });
+        const int64_t afterRun = lastInRun < run.count ? lastInRun + 1 : 0;
+        const int64_t failing = (repeated > 0 && (afterRun == 0 || repeated <= afterRun)) ? repeated : afterRun;
+        if (failing > 0) {
+            previous = stepTime(run.start, run.step, failing - 1);
+            checkTime(stepTime(run.start, run.step, failing));
+        }
+        previous = stepTime(run.start, run.step, run.count);
+    }
+    for (; next < outputTimes.size(); ++next) {
+        checkTime(outputTimes[next]);
+    }
 }
 
 void KorvelSundialsSolver::readOutputTimes(std::istream& in)

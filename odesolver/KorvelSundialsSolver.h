@@ -34,6 +34,21 @@ typedef void (*CheckStopRequestedFunc)(double, long);
 /// Removes blanks, carriage returns and line feeds from both ends of `str` (tabs stay).
 void trimString(std::string& str);
 
+namespace odeinput {
+/// The k-th output time of a fixed step from start: start + k*step, the
+/// product and the sum rounded as they come.
+inline double stepTime(double start, double step, int64_t k)
+{
+    return start + static_cast<double>(k) * step;
+}
+
+/// The first k in 2..count (count below 2^31) whose time stepTime(start,
+/// step, k) equals the one before it, or 0 when none does; found from the
+/// step without listing the times. A step within 2^-20 of the spacing of its
+/// times that is not that spacing is not decided here (0).
+int64_t firstRepeatedStepTime(double start, double step, int64_t count);
+}  // namespace odeinput
+
 /**
  * Base of the ODE (CVODE) and DAE (IDA) model drivers.
  *
@@ -268,8 +283,16 @@ void KorvelSundialsSolver::forEachOutputTime(Visit&& visit) const
                 return;
             }
         }
+        double last = 0;
         for (int64_t k = 1; k <= run.count; ++k) {
-            if (!visit(run.start + static_cast<double>(k) * run.step)) {
+            const double time = odeinput::stepTime(run.start, run.step, k);
+            // A step within the rounding of its times' spacing may round two
+            // of them to one double, which is one output time.
+            if (k > 1 && !(time > last)) {
+                continue;
+            }
+            last = time;
+            if (!visit(time)) {
                 return;
             }
         }

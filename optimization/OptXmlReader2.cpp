@@ -78,8 +78,9 @@ const char* requireText(TiXmlElement* element) {
   return text;
 }
 
-// Reads exactly count white-space separated numbers from an element's text,
-// each through the document's number rule.
+// Reads the first count white-space separated numbers of an element's text,
+// each through the document's number rule. A row carries the numbers it is
+// read for; whatever follows them is not read.
 void readNumbers(TiXmlElement* row, int count, double* out, const std::string& what) {
   const char* text = row->GetText();
   std::istringstream in(text != nullptr ? text : "");
@@ -92,11 +93,6 @@ void readNumbers(TiXmlElement* row, int count, double* out, const std::string& w
     if (!readFiniteNumber(token.c_str(), out[i])) {
       throw std::string("optProblemDescription: ") + what + " holds '" + token + "', which is not a finite number";
     }
-  }
-  std::string rest;
-  if (in >> rest) {
-    throw std::string("optProblemDescription: ") + what + " holds more than " + std::to_string(count) +
-        " numbers";
   }
 }
 

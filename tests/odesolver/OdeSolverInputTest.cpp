@@ -246,7 +246,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "output times must increase: 4e-06 follows 1", false},
         ReadErrorCase{"endingTimeMovedBeforeTheOutputTimes",
                       "ENDING_TIME 2\nOUTPUT_TIME_STEP 0.5\nENDING_TIME 1\n" + DECAY_EQUATIONS,
-                      "output time 1.5 lies outside the run from 0 to 1", false}),
+                      "output time 1.5 lies outside the run from 0 to 1", false},
+        // The times of a fixed step are checked from the step: a step below
+        // the spacing of its times repeats one of them (1e15 + 0.3 rounds to
+        // 1e15 + 0.25, the second time), however far into the step.
+        ReadErrorCase{"outputStepBelowTheSpacingOfItsTimes",
+                      "STARTING_TIME 1e15\nENDING_TIME 1000000000000001\nOUTPUT_TIME_STEP 0.1\n" + DECAY_EQUATIONS,
+                      PREFIX + "Exception : output times must increase: 1e+15 follows 1e+15", true},
+        // 2^52 - 3.75e8 in steps of 0.75: half a billion distinct times up to
+        // 2^52, where the doubles are 1 apart and the next times repeat.
+        ReadErrorCase{"outputStepRepeatingAfterHalfABillionTimes",
+                      "STARTING_TIME 4503599252370496\nENDING_TIME 4503599627370506\nOUTPUT_TIME_STEP 0.75\n" +
+                          DECAY_EQUATIONS,
+                      PREFIX + "Exception : output times must increase: 4.5036e+15 follows 4.5036e+15", true},
+        ReadErrorCase{"endingTimeMovedInsideABillionOutputTimes",
+                      "ENDING_TIME 1e9\nOUTPUT_TIME_STEP 1\nENDING_TIME 5e8\n" + DECAY_EQUATIONS,
+                      "output time 5e+08 lies outside the run from 0 to 5e+08", false},
+        ReadErrorCase{"outputStepAfterListedTimesBeyondTheRowCount",
+                      "ENDING_TIME 2147483646\nOUTPUT_TIMES 2 0.5 0.75\nOUTPUT_TIME_STEP 1\n" + DECAY_EQUATIONS,
+                      "OUTPUT_TIME_STEP 1 from 0 to 2.14748e+09 gives 2.14748e+09 output times after the 3 given "
+                      "before, more rows than a solution table holds (2147483647)",
+                      false}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
 
 std::string manyEquations(int n, const char* rate)
@@ -274,6 +294,79 @@ TEST(OdeSolverInput, OutputTimesHaveNoRowLimit)
                                           "STARTING_TIME 0\n" +
                                           DECAY_EQUATIONS);
     EXPECT_EQ(driver->getOutputTimes(), (std::vector<double>{0.25, 1, 1.5, 2, 2.5, 3, 3.5, 4}));
+}
+
+// The times of a fixed step are start + k*step, k = 1, 2, ..., while they lie
+// below end + end*1e-12; the ending time becomes the last of them.
+struct FixedStepCase {
+    const char* name;
+    double start;
+    double end;
+    double step;
+};
+
+void PrintTo(const FixedStepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FixedSteps : public ::testing::TestWithParam<FixedStepCase> {};
+
+TEST_P(FixedSteps, GiveTheTimesStartPlusKSteps)
+{
+    const FixedStepCase& c = GetParam();
+    std::ostringstream text;
+    text.precision(17);
+    text << "STARTING_TIME " << c.start << "\nENDING_TIME " << c.end << "\nOUTPUT_TIME_STEP " << c.step << "\n"
+         << DECAY_EQUATIONS;
+    std::vector<double> expected;
+    for (int k = 1; c.start + k * c.step < c.end + c.end * 1e-12; ++k) {
+        expected.push_back(c.start + k * c.step);
+    }
+    auto driver = readModel<KorvelCVodeSolver>(text.str());
+    EXPECT_EQ(driver->getOutputTimes(), expected);
+    EXPECT_EQ(driver->getEndingTime(), expected.empty() ? c.end : expected.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OdeSolverInput, FixedSteps,
+    ::testing::Values(FixedStepCase{"tenths", 0, 1, 0.1}, FixedStepCase{"thirds", 0, 1, 1.0 / 3},
+                      FixedStepCase{"thousandths", 0, 1, 0.001},
+                      FixedStepCase{"shortOfTheEnd", 0, 1, 0.3},
+                      FixedStepCase{"fromALaterStart", 2.5, 7.25, 0.05},
+                      FixedStepCase{"acrossZero", -1, 1, 0.1},
+                      FixedStepCase{"negativeRun", -7, -2, 0.7},
+                      FixedStepCase{"aHundredThousandTimes", 0, 10000, 0.1},
+                      FixedStepCase{"stepOfTheSpacingOfLargeTimes", 1e15, 1e15 + 100, 0.125},
+                      FixedStepCase{"stepOfTwiceTheSpacingOfLargeTimes", 1e15, 1e15 + 100, 0.3},
+                      FixedStepCase{"stepTheSizeOfTheRun", 0, 1, 1},
+                      FixedStepCase{"stepLongerThanTheRun", 0, 1, 2},
+                      FixedStepCase{"tinyTimes", 0, 1e-300, 1e-303}),
+    [](const ::testing::TestParamInfo<FixedStepCase>& info) { return std::string(info.param.name); });
+
+// Stops a solve once the model time reaches 3.
+void stopAtThree(double t, long)
+{
+    if (t >= 3) {
+        throw Korvel::Exception("stopped at t = 3");
+    }
+}
+
+TEST(OdeSolverInput, ABillionFixedStepsAreReadWithoutListingThem)
+{
+    auto driver = readModel<KorvelCVodeSolver>(
+        "STARTING_TIME 0\nENDING_TIME 1e9\nRELATIVE_TOLERANCE 1e-9\nABSOLUTE_TOLERANCE 1e-12\nMAX_TIME_STEP 0.5\n"
+        "OUTPUT_TIME_STEP 1\n" +
+        DECAY_EQUATIONS);
+    EXPECT_EQ(driver->getEndingTime(), 1e9);
+    // The run visits the times in order, as a stop request allows.
+    EXPECT_EQ(solveError(*driver, nullptr, stopAtThree), "Exception : stopped at t = 3");
+    OdeResultSet& table = *driver->getResultSet();
+    ASSERT_EQ(table.getNumRows(), 4);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(table.getRowData(r)[0], r);
+        EXPECT_NEAR(table.getRowData(r)[1], std::exp(-r), 1e-7);
+    }
 }
 
 TEST(OdeSolverInput, EquationCountsAreBoundedByTheTextOnly)

@@ -185,6 +185,65 @@ TEST(OptXmlReader2, TimeWeightsWeighReferenceRows) {
   EXPECT_NEAR(f, 3, 1e-12);
 }
 
+// A row carries the numbers it is read for (one per reference variable, one
+// time weight, one weight per dependent variable); what follows them is not
+// read. Each document below gives the objective of its clean form.
+struct RowCase {
+  const char* name;
+  std::string referenceRowEnd;
+  std::string weightType;
+  std::string weightRowEnd;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OptXmlReader2Rows : public ::testing::TestWithParam<RowCase> {};
+
+// Fits p*t to column y of rows (0, 1, 1) and (1, 3, 4) with weights 2 (x) and
+// 7 (y) on every row; at p = 2 the residuals are -1 and -2.
+std::string weighedFit(const RowCase& c) {
+  const std::string end = c.referenceRowEnd;
+  const std::string rows = "<row>0 1 1" + end + "</row><row>1 3 4" + end + "</row>";
+  std::string weightRows;
+  if (c.weightType == "timeWeights") {
+    weightRows = "<row>7" + c.weightRowEnd + "</row><row>7" + c.weightRowEnd + "</row>";
+  } else if (c.weightType == "variableWeights") {
+    weightRows = "<row>2 7" + c.weightRowEnd + "</row>";
+  } else {
+    weightRows = "<row>2 7" + c.weightRowEnd + "</row><row>2 7" + c.weightRowEnd + "</row>";
+  }
+  return fitProblem(TXY_VARIABLES, rows,
+                    "<weightRows weightType=\"" + c.weightType + "\">" + weightRows + "</weightRows>", "2");
+}
+
+TEST_P(OptXmlReader2Rows, ReadTheNumbersTheyCarryAndLeaveTheRest) {
+  Problem problem = read(weighedFit(GetParam()));
+  double p = 2, f;
+  problem->getObjectiveFunction()->objective(1, &p, &f);
+  EXPECT_NEAR(f, 7 * (1 + 4), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, OptXmlReader2Rows,
+    ::testing::Values(RowCase{"CleanTimeWeights", "", "timeWeights", ""},
+                      RowCase{"CleanVariableWeights", "", "variableWeights", ""},
+                      RowCase{"CleanElementWeights", "", "elementWeights", ""},
+                      RowCase{"ReferenceRowsWithOneMoreNumber", " 7", "timeWeights", ""},
+                      RowCase{"ReferenceRowsWithSeveralMoreNumbers", " 7 -1e300 0.5", "variableWeights", ""},
+                      RowCase{"ReferenceRowsWithTextAfterTheirNumbers", " measured twice, see notes", "elementWeights",
+                              ""},
+                      RowCase{"ReferenceRowsWithNonFiniteWordsAfterTheirNumbers", " NaN Infinity", "timeWeights", ""},
+                      RowCase{"TimeWeightRowsWithMoreNumbers", "", "timeWeights", " 1 2"},
+                      RowCase{"TimeWeightRowsWithText", "", "timeWeights", " (per row)"},
+                      RowCase{"VariableWeightRowWithMoreNumbers", "", "variableWeights", " 100"},
+                      RowCase{"VariableWeightRowWithText", "", "variableWeights", " abc"},
+                      RowCase{"ElementWeightRowsWithMoreNumbers", "", "elementWeights", " 9 9 9"},
+                      RowCase{"ElementWeightRowsWithText", "", "elementWeights", " x"},
+                      RowCase{"EveryRowWithMore", " 7 words", "elementWeights", " 3 words"}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+
 struct FailureCase {
   const char* name;
   std::string document;
@@ -264,8 +323,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "expected remaining data variables to be dependent"},
         FailureCase{"RowTooShort", fitProblem(TX_VARIABLES, "<row>0 1</row><row>1</row>", TIME_WEIGHTS),
                     "optProblemDescription: reference data row 2 holds 1 numbers, expected 2"},
-        FailureCase{"RowTooLong", fitProblem(TX_VARIABLES, "<row>0 1 7</row><row>1 3</row>", TIME_WEIGHTS),
-                    "optProblemDescription: reference data row 1 holds more than 2 numbers"},
+        FailureCase{"RowWordWhereANumberIsNeeded", fitProblem(TX_VARIABLES, "<row>0 one 1</row><row>1 3</row>",
+                                                              TIME_WEIGHTS),
+                    "optProblemDescription: reference data row 1 holds 'one', which is not a finite number"},
+        FailureCase{"TimeWeightRowEmpty",
+                    fitProblem(TX_VARIABLES, TWO_ROWS,
+                               "<weightRows weightType=\"timeWeights\"><row>1</row><row> </row></weightRows>"),
+                    "optProblemDescription: weight row 2 holds 0 numbers, expected 1"},
+        FailureCase{"VariableWeightRowTooShort",
+                    fitProblem(TXY_VARIABLES, "<row>0 1 1</row><row>1 3 4</row>",
+                               "<weightRows weightType=\"variableWeights\"><row>1</row></weightRows>"),
+                    "optProblemDescription: weight row 1 holds 1 numbers, expected 2"},
+        FailureCase{"ElementWeightRowWordWhereANumberIsNeeded",
+                    fitProblem(TXY_VARIABLES, "<row>0 1 1</row><row>1 3 4</row>",
+                               "<weightRows weightType=\"elementWeights\"><row>1 1</row><row>1 x 1</row>"
+                               "</weightRows>"),
+                    "optProblemDescription: weight row 2 holds 'x', which is not a finite number"},
         FailureCase{"TimeWeightRows",
                     fitProblem(TX_VARIABLES, TWO_ROWS,
                                "<weightRows weightType=\"timeWeights\"><row>1</row></weightRows>"),

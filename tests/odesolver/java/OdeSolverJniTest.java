@@ -684,6 +684,40 @@ public class OdeSolverJniTest {
         near("a million output times: row 500000 at 50000", rs.getValue(500000, 0), 50000, 1e-9);
     }
 
+    /**
+     * Output times at a fixed step of a huge count are read from the step without listing them:
+     * refused or accepted as the times are, and an accepted run goes on until a stop request.
+     */
+    private static void hugeFixedSteps() throws Exception {
+        String decay = "NUM_EQUATIONS 1\nODE x INIT 1;\n RATE -x;\n";
+        String prefix = "Exception : KorvelSundialsSolver::readInput() : Exception : ";
+        // {case, starting time, ending time, step, further keywords, the message's start}
+        String[][] refused = {
+            {"three billion steps", "0", "3e9", "1", "",
+                prefix + "OUTPUT_TIME_STEP 1 from 0 to 3e+09 gives 3e+09 output times, more rows than a solution table"},
+            {"a time repeated after half a billion", "4503599252370496", "4503599627370506", "0.75", "",
+                prefix + "output times must increase: 4.5036e+15 follows 4.5036e+15"},
+            {"a billion steps cut by a later ending time", "0", "1e9", "1", "ENDING_TIME 5e8\n",
+                prefix + "output time 5e+08 lies outside the run from 0 to 5e+08"},
+        };
+        for (String[] c : refused) {
+            String input = "STARTING_TIME " + c[1] + "\nENDING_TIME " + c[2] + "\nRELATIVE_TOLERANCE 1e-6\n"
+                + "ABSOLUTE_TOLERANCE 1e-9\nMAX_TIME_STEP 1\nOUTPUT_TIME_STEP " + c[3] + "\n" + c[4] + decay;
+            String message = cvodeError(new NativeCVODESolver(), input, null);
+            check("refused: " + c[0], message != null && message.startsWith(c[5]), String.valueOf(message));
+        }
+        StoppingCVODE stopping = new StoppingCVODE(20);
+        String message = cvodeError(stopping, settings("CVODE", 0, 1e9, 1e-6, 1e-9, 0.5, "OUTPUT_TIME_STEP 1") + decay,
+            null);
+        check("a billion fixed steps run until the stop request", message != null
+            && message.matches("Exception : Solver stopped by user at time \\d+\\.\\d{6}, \\d+ timesteps"),
+            String.valueOf(message));
+        RowColumnResultSet rs = new NativeCVODESolver().nativeSolve(
+            settings("CVODE", 1e9 - 2, 1e9, 1e-6, 1e-9, 0.5, "OUTPUT_TIME_STEP 1") + decay, null);
+        check("the last of a billion fixed steps", rs.getRowCount() == 3 && rs.getValue(2, 0) == 1e9,
+            "rows " + rs.getRowCount());
+    }
+
     private static void versions() {
         String cvode = NativeCVODESolver.jniLibraryVersion();
         String ida = NativeIDASolver.jniLibraryVersion();
@@ -708,6 +742,7 @@ public class OdeSolverJniTest {
             stopRequests();
             errors();
             oversizedCounts(args[1]);
+            hugeFixedSteps();
             strictReading(args[1]);
             singularModels();
             sizesTheTextSets();

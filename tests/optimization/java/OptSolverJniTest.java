@@ -41,6 +41,7 @@ public class OptSolverJniTest {
         JniTestSupport.run("stopDuringModelFit", OptSolverJniTest::stopDuringModelFit);
         JniTestSupport.run("standardOutputListsTheResultBetweenSeparators",
                 () -> standardOutputListsTheResultBetweenSeparators(args[0]));
+        JniTestSupport.run("rowsReadTheNumbersTheyCarry", OptSolverJniTest::rowsReadTheNumbersTheyCarry);
         JniTestSupport.run("malformedDocumentsThrowExceptions", OptSolverJniTest::malformedDocumentsThrowExceptions);
         JniTestSupport.run("badDocumentsAreRefusedAndTheJvmLives", OptSolverJniTest::badDocumentsAreRefusedAndTheJvmLives);
         JniTestSupport.run("javaExceptionInCallbackReachesCaller", OptSolverJniTest::javaExceptionInCallbackReachesCaller);
@@ -526,6 +527,94 @@ public class OptSolverJniTest {
                 "objective");
     }
 
+    /**
+     * The chain fit of the examples (exact data of k1 = 0.7, k2 = 0.3 at t = 0.25 ... 4) with weights
+     * of one: every reference row ends with referenceRowEnd, every weight row with weightRowEnd.
+     */
+    static String chainDocument(String referenceRowEnd, String weightType, String weightRowEnd) {
+        StringBuilder rows = new StringBuilder();
+        StringBuilder weights = new StringBuilder();
+        for (int i = 0; i < 16; i++) {
+            double t = 0.25 * (i + 1);
+            rows.append("<row>").append(t).append(' ').append(chainA(0.7, t)).append(' ')
+                    .append(chainB(0.7, 0.3, t)).append(referenceRowEnd).append("</row>\n");
+            String weightRow = weightType.equals("timeWeights") ? "1" : "1 1";
+            if (i == 0 || !weightType.equals("variableWeights")) {
+                weights.append("<row>").append(weightRow).append(weightRowEnd).append("</row>\n");
+            }
+        }
+        String objective = "<objectiveFunction type=\"ode\"><model modelType=\"cvode\">" + CHAIN_MODEL + "</model>"
+                + "<SimpleReferenceData><variable name=\"t\" type=\"independent\" dim=\"1\"/>"
+                + "<variable name=\"A\" type=\"dependent\" dim=\"1\"/>"
+                + "<variable name=\"B\" type=\"dependent\" dim=\"1\"/><dataRows>" + rows
+                + "</dataRows></SimpleReferenceData></objectiveFunction>";
+        return root("", param("k1", "0.01", "10", "0.2", "1") + param("k2", "0.01", "10", "1.5", "1"), "", objective,
+                "<weightRows weightType=\"" + weightType + "\">" + weights + "</weightRows>");
+    }
+
+    /**
+     * A reference row carries one number per reference variable, a weight row one time weight or one
+     * weight per dependent variable; what follows them in the row is not read. Each document fits as
+     * its clean form does; a row without the numbers it carries is refused.
+     */
+    static void rowsReadTheNumbersTheyCarry() throws Exception {
+        String[] types = {"variableWeights", "timeWeights", "elementWeights"};
+        // {name, reference row end, weight type, weight row end}
+        String[][] fitting = {
+            {"one number more on every reference row", " 7", "variableWeights", ""},
+            {"several numbers more on every reference row", " 7 -1e300 0.5", "elementWeights", ""},
+            {"words after the numbers of every reference row", " measured twice", "timeWeights", ""},
+            {"non-finite words after the numbers of every reference row", " NaN Infinity", "variableWeights", ""},
+            {"numbers after the time weight of every row", "", "timeWeights", " 2 3"},
+            {"words after the time weight of every row", "", "timeWeights", " (per row)"},
+            {"a number after the variable weights", "", "variableWeights", " 100"},
+            {"words after the variable weights", "", "variableWeights", " abc"},
+            {"numbers after the element weights of every row", "", "elementWeights", " 9 9 9"},
+            {"words after the element weights of every row", "", "elementWeights", " x"},
+            {"more on every row of both kinds", " 7 words", "elementWeights", " 3 words"},
+        };
+        java.util.Map<String, Element> clean = new java.util.HashMap<>();
+        for (String type : types) {
+            Element best = bestRun(parse(solve(chainDocument("", type, ""), new OptSolverCallbacks())));
+            check(best.getAttribute("status").equals("normalTermination"), type + ": status " + best.getAttribute("status"));
+            near(bestValue(best, "k1"), 0.7, 1e-4, type + ": k1");
+            near(bestValue(best, "k2"), 0.3, 1e-4, type + ": k2");
+            clean.put(type, best);
+        }
+        for (String[] c : fitting) {
+            Element best = bestRun(parse(solve(chainDocument(c[1], c[2], c[3]), new OptSolverCallbacks())));
+            Element expected = clean.get(c[2]);
+            check(best.getAttribute("status").equals("normalTermination"), c[0] + ": status " + best.getAttribute("status"));
+            near(bestValue(best, "k1"), 0.7, 1e-4, c[0] + ": k1");
+            near(bestValue(best, "k2"), 0.3, 1e-4, c[0] + ": k2");
+            check(bestValue(best, "k1") == bestValue(expected, "k1") && bestValue(best, "k2") == bestValue(expected, "k2")
+                    && objective(best) == objective(expected) && evaluations(best) == evaluations(expected),
+                    c[0] + ": the fit of the clean document");
+        }
+        // {name, weight type, text of the clean document, its replacement, message}
+        String firstRow = "<row>0.25 " + chainA(0.7, 0.25) + " " + chainB(0.7, 0.3, 0.25) + "</row>";
+        String[][] refused = {
+            {"a reference row with one number too few", "elementWeights", firstRow,
+                "<row>0.25 " + chainA(0.7, 0.25) + "</row>",
+                "optProblemDescription: reference data row 1 holds 2 numbers, expected 3"},
+            {"a word where a reference number is needed", "elementWeights", firstRow,
+                "<row>0.25 A " + chainA(0.7, 0.25) + "</row>",
+                "optProblemDescription: reference data row 1 holds 'A', which is not a finite number"},
+            {"an empty time weight row", "timeWeights", "<row>1</row>\n</weightRows>", "<row></row>\n</weightRows>",
+                "optProblemDescription: weight row 16 holds 0 numbers, expected 1"},
+            {"one variable weight", "variableWeights", "<row>1 1</row>", "<row>1</row>",
+                "optProblemDescription: weight row 1 holds 1 numbers, expected 2"},
+            {"a word where an element weight is needed", "elementWeights", "<row>1 1</row>", "<row>1 one 1</row>",
+                "optProblemDescription: weight row 1 holds 'one', which is not a finite number"},
+        };
+        for (String[] c : refused) {
+            String document = chainDocument("", c[1], "");
+            check(document.contains(c[2]), c[0] + ": the clean document holds " + c[2]);
+            expectException(document.replaceFirst(java.util.regex.Pattern.quote(c[2]),
+                    java.util.regex.Matcher.quoteReplacement(c[3])), c[4]);
+        }
+    }
+
     /** The start of a result document, for messages. */
     static String head(String document) {
         return document.length() > 300 ? document.substring(0, 300) : document;
@@ -555,12 +644,12 @@ public class OptSolverJniTest {
         expectException(root("", param("a", "0", "1", "1", "1"), "", explicit.replace("a*a", "a*b"), ""),
                 "ExpressionBindingException : error binding identifier 'b'");
         String rows = "<SimpleReferenceData><variable name=\"t\" type=\"independent\" dim=\"1\"/>"
-                + "<variable name=\"y\" type=\"dependent\" dim=\"1\"/><dataRows><row>0 1 2</row></dataRows>"
+                + "<variable name=\"y\" type=\"dependent\" dim=\"1\"/><dataRows><row>0</row></dataRows>"
                 + "<weightRows weightType=\"timeWeights\"><row>1</row></weightRows></SimpleReferenceData>";
         expectException(root("", param("a", "0", "1", "1", "1"), "",
                 "<objectiveFunction type=\"explicitFit\"><expressionList><expression referenceDataColIndex=\"1\">"
                         + "a*t</expression></expressionList>" + rows + "</objectiveFunction>", ""),
-                "optProblemDescription: reference data row 1 holds more than 2 numbers");
+                "optProblemDescription: reference data row 1 holds 1 numbers, expected 2");
         // A reference column the model neither has nor maps.
         expectException(chainProblem(new double[][] {{1, 0.5, 0.2}}, "1", "1")
                         .replace("<variable name=\"B\"", "<variable name=\"Z\""),
