@@ -459,6 +459,11 @@ std::string finitetext(const char* name, double value)
 /// Largest total length of the rows of the reaction dependency graph.
 constexpr long long MAX_GRAPH_LINKS = 1LL << 25;
 
+/// Largest number of pending delayed firings a trial may start with: one
+/// per molecule of a delayed reaction's reactant, each held in the
+/// scheduled-event heap (a time and an id).
+constexpr long long MAX_PENDING_FIRINGS = 1LL << 27;
+
 /// What the model reader is reading, put before its refusals ("model 2: ").
 std::string readcontext;
 
@@ -1294,6 +1299,26 @@ void validatemodel(int model)
         if (r.rate_law == RATELAW_DELAYED && r.optional_data < 1) {
             reject(rx + " is delayed with gamma shape " + std::to_string(r.optional_data) +
                    " (the integer part of its second rate constant); the shape must be at least 1.");
+        }
+    }
+    // Every trial starts with one pending firing per molecule of the reactant
+    // of each delayed reaction whose propensity is positive then.
+    std::vector<double> initial(static_cast<size_t>(n) + 1, 0.0);
+    for (int s = 1; s <= n; ++s) {
+        initial[static_cast<size_t>(s)] = static_cast<double>(xo[s]);
+    }
+    long long pending = 0;
+    for (int j = 1; j <= m; ++j) {
+        const rxnrecord& r = rxndata[j];
+        if (r.rate_law == RATELAW_DELAYED && r.stoich_list_len >= 1 && propensity(r, initial, 1.0, 0.0) > 0.0) {
+            const int s = r.stoich_species[1];
+            pending += xo[s];  // each at least 0
+            if (pending > MAX_PENDING_FIRINGS) {
+                reject("reaction " + std::to_string(j) + " is delayed and its reactant, species " + std::to_string(s) +
+                       ", starts with " + std::to_string(xo[s]) +
+                       " molecules, a pending firing each; the delayed reactions may start with at most " +
+                       std::to_string(MAX_PENDING_FIRINGS) + " pending firings.");
+            }
         }
     }
     for (int k = 1; k <= numperturbations; ++k) {
