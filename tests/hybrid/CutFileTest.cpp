@@ -3,8 +3,10 @@
 // the missing values as zeros; the programs must refuse the file naming the
 // variable whose values are lost first (and the record, for a record
 // variable), end with the usual stop on bad input (exit status 0, no
-// "Done!") and leave the file byte for byte as it was. The same files uncut,
-// also after a run has written its results into them, run to the end.
+// "Done!") and leave the file byte for byte as it was; so must they a file
+// whose header places a variable's values near the end of the 64-bit
+// offsets. The same files uncut, also after a run has written its results
+// into them, run to the end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +27,7 @@ struct Placement {
     uint64_t begin = 0;  ///< first value (of the first record)
     uint64_t bytes = 0;  ///< size of the values (of one record), without padding
     bool record = false;
+    size_t beginField = 0;  ///< where the header holds `begin`
 };
 
 struct Layout {
@@ -104,6 +107,7 @@ Layout walkheader(const std::string& b)
         attributes();
         p.bytes = typesize(word(4));
         count();  // vsize
+        p.beginField = pos;
         p.begin = word(l.version == 1 ? 4 : 8);
         for (size_t k = 0; k < dims.size(); ++k) {
             if (dimlengths.at(dims[k]) == 0) {
@@ -133,6 +137,7 @@ enum class Cut {
     StartOf,      ///< cut where the values of `at` begin
     InHeader,     ///< cut in the middle of the header
     ExtraRecord,  ///< the record count says one record more than the file holds
+    FarBegin,     ///< the header places the values of `at` 16 bytes before 2^64 (a 64-bit offset)
 };
 
 /// A model file as the cases start from it.
@@ -227,6 +232,9 @@ const std::vector<CutCase> CUTS = {
     {"results_middle_of_record_2", RESULTS_OFFSET64, Cut::MiddleOf, 2, "State", "State", 2},
     {"results_last_record_of_tags", RESULTS_CDF5, Cut::MiddleOf, 3, "TrialTag", "TrialTag", 3},
     {"results_one_record_more", RESULTS_CDF5, Cut::ExtraRecord, 0, "", "TrialTag", 4},
+    // Offsets whose sums with the sizes do not fit 64 bits.
+    {"own_networks_far_begin", OWN_NETWORKS, Cut::FarBegin, 0, "Volume", "Volume", 0},
+    {"records_far_begin_of_a_record_variable", RECORDS_CDF5, Cut::FarBegin, 0, "TrialTag", "TrialTag", 1},
 };
 
 class CutFile : public ::testing::TestWithParam<std::tuple<CutCase, Program>> {};
@@ -257,8 +265,17 @@ TEST_P(CutFile, IsRefusedNamingTheVariableAndLeftAsItWas)
         }
         break;
     }
+    case Cut::FarBegin: {
+        const Placement& p = layout.var(c.at);
+        ASSERT_EQ(layout.version, 5);
+        for (size_t i = 0; i < 8; ++i) {
+            bytes.at(p.beginField + i) = static_cast<char>(i < 7 ? 0xFF : 0xF0);
+        }
+        break;
     }
-    ASSERT_TRUE(c.cut == Cut::ExtraRecord || keep < bytes.size()) << keep;
+    }
+    const bool shortened = c.cut != Cut::ExtraRecord && c.cut != Cut::FarBegin;
+    ASSERT_TRUE(!shortened || keep < bytes.size()) << keep;
     bytes.resize(keep);
     writebytes(path, bytes);
 
@@ -266,7 +283,8 @@ TEST_P(CutFile, IsRefusedNamingTheVariableAndLeftAsItWas)
     if (c.named != nullptr) {
         // Where the named variable's values (in the named record) lie.
         const Placement& p = layout.var(c.named);
-        const uint64_t start = p.begin + (c.record > 0 ? (c.record - 1) * layout.recsize : 0);
+        const uint64_t start = c.cut == Cut::FarBegin ? UINT64_MAX - 15
+                                                      : p.begin + (c.record > 0 ? (c.record - 1) * layout.recsize : 0);
         expected = " Error: the values of the variable " + std::string(c.named) +
                    (c.record > 0 ? " in record " + std::to_string(c.record) + " of " + std::to_string(numrecs) : "") +
                    (start >= keep ? " begin at byte " + std::to_string(start)
