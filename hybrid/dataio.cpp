@@ -102,6 +102,91 @@ extern "C" void openfault(int)
     _exit(0);
 }
 
+/// Where the values of one variable lie in a classic-format file, as its
+/// header gives them.
+struct ValueExtent {
+    std::string name;
+    unsigned long long begin;  ///< offset of its first value (of the first record)
+    unsigned long long bytes;  ///< its values (of one record), without padding
+    bool record;               ///< stored once per record
+};
+
+/// a + b, or ULLONG_MAX when the sum does not fit: an end past every file.
+unsigned long long addclamped(unsigned long long a, unsigned long long b)
+{
+    unsigned long long r;
+    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
+}
+
+unsigned long long mulclamped(unsigned long long a, unsigned long long b)
+{
+    unsigned long long r;
+    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
+}
+
+/// Every variable's values must lie inside the file: a non-record variable
+/// from its begin for its size, a record variable in each of the `numrecs`
+/// records, record r starting r record sizes after its begin. The library
+/// reads bytes past the end of a file as zeros, and a run would write them
+/// back as the model's values. The record size is the library's: the sizes
+/// of the record variables each padded to 4 bytes, or the one record
+/// variable's own size when there is only one. Of the variables that do not
+/// fit, the refusal names the one whose values are lost first in the file
+/// (where the file was cut), with the record. Returns "" when all fit.
+std::string cutrefusal(const std::vector<ValueExtent>& extents, unsigned long long numrecs,
+                       unsigned long long filesize)
+{
+    unsigned long long recsize = 0;
+    const ValueExtent* onlyrecord = nullptr;
+    int recordvars = 0;
+    for (const ValueExtent& e : extents) {
+        if (e.record) {
+            recsize = addclamped(recsize, (e.bytes + 3) / 4 * 4);  // bytes <= filesize
+            onlyrecord = &e;
+            ++recordvars;
+        }
+    }
+    if (recordvars == 1) {
+        recsize = onlyrecord->bytes;
+    }
+    const ValueExtent* lost = nullptr;
+    unsigned long long lostat = ULLONG_MAX, loststart = 0, lostend = 0, lostrecord = 0;
+    for (const ValueExtent& e : extents) {
+        if (e.record && (numrecs == 0 || recsize == 0)) {
+            continue;  // no records stored
+        }
+        // The first record (0 for a non-record variable) whose values end past the file.
+        unsigned long long record = 0;
+        const unsigned long long firstend = addclamped(e.begin, e.bytes);
+        if (e.record && firstend <= filesize) {
+            const unsigned long long lastend = addclamped(firstend, mulclamped(numrecs - 1, recsize));
+            if (lastend <= filesize) {
+                continue;
+            }
+            record = (filesize - firstend) / recsize + 1;  // < numrecs, as the last record does not fit
+        } else if (firstend <= filesize) {
+            continue;
+        }
+        const unsigned long long start = addclamped(e.begin, mulclamped(record, recsize));
+        const unsigned long long at = std::max(start, filesize);
+        if (at < lostat) {
+            lost = &e;
+            lostat = at;
+            loststart = start;
+            lostend = addclamped(start, e.bytes);
+            lostrecord = record;
+        }
+    }
+    if (lost == nullptr) {
+        return "";
+    }
+    const bool beyond = loststart >= filesize;
+    return "Error: the values of the variable " + lost->name +
+           (lost->record ? " in record " + std::to_string(lostrecord + 1) + " of " + std::to_string(numrecs) : "") +
+           (beyond ? " begin at byte " + std::to_string(loststart) : " end at byte " + std::to_string(lostend)) +
+           ", past the end of a file of " + std::to_string(filesize) + " bytes.";
+}
+
 /// Walks the header of a classic-format file (CDF-1, CDF-2, CDF-5) and
 /// checks every count and length in it against the size of the file. The
 /// library trusts these words: a damaged count makes its nc_open run for
@@ -112,10 +197,12 @@ extern "C" void openfault(int)
 /// which faults on some damaged ones.
 /// Returns "" for a plausible header, else the refusal: MSG_CANNOT_OPEN for
 /// a file that is no classic netCDF file or whose header is damaged, or a
-/// text naming the record count or the dimension that the file cannot hold.
-/// Every variable's values must fit in the file (the library pads a file it
-/// has written to its full size when it closes it), and the record count
-/// must be 0 when there is no record dimension.
+/// text naming the record count, the dimension or the variable that the file
+/// cannot hold. Every variable's values must fit in the file (the library
+/// pads a file it has written to its full size when it closes it) and lie
+/// inside it where the header places them (a file cut short holds a header
+/// the library accepts), and the record count must be 0 when there is no
+/// record dimension.
 std::string headerrefusal(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -233,6 +320,7 @@ std::string headerrefusal(const std::string& path)
     };
     unsigned long long recordsize = 0;
     bool hasrecords = false;
+    std::vector<ValueExtent> extents;
     for (unsigned long long i = 0; ok && i < nvars; ++i) {
         const std::string varname = name();
         const unsigned long long rank = count(wide ? 8 : 4);
@@ -246,8 +334,8 @@ std::string headerrefusal(const std::string& path)
         }
         attributes();
         const unsigned long long size = typesize(word(false));
-        word(wide);                     // vsize
-        word(version != 1);             // begin
+        word(wide);  // vsize
+        const unsigned long long begin = word(version != 1);
         unsigned long long values = size;  // at most filesize + 8 after each step
         bool record = false;
         for (size_t k = 0; ok && k < dims.size(); ++k) {
@@ -271,6 +359,7 @@ std::string headerrefusal(const std::string& path)
         if (ok && record) {
             recordsize = std::min(recordsize + values, filesize + 1);
         }
+        extents.push_back({varname, begin, values, record});
     }
     if (!ok) {
         return truncated ? "" : MSG_CANNOT_OPEN;
@@ -289,7 +378,7 @@ std::string headerrefusal(const std::string& path)
                (recorddim ? std::string(", more than a file of ") + std::to_string(filesize) + " bytes can hold."
                           : "; the file has no record dimension, so it must be 0.");
     }
-    return "";
+    return cutrefusal(extents, numrecs, filesize);
 }
 
 /// Why the last ncopen refused the file before the library saw it.
@@ -369,6 +458,11 @@ std::string finitetext(const char* name, double value)
 
 /// Largest total length of the rows of the reaction dependency graph.
 constexpr long long MAX_GRAPH_LINKS = 1LL << 25;
+
+/// Largest number of pending delayed firings a trial may start with: one
+/// per molecule of a delayed reaction's reactant, each held in the
+/// scheduled-event heap (a time and an id).
+constexpr long long MAX_PENDING_FIRINGS = 1LL << 27;
 
 /// What the model reader is reading, put before its refusals ("model 2: ").
 std::string readcontext;
@@ -1205,6 +1299,26 @@ void validatemodel(int model)
         if (r.rate_law == RATELAW_DELAYED && r.optional_data < 1) {
             reject(rx + " is delayed with gamma shape " + std::to_string(r.optional_data) +
                    " (the integer part of its second rate constant); the shape must be at least 1.");
+        }
+    }
+    // Every trial starts with one pending firing per molecule of the reactant
+    // of each delayed reaction whose propensity is positive then.
+    std::vector<double> initial(static_cast<size_t>(n) + 1, 0.0);
+    for (int s = 1; s <= n; ++s) {
+        initial[static_cast<size_t>(s)] = static_cast<double>(xo[s]);
+    }
+    long long pending = 0;
+    for (int j = 1; j <= m; ++j) {
+        const rxnrecord& r = rxndata[j];
+        if (r.rate_law == RATELAW_DELAYED && r.stoich_list_len >= 1 && propensity(r, initial, 1.0, 0.0) > 0.0) {
+            const int s = r.stoich_species[1];
+            pending += xo[s];  // each at least 0
+            if (pending > MAX_PENDING_FIRINGS) {
+                reject("reaction " + std::to_string(j) + " is delayed and its reactant, species " + std::to_string(s) +
+                       ", starts with " + std::to_string(xo[s]) +
+                       " molecules, a pending firing each; the delayed reactions may start with at most " +
+                       std::to_string(MAX_PENDING_FIRINGS) + " pending firings.");
+            }
         }
     }
     for (int k = 1; k <= numperturbations; ++k) {

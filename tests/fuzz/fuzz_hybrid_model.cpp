@@ -33,6 +33,7 @@
 #include "globalvariables.h"
 #include "propagators_veltrane.h"
 #include "randomgen.h"
+#include "ratelaws.h"
 #include "runloop.h"
 
 namespace {
@@ -44,12 +45,15 @@ namespace {
 /// most TRIAL_CALLS of them and TRIAL_SECONDS of CPU time, over at most
 /// TRIAL_INTERVALS of the file's output intervals; models with a
 /// stoichiometric coefficient beyond TRIAL_COEFFICIENT (growth by more than
-/// e^8 per window) are only read.
+/// e^8 per window) are only read, and so are models whose delayed reactions
+/// start with more than TRIAL_PENDING pending firings (the set-up draws a
+/// delay for every molecule of their reactants).
 constexpr int TRIAL_CALLS = 500;
 constexpr long long TRIAL_ITERATIONS = 5000;
 constexpr double TRIAL_SECONDS = 0.2;
 constexpr int TRIAL_INTERVALS = 4;
 constexpr int TRIAL_COEFFICIENT = 8;
+constexpr long long TRIAL_PENDING = 5000;
 
 /// The model state as a program has it at start-up.
 void resetModelState()
@@ -80,12 +84,19 @@ void trial(const uint8_t* data, size_t size)
     }
     const int model = lastmodel + 1;
     inputmodeldata(model);
+    long long pending = 0;
     for (int j = 1; j <= m; ++j) {
         for (int i = 1; i <= rxndata[j].stoich_list_len; ++i) {
             if (std::abs(rxndata[j].stoich_coeff[i]) > TRIAL_COEFFICIENT) {
                 return;
             }
         }
+        if (rxndata[j].rate_law == RATELAW_DELAYED && rxndata[j].stoich_list_len >= 1) {
+            pending += xo[rxndata[j].stoich_species[1]];
+        }
+    }
+    if (pending > TRIAL_PENDING) {
+        return;
     }
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
     const double epsilon = (choice & 1) != 0 ? 0.0 : 100.0;

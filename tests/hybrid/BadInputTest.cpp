@@ -323,6 +323,19 @@ const std::vector<BadInputCase> CASES = {
     {"delayed_shape_far_below_int", "onemodel.cdl",
      {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, -8.9e228, 0, 0, 0, 0 ;"}},
      {}, 0, "(its gamma shape) -8.9e+228; the shape's integer part must lie between 1 and 2147483647."},
+    // Each molecule of a delayed reaction's reactant is a pending firing from
+    // the start of every trial, held one by one (2147483647 of them ran the
+    // programs out of memory).
+    {"delayed_reactant_beyond_the_pending_firings", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, 2, 0, 0, 0, 0 ;"},
+      {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1, 134217729 ;"}},
+     {}, 0,
+     " Error: model 1: reaction 2 is delayed and its reactant, species 2, starts with 134217729 molecules, a pending "
+     "firing each; the delayed reactions may start with at most 134217728 pending firings."},
+    {"delayed_reactant_intmax", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, 2, 0, 0, 0, 0 ;"},
+      {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1, 2147483647 ;"}},
+     {}, 0, "starts with 2147483647 molecules, a pending firing each"},
     {"delayed_shape_fraction_below_one", "onemodel.cdl",
      {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "1, 0.5, 0, 0, 0, 0 ;"}},
      {}, 0, "(its gamma shape) 0.5; the shape's integer part must lie between 1 and 2147483647."},
@@ -632,6 +645,11 @@ const std::vector<AcceptedFileCase> ACCEPTED_FILES = {
     {"data_written_fraction", "onemodel.cdl", {{"data:", "  :Data_Written = 0.5 ;\ndata:"}}},
     {"data_written_beyond_int", "onemodel.cdl", {{"data:", "  :Data_Written = 4294967297. ;\ndata:"}}},
     {"data_written_zero", "onemodel.cdl", {{"data:", "  :Data_Written = 0 ;\ndata:"}}},
+    // A delayed reaction without propensity at the start schedules no firing
+    // for the molecules of its reactant, however many.
+    {"delayed_reaction_without_propensity", "onemodel.cdl",
+     {{"Reaction_Rate_Laws = 2, 2 ;", "Reaction_Rate_Laws = 2, 5 ;"}, {"1, 0, 0, 0, 0, 0 ;", "0, 2, 0, 0, 0, 0 ;"},
+      {"SpeciesIC = 1, 20 ;", "SpeciesIC = 1, 2147483647 ;"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, AcceptedFile,
