@@ -589,7 +589,7 @@ void FVSolver::loadModel(std::istream& input)
 
 namespace {
 /**
- * The box the block describes: where its mesh size and domain size are
+ * The box the settings describe: where its mesh size and domain size are
  * positive (the grid set-up refuses them otherwise), the cell size must be
  * a normal positive number and the far corner finite, so that no later
  * arithmetic on the box meets an overflow or a zero cell.
@@ -769,7 +769,6 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
         }
     });
-    checkBox(geometry, where);
     settings->printSummary();
 }
 
@@ -782,6 +781,9 @@ void FVSolver::loadSimulation(std::istream& input)
     if (simulation->getScheduler() != nullptr) {
         throw where + ", the variables block may be given only once";
     }
+    // The settings are complete here: a later settings block may have replaced
+    // any size or origin that an earlier one gave.
+    checkBox(settings->getChomboGeometry(), "loadChomboSpec()");
     ChomboScheduler* scheduler = gridSetUpHook(simulation, settings);
     simulation->setScheduler(scheduler);
 

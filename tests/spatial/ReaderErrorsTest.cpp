@@ -497,6 +497,16 @@ TEST_F(ReaderText, SettingsBlockGivenAgainReadsIntoTheSameSettings)
     EXPECT_EQ(spec->getMembraneRefinementRois().size(), 2u);
     // The mesh dimensions of the first block stay.
     EXPECT_EQ(spec->getChomboGeometry()->getMeshSize(), IntVect::Unit * 4);
+    TearDown();
+    SetUp();
+    // The box is checked once the settings are complete: a later block may mend an earlier one's.
+    const std::string beyond = "CHOMBO_SPEC_BEGIN\nDOMAIN_SIZE 1 1e308 1\nDOMAIN_ORIGIN 0 1e308 0\nCHOMBO_SPEC_END\n";
+    EXPECT_EQ(readInput(MODEL + SPEC + beyond + SPEC + VARIABLES), "");
+    TearDown();
+    SetUp();
+    EXPECT_EQ(readInput(MODEL + SPEC + beyond + VARIABLES),
+              "loadChomboSpec(), DOMAIN_SIZE: the domain size (1,1e+308,1) with the origin (0,1e+308,0) and the mesh "
+              "size (4,4,4) gives no finite box of cells with a positive volume");
 }
 
 TEST_F(ReaderText, PostProcessingBlockGivenAgainAddsNoSecondGenerator)
