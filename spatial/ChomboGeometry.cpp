@@ -41,22 +41,33 @@ void ChomboGeometry::addSubdomain(Feature* feature, int phase, Korvel::Expressio
                                   Korvel::Expression* insideTest)
 {
     SymbolTable* table = getGeometrySymbolTable();
+    bool bHeld = false;
     try {
         implicitFunction->bindExpression(table);
         insideTest->bindExpression(table);
+        bHeld = !subdomainKeys.emplace(feature, phase, false, implicitFunction->infix(), insideTest->infix()).second;
     } catch (...) {
         // The subdomain was to own them; nothing else does.
         delete implicitFunction;
         delete insideTest;
         throw;
     }
+    if (bHeld) {
+        delete implicitFunction;
+        delete insideTest;
+        return;
+    }
     subdomains.push_back(new ChomboIF(feature, phase, implicitFunction, insideTest));
 }
 
 void ChomboGeometry::addSubdomain(Feature* feature, int phase, std::string& distanceMapFile)
 {
+    if (subdomainKeys.count(SubdomainKey(feature, phase, true, distanceMapFile, "")) > 0) {
+        return;
+    }
     ChomboIF* subdomain = new ChomboIF(feature, phase, distanceMapFile);
     subdomains.push_back(subdomain);
+    subdomainKeys.emplace(feature, phase, true, distanceMapFile, "");
 }
 
 void ChomboGeometry::fillPointValues(double values[3], const RealVect& point)

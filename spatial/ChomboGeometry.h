@@ -1,6 +1,8 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EbKitImpl.h"
@@ -27,10 +29,13 @@ public:
     /// The class-wide table {x, y, z} of every geometry expression.
     static SymbolTable* getGeometrySymbolTable();
 
-    /// Binds both expressions, then appends a subdomain that owns them.
+    /// Binds both expressions, then appends a subdomain that owns them. A subdomain the
+    /// geometry holds already (the same feature, phase and expressions) changes neither
+    /// the phases nor the first subdomain found at a point: it is deleted, not appended.
     void addSubdomain(Feature* feature, int phase, Korvel::Expression* implicitFunction,
                       Korvel::Expression* insideTest);
-    /// Appends a subdomain read from a distance-map file.
+    /// Appends a subdomain read from a distance-map file; the same feature, phase and
+    /// file name given again add nothing, as above.
     void addSubdomain(Feature* feature, int phase, std::string& distanceMapFile);
     /// The feature of the first subdomain that is strictly negative at the
     /// point, or none.
@@ -54,5 +59,9 @@ private:
     RealVect domainSize;
     RealVect domainOrigin;
     std::vector<ChomboIF*> subdomains;
+    /// What tells subdomains apart: feature, phase, whether a distance map, and the
+    /// expressions' texts or the map's file name.
+    typedef std::tuple<Feature*, int, bool, std::string, std::string> SubdomainKey;
+    std::set<SubdomainKey> subdomainKeys;
     static SymbolTable* geometrySymbolTable;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "ExpressionImpl.h"
 #include "FastSystemExpression.h"
 #include "Feature.h"
+#include "JumpCondition.h"
 #include "KorvelModel.h"
 #include "Membrane.h"
 #include "MembraneVarContextExpression.h"
@@ -58,20 +60,43 @@ const char* numberKind()
     return std::is_integral<T>::value ? "a whole number" : "a finite number";
 }
 
+/// Parses the whole word as one number of the type by the stream's extraction.
+template <typename T>
+bool extractWholeWord(const std::string& word, T& value)
+{
+    std::istringstream number(word);
+    number >> value;
+    return !number.fail() && number.eof();
+}
+
 /**
  * Parses one word as a number of the given type: the whole word must be the
  * number, within the type's range and finite ("1..2", "1e309" or "nan" are
- * no numbers).
+ * no numbers). A whole number may also be written as a real whose value is
+ * whole ("10.0", "1e1"): its value is exact. A fraction ("10.5") or a real
+ * beyond the type's range ("1e99") is no whole number.
  */
 template <typename T>
 bool parseNumber(const std::string& word, T& value)
 {
-    std::istringstream number(word);
-    number >> value;
-    if (number.fail() || !number.eof()) {
-        return false;
+    if (extractWholeWord(word, value)) {
+        return std::isfinite(static_cast<double>(value));
     }
-    return std::isfinite(static_cast<double>(value));
+    if constexpr (std::is_integral<T>::value) {
+        // The powers of two just beyond the type's range at either end, exact as doubles.
+        const double below = static_cast<double>(std::numeric_limits<T>::min());
+        const double beyond = 2.0 * static_cast<double>(std::numeric_limits<T>::max() / 2 + 1);
+        double real = 0;
+        // A real too small for a double reads as 0; its digits tell that it is no zero.
+        const std::string digits = word.substr(0, word.find_first_of("eE"));
+        bool bZeroWritten = digits.find_first_of("123456789") == std::string::npos;
+        if (extractWholeWord(word, real) && std::isfinite(real) && real == std::floor(real) && real >= below &&
+            real < beyond && (real != 0 || bZeroWritten)) {
+            value = static_cast<T>(real);
+            return true;
+        }
+    }
+    return false;
 }
 
 /// The refusal of a word where a number of the type was expected.
@@ -152,9 +177,8 @@ private:
 };
 
 /**
- * Sections and keywords that the text holds at most once: the first claim of
- * a key passes, a second one is refused. Every block keeps one for what it
- * may hold once; the top level keeps one for its blocks.
+ * Names that a block holds at most once: the first claim of a key passes, a
+ * second one is refused. Every block keeps one for what it may hold once.
  */
 class OnceOnly {
 public:
@@ -362,28 +386,11 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
         SimulationMessaging::create();
     }
 
-    // The blocks the text holds once, with the reader that names them: the
-    // mesh and geometry (a second block would add its subdomains to the
-    // first's), the variables (their grid set-up runs once) and the
-    // post-processing block (a second one would add a second generator of
-    // the same name, which the post-processing file cannot hold). The other
-    // blocks may come again: their settings replace or add to the earlier ones.
-    static const struct {
-        const char* keyword;
-        const char* where;
-        const char* what;
-    } onceOnlyBlocks[] = {
-        {"CHOMBO_SPEC_BEGIN", "loadChomboSpec()", "the CHOMBO_SPEC block"},
-        {"VARIABLE_BEGIN", "loadSimulation()", "the variables block"},
-        {"POST_PROCESSING_BLOCK_BEGIN", "loadPostProcessingBlock()", "the post-processing block"},
-    };
-    OnceOnly blocks;
+    // The variables block is the one block the text holds once: its grid
+    // set-up runs once (loadSimulation refuses a second one). Every other
+    // block may come again and is read into the same objects: its settings
+    // replace or add to the earlier ones.
     forEachLine(input, nullptr, [&](std::string& keyword, std::istringstream& words) {
-        for (const auto& block : onceOnlyBlocks) {
-            if (keyword == block.keyword) {
-                blocks.claim(keyword, block.where, block.what);
-            }
-        }
         if (keyword == "JMS_PARAM_BEGIN") {
             loadJMSInfo(input, taskID);
             SimulationMessaging::getInstVar()->setWorkerEvent(new WorkerEvent(EVENT_NOTICE, 0, 0, "preprocessing started"));
@@ -435,6 +442,32 @@ void FVSolver::createSimTool(std::istream& input, int taskID)
             throw std::string("createSimTool(), encountered unknown token ") + keyword + "\n";
         }
     });
+    checkJumpConditionsKept();
+}
+
+// A compartment or membrane block may be given again in full: a second
+// equation block gives its variable a new context, and the jump-condition
+// blocks after it give the conditions anew. Where none follows, the variable
+// would have no condition at a membrane where the text gave it one, and the
+// run would fail at its first step; the text is refused before anything runs.
+void FVSolver::checkJumpConditionsKept()
+{
+    for (const std::pair<Variable*, Membrane*>& given : jumpConditionsGiven) {
+        Variable* variable = given.first;
+        Membrane* membrane = given.second;
+        VarContext* context = variable->getVarContext();
+        bool bKept = false;
+        for (int i = 0; context != nullptr && i < context->getNumJumpConditions() && !bKept; i++) {
+            bKept = context->getJumpCondition(i)->getMembrane() == membrane;
+        }
+        if (!bKept) {
+            const std::string& name = variable->getName();
+            throw std::string("createSimTool(), the equation block of the volume variable ") + name +
+                " in compartment " + variable->getStructure()->getName() +
+                " is given again after its jump condition at membrane " + membrane->getName() +
+                ", and no jump condition of " + name + " at " + membrane->getName() + " follows it";
+        }
+    }
 }
 
 void FVSolver::loadJMSInfo(std::istream& input, int)
@@ -556,7 +589,7 @@ void FVSolver::loadModel(std::istream& input)
 
 namespace {
 /**
- * The box the block describes: where its mesh size and domain size are
+ * The box the settings describe: where its mesh size and domain size are
  * positive (the grid set-up refuses them otherwise), the cell size must be
  * a normal positive number and the far corner finite, so that no later
  * arithmetic on the box meets an overflow or a zero cell.
@@ -588,6 +621,11 @@ void checkBox(ChomboGeometry* geometry, const std::string& where)
 void FVSolver::loadChomboSpec(std::istream& input)
 {
     const std::string where = "loadChomboSpec()";
+    // The mesh is built from the settings when the variables block starts;
+    // settings read after it would describe another mesh than the one in use.
+    if (simTool->getSimulation()->getScheduler() != nullptr) {
+        throw where + ", the CHOMBO_SPEC block comes before the variables block";
+    }
     ChomboSpec* settings = simTool->getChomboSpec();
     ChomboGeometry* geometry = settings->getChomboGeometry();
     KorvelModel* model = simTool->getModel();
@@ -731,7 +769,6 @@ void FVSolver::loadChomboSpec(std::istream& input)
                 readNumberOr<double>(words, DEFAULT_SMALL_VOLFRAC_THRESHOLD, where, keyword);
         }
     });
-    checkBox(geometry, where);
     settings->printSummary();
 }
 
@@ -744,6 +781,9 @@ void FVSolver::loadSimulation(std::istream& input)
     if (simulation->getScheduler() != nullptr) {
         throw where + ", the variables block may be given only once";
     }
+    // The settings are complete here: a later settings block may have replaced
+    // any size or origin that an earlier one gave.
+    checkBox(settings->getChomboGeometry(), "loadChomboSpec()");
     ChomboScheduler* scheduler = gridSetUpHook(simulation, settings);
     simulation->setScheduler(scheduler);
 
@@ -838,6 +878,7 @@ void FVSolver::loadSimulation(std::istream& input)
 
 void FVSolver::loadPostProcessingBlock(std::istream& input)
 {
+    // A block given again finds the statistics generator in place and adds no second one.
     PostProcessingBlock* block = simTool->getSimulation()->createPostProcessingBlock();
     block->addDataGenerator(new VariableStatisticsDataGenerator());
     forEachLine(input, "POST_PROCESSING_BLOCK_END", [&](std::string& keyword, std::istringstream&) {
@@ -933,14 +974,9 @@ void FVSolver::loadVarContext(std::istream& input, Structure* structure, Variabl
     if (variable->getStructure() != structure) {
         return;
     }
-    // A second equation block gives the variable a new, empty context: one
-    // after the variable's jump conditions would drop them, and the run would
-    // fail at its first step, after an earlier run's results were removed.
-    VarContext* earlier = variable->getVarContext();
-    if (earlier != nullptr && earlier->getNumJumpConditions() > 0) {
-        throw std::string("loadVarContext(), the equation block of ") + variable->getName() +
-            " comes after its jump conditions, which a new equation block would drop";
-    }
+    // A second equation block gives the variable a new, empty context in
+    // place of the first; the jump conditions given after it go to the new
+    // one (checkJumpConditionsKept refuses a membrane left without one).
     VarContext* context;
     if (variable->getVarType() == VARIABLE_TYPE_VOLUME) {
         context = new VolumeVarContextExpression(static_cast<Feature*>(structure), static_cast<VolumeVariable*>(variable));
@@ -1011,6 +1047,10 @@ void FVSolver::loadJumpCondition(std::istream& input, Membrane* membrane, std::s
                 " comes before its equation block";
         }
         context->addJumpCondition(membrane, expression.release());
+        std::pair<Variable*, Membrane*> given(variable, membrane);
+        if (jumpConditionsSeen.insert(given).second) {
+            jumpConditionsGiven.push_back(given);
+        }
     });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <istream>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ChomboScheduler;
 class ChomboSpec;
@@ -68,6 +71,11 @@ private:
     void loadFastRates(std::istream& input, FastSystemExpression* fastSystem);
     void loadFastDependencies(std::istream& input, FastSystemExpression* fastSystem);
     void loadJacobians(std::istream& input, FastSystemExpression* fastSystem);
+    /// Refuses a volume variable left without a jump condition at a membrane where the text gave it one.
+    void checkJumpConditionsKept();
 
     SimTool* simTool = nullptr;
+    /// Every volume variable and membrane the text gave a jump condition for, in text order (not owned).
+    std::vector<std::pair<Variable*, Membrane*>> jumpConditionsGiven;
+    std::set<std::pair<Variable*, Membrane*>> jumpConditionsSeen; ///< the same pairs, for lookup
 };

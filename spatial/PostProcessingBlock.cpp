@@ -11,7 +11,17 @@ PostProcessingBlock::~PostProcessingBlock()
     }
 }
 
-void PostProcessingBlock::addDataGenerator(DataGenerator* generator) { dataGeneratorList.push_back(generator); }
+bool PostProcessingBlock::addDataGenerator(DataGenerator* generator)
+{
+    for (DataGenerator* held : dataGeneratorList) {
+        if (held->getQualifiedName() == generator->getQualifiedName()) {
+            delete generator;
+            return false;
+        }
+    }
+    dataGeneratorList.push_back(generator);
+    return true;
+}
 
 void PostProcessingBlock::resolveReferences()
 {

@@ -13,8 +13,10 @@ public:
     PostProcessingBlock(const PostProcessingBlock&) = delete;
     PostProcessingBlock& operator=(const PostProcessingBlock&) = delete;
 
-    /// Appends the generator, which the block then owns.
-    void addDataGenerator(DataGenerator* generator);
+    /// Appends the generator, which the block then owns. The file holds one group per
+    /// qualified name: a generator whose name the block holds already is deleted, not
+    /// added (false), and the one of that name that came first records the values.
+    bool addDataGenerator(DataGenerator* generator);
     int getNumDataGenerators() const { return static_cast<int>(dataGeneratorList.size()); }
     DataGenerator* getDataGenerator(int i) { return dataGeneratorList[i]; }
     /// Resolves every generator in order.

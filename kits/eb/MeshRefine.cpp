@@ -220,8 +220,11 @@ void MeshRefine::define(const ProblemDomain& baseDomain, const Vector<int>& refR
   blockFactor = std::max(1, bf);
   bufferSize = std::max(0, buffer);
   maxBoxSize = maxSize;
+  // One domain per level, one ratio per level: the ratio of the finest level
+  // refines nothing (the level above it does not exist), so no domain is
+  // made from it and any value it holds is left alone.
   domains.assign(1, baseDomain);
-  for (std::size_t l = 0; l < refRatios.size(); ++l) {
+  for (std::size_t l = 0; l + 1 < refRatios.size(); ++l) {
     domains.push_back(refine(domains.back(), refRatios[l]));
   }
 }

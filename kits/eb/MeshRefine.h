@@ -35,6 +35,8 @@ class MeshRefine
 {
 public:
   MeshRefine() = default;
+  /// refRatios holds one ratio per level, from the base level up; the ratio of the
+  /// finest level is never read, so the number of ratios is the number of levels.
   MeshRefine(const ProblemDomain& baseDomain, const Vector<int>& refRatios, Real fillRatio, int blockFactor,
              int bufferSize, int maxBoxSize);
   virtual ~MeshRefine() = default;

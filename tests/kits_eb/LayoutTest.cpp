@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 IntVect cells(int n) { return IntVect::Unit * n; }
@@ -139,6 +141,41 @@ TEST(MeshRefinement, RefinedLevelsCoverTagsAndNest)
     }
   }
 }
+
+// The ratio of the finest level refines nothing: whatever it holds (a ratio whose
+// refined domain would not fit an int, zero, a negative number), the refiner builds
+// the boxes it builds with the ratio 2 there.
+class FinestLevelRatio : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(FinestLevelRatio, IsNeverUsed)
+{
+  const int n = 32;
+  ProblemDomain base(Box(IntVect::Zero, cells(n - 1)));
+  Vector<IntVectSet> tags(3);
+  for (int i = 4; i < 20; ++i) {
+    tags[0] |= IntVect::Unit * i;
+  }
+  for (int i = 20; i < 26; ++i) {
+    tags[1] |= IntVect::Unit * i;
+  }
+  Vector<Box> baseBoxes;
+  domainSplit(base, baseBoxes, 16, 8);
+  Vector<Vector<Box>> expected;
+  BRMeshRefine(base, {2, 2, 2}, 0.75, 8, 2, 16).regrid(expected, tags, 0, 2, {baseBoxes});
+  Vector<Vector<Box>> boxes;
+  BRMeshRefine refiner(base, {2, 2, GetParam()}, 0.75, 8, 2, 16);
+  EXPECT_EQ(refiner.regrid(boxes, tags, 0, 2, {baseBoxes}), 2);
+  EXPECT_EQ(boxes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshRefinement, FinestLevelRatio,
+                         testing::Values(100000000, 2147483647, 1 << 30, 0, -2147483647 - 1, 3),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Ratio" + std::string(info.param < 0 ? "Minus" : "") +
+                                  std::to_string(info.param < 0 ? -static_cast<long long>(info.param) : info.param);
+                         });
 
 // The layout's cell-to-box map answers as a search over all boxes would, for boxes of mixed sizes
 // (one shorter than the others, one off the block grid) and for cells outside every box.

@@ -233,8 +233,12 @@ TEST(BadInput, WordsThatAreNoNumberWhereANumberIsExpected)
          "loadChomboSpec(), FILL_RATIO: a finite number is expected, not 'nan'"},
         {"CHOMBO_SPEC_END", "SMALL_VOLFRAC_THRESHOLD inf\nCHOMBO_SPEC_END",
          "loadChomboSpec(), SMALL_VOLFRAC_THRESHOLD: a finite number is expected, not 'inf'"},
-        {"CHOMBO_SPEC_END", "MAX_BOX_SIZE 8e1\nCHOMBO_SPEC_END",
-         "loadChomboSpec(), MAX_BOX_SIZE: a whole number is expected, not '8e1'"},
+        {"CHOMBO_SPEC_END", "MAX_BOX_SIZE 8.25e1\nCHOMBO_SPEC_END",
+         "loadChomboSpec(), MAX_BOX_SIZE: a whole number is expected, not '8.25e1'"},
+        {"MESH_SIZE 16 8 8", "MESH_SIZE 16 8 1e99",
+         "loadChomboSpec(), MESH_SIZE: a whole number is expected, not '1e99'"},
+        {"0.5 0.01 10", "0.5 0.01 10.000001",
+         "loadSimulationParameters(), TIME_INTERVALS: a whole number is expected, not '10.000001'"},
         {"STORE_ENABLE 1", "STORE_ENABLE 1x",
          "loadSimulationParameters(), STORE_ENABLE: a whole number is expected, not '1x'"},
         {"FAST_SYSTEM_BEGIN 1 2", "FAST_SYSTEM_BEGIN 1 2.5",
@@ -295,12 +299,10 @@ std::vector<ReaderCase> readerCases()
          "x, y and z"},
         // Blocks, lists and names whose repetition has no meaning or would give a wrong run
         // (repetitions that have one run: RepeatedSettingsTest.cpp).
-        {"SpecBlockGiven400Times", repeatedBlock(shellText, "CHOMBO_SPEC_BEGIN", "CHOMBO_SPEC_END\n", 400),
-         "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
-        {"PostProcessingBlockTwice",
-         with(fast, "MODEL_BEGIN", "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\n"
-                                   "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\nMODEL_BEGIN"),
-         "loadPostProcessingBlock(), the post-processing block may be given only once"},
+        {"SpecBlockAfterTheVariables",
+         with(fast, "VARIABLE_END\n", "VARIABLE_END\n" + section(fileText(examplePath(fast)), "CHOMBO_SPEC_BEGIN",
+                                                                 "CHOMBO_SPEC_END\n")),
+         "loadChomboSpec(), the CHOMBO_SPEC block comes before the variables block"},
         {"VariablesBlockTwice", with(fast, "VARIABLE_END\n", "VARIABLE_END\nVARIABLE_BEGIN\nVARIABLE_END\n"),
          "loadSimulation(), the variables block may be given only once"},
         {"ModelBlockAfterTheVariables", with(fast, "VARIABLE_END\n", "VARIABLE_END\nMODEL_BEGIN\nMODEL_END\n"),
@@ -316,12 +318,14 @@ std::vector<ReaderCase> readerCases()
               "VALUE nuc 1;\nJUMP_CONDITION_END\n"),
          "loadJumpCondition(), VALUE of Ca_nuc names nuc, whose condition at inner_membrane is a flux condition "
          "already"},
-        // A second equation block of a variable starts it anew, without the conditions given before it.
+        // A second equation block of a variable starts it anew, without the conditions given before it:
+        // a membrane where none is given again after it would leave the variable without one.
         {"EquationBlockAfterTheJumpConditions",
          shellText + "COMPARTMENT_BEGIN nuc\n" + section(shellText, "EQUATION_BEGIN Ca_nuc", "EQUATION_END\n") +
              "COMPARTMENT_END\n",
-         "loadVarContext(), the equation block of Ca_nuc comes after its jump conditions, which a new equation "
-         "block would drop"},
+         "createSimTool(), the equation block of the volume variable Ca_nuc in compartment nuc is given again after "
+         "its jump condition at membrane inner_membrane, and no jump condition of Ca_nuc at inner_membrane follows "
+         "it"},
         {"ModelBlockTwice", repeatedBlock(fileText(examplePath(fast)), "MODEL_BEGIN", "MODEL_END\n", 2),
          "loadModel(), FEATURE cyt may be given only once"},
         {"FastSystemVariableTwice", with(fast, "INDEPENDENT_VARIALBES CaB", "INDEPENDENT_VARIALBES B"),

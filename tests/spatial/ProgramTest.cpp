@@ -119,6 +119,68 @@ TEST(Program, SmallRunOnTwoLevelsLeavesEveryOutput)
     EXPECT_EQ(std::count(levels.begin(), levels.end(), 1), static_cast<long>(levels.size()));
 }
 
+// The ratio after the finest level refines nothing: whatever it holds, the run is the one with
+// the ratio 2 there (only the mesh file's list of ratios records it as given).
+struct LastRatioCase {
+    const char* name;
+    int dimension;
+    std::string ratio;
+    int recorded;
+};
+
+void PrintTo(const LastRatioCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusedLastRatio : public testing::TestWithParam<LastRatioCase> {};
+
+/// The two-level input of the dimension (3: the small nucleus, 2: the cell_disc example) with the given
+/// last ratio, in a fresh folder; its expectation names its outputs.
+std::string lastRatioFolder(const std::string& folder, int dimension, const std::string& ratio, RunExpectation& e)
+{
+    std::string text = dimension == 3 ? fileText(std::string(KORVEL_TEST_DATA_DIR) + "/two_levels.fvinput")
+                                      : fileText(examplePath("../ebsolver2d/cell_disc/cell_disc.fvinput"));
+    text = replacedOnce(text, {{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 " + ratio}});
+    e.basePath = dimension == 3 ? "output/two_levels_" : "output/SimID_2718_0_";
+    run("rm -rf " + folder + " && mkdir -p " + folder + "/output");
+    std::ofstream(folder + "/input.fvinput") << text;
+    return folder;
+}
+
+TEST_P(UnusedLastRatio, RunsWithTheResultsOfTheRatioTwo)
+{
+    const LastRatioCase& c = GetParam();
+    const std::string program = c.dimension == 3 ? EBSOLVER3D_PATH : EBSOLVER2D_PATH;
+    RunExpectation e;
+    std::string control = lastRatioFolder(std::string("last_ratio_control_") + c.name, c.dimension, "2", e);
+    SolverRun controlRun = runSolver("input.fvinput", "cd " + control + " &&", "_control", program);
+    ASSERT_EQ(controlRun.status, 0) << controlRun.err;
+    std::string folder = lastRatioFolder(std::string("last_ratio_") + c.name, c.dimension, c.ratio, e);
+    SolverRun solved = runSolver("input.fvinput", "cd " + folder + " &&", "", program);
+    EXPECT_EQ(solved.status, 0) << solved.err;
+    EXPECT_EQ(solved.err, "Simulation Complete in Main() ... \n");
+    EXPECT_EQ(markers(solved.out), markers(controlRun.out));
+    std::vector<std::string> names = extractResults(control, e, control + "/results");
+    ASSERT_FALSE(names.empty());
+    ASSERT_EQ(extractResults(folder, e, folder + "/results"), names);
+    for (const std::string& name : names) {
+        expectSameResultFile(control + "/results/" + name, folder + "/results/" + name);
+    }
+    File mesh(folder + "/" + e.basePath + ".mesh.hdf5");
+    EXPECT_EQ(intListAttribute(mesh, "/mesh", "refineRatios"), (std::vector<int>{2, c.recorded}));
+    run("rm -rf " + control + " " + folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, UnusedLastRatio,
+    testing::Values(LastRatioCase{"Nucleus100000000", 3, "100000000", 100000000},
+                    LastRatioCase{"NucleusGreatestInt", 3, "2147483647", 2147483647},
+                    LastRatioCase{"NucleusLeastInt", 3, "-2147483648", -2147483647 - 1},
+                    LastRatioCase{"NucleusZero", 3, "0", 0}, LastRatioCase{"NucleusThree", 3, "3", 3},
+                    LastRatioCase{"Disc100000000", 2, "100000000", 100000000},
+                    LastRatioCase{"DiscGreatestInt", 2, "2147483647", 2147483647},
+                    LastRatioCase{"DiscWholeReal", 2, "1.5e9", 1500000000},
+                    LastRatioCase{"DiscMinusOne", 2, "-1", -1}),
+    [](const testing::TestParamInfo<LastRatioCase>& info) { return info.param.name; });
+
 // A run that saves kit files, then "-ccd" on the same input: the same result and post-processing files.
 TEST(Program, ConvertModeRebuildsTheResultFilesFromKitFiles)
 {

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "FVSolver.h"
 #include "SimulationMessaging.h"
+
+#include "ChomboGeometry.h"
+#include "ChomboIF.h"
+#include "ChomboRefinementRoi.h"
+#include "ChomboSpec.h"
+#include "DataGenerator.h"
+#include "FastSystemExpression.h"
+#include "JumpCondition.h"
+#include "PostProcessingBlock.h"
 
 #include "Feature.h"
 #include "KorvelModel.h"
@@ -39,6 +49,10 @@ const std::string VARIABLES = "VARIABLE_BEGIN\n"
 /// Model, settings and variables: what the nested blocks need before them.
 const std::string PRELUDE = MODEL + SPEC + VARIABLES;
 const std::string A_EQUATION = "COMPARTMENT_BEGIN cyt\nEQUATION_BEGIN A\nINITIAL 1;\nRATE 0;\nEQUATION_END\n";
+/// A model of three features and two membranes of cyt, its variable A and A's equation.
+const std::string TWO_MEMBRANES = "MODEL_BEGIN\nFEATURE cyt 0\nFEATURE ec 1\nFEATURE er 2\nMEMBRANE pm cyt ec\n"
+                                  "MEMBRANE erm cyt er\nMODEL_END\n" +
+                                  SPEC + "VARIABLE_BEGIN\nVOLUME_ODE A cyt\nVARIABLE_END\n" + A_EQUATION;
 
 std::string fastSystem(const std::string& body)
 {
@@ -115,6 +129,30 @@ std::vector<ReaderFailure> readerFailures()
         {"MeshSizeIncomplete", "CHOMBO_SPEC_BEGIN\nMESH_SIZE 4 4\n", "loadChomboSpec(), MESH_SIZE: a number is expected"},
         {"MissingDistanceMap", MODEL + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 1 distancemap\ncyt 0 absent.dmap\n",
          "ChomboIF::readDistanceMap() - could not open file 'absent.dmap'."},
+        // Whole numbers: a real stands for one only when its value is whole and fits an int.
+        {"MeshSizeFraction", "CHOMBO_SPEC_BEGIN\nMESH_SIZE 4 4 10.5\n",
+         "loadChomboSpec(), MESH_SIZE: a whole number is expected, not '10.5'"},
+        {"LevelCountBeyondTheIntegers", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 1e99 2\n",
+         "loadChomboSpec(), REFINEMENTS: a whole number is expected, not '1e99'"},
+        {"RatioJustBeyondTheIntegers", "CHOMBO_SPEC_BEGIN\nREFINEMENTS 2 2 2147483648.0\n",
+         "loadChomboSpec(), REFINEMENTS: a whole number is expected, not '2147483648.0'"},
+        {"ViewLevelJustBelowTheIntegers", "CHOMBO_SPEC_BEGIN\nVIEW_LEVEL -2147483649.0\n",
+         "loadChomboSpec(), VIEW_LEVEL: a whole number is expected, not '-2147483649.0'"},
+        {"KeepEveryTooSmallForADouble", "SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 1\n1 0.1 1e-400\n",
+         "loadSimulationParameters(), TIME_INTERVALS: a whole number is expected, not '1e-400'"},
+        {"IntervalCountOfTwoPoints", "SIMULATION_PARAM_BEGIN\nTIME_INTERVALS 1.0.\n",
+         "loadSimulationParameters(), TIME_INTERVALS: a whole number is expected, not '1.0.'"},
+        {"StoreEnableInfinite", "SIMULATION_PARAM_BEGIN\nSTORE_ENABLE inf\n",
+         "loadSimulationParameters(), STORE_ENABLE: a whole number is expected, not 'inf'"},
+        {"HandleInHexadecimal", "MODEL_BEGIN\nFEATURE cyt 0x1\n",
+         "loadModel(), FEATURE cyt: a whole number is expected, not '0x1'"},
+        {"RegionGrowthFraction", MODEL + "CHOMBO_SPEC_BEGIN\nREFINEMENT_ROIS Volume 1\n1 0.5 1;\n",
+         "loadChomboSpec(), REFINEMENT_ROIS: a whole number is expected, not '0.5'"},
+        {"SubdomainPhaseWithExponentFraction", MODEL + "CHOMBO_SPEC_BEGIN\nSUBDOMAINS 1\ncyt 1e-1\n",
+         "loadChomboSpec(), SUBDOMAINS cyt: a whole number is expected, not '1e-1'"},
+        // The mesh is built from the settings at the variables block; later settings would describe another.
+        {"SettingsBlockAfterTheVariables", PRELUDE + "CHOMBO_SPEC_BEGIN\nMAX_BOX_SIZE 8\nCHOMBO_SPEC_END\n",
+         "loadChomboSpec(), the CHOMBO_SPEC block comes before the variables block"},
         // Variables.
         {"VolumeVariableOfUnknownFeature", MODEL + SPEC + "VARIABLE_BEGIN\nVOLUME_PDE X nucleus true true true\n",
          "volume variable X is not defined in any feature."},
@@ -173,6 +211,21 @@ std::vector<ReaderFailure> readerFailures()
          "loadJumpCondition(), the jump condition of A comes before its equation block"},
         {"JumpConditionOfUnknownVariable", PRELUDE + "MEMBRANE_BEGIN pm cyt ec\nJUMP_CONDITION_BEGIN Q\n",
          "loadJumpCondition(), JUMP_CONDITION_BEGIN names the unknown variable Q"},
+        // An equation block given again starts the variable anew: the conditions given before it
+        // must be given again after it, or the variable would have none at that membrane.
+        {"EquationGivenAgainWithoutItsJumpCondition",
+         PRELUDE + A_EQUATION + "COMPARTMENT_END\nMEMBRANE_BEGIN pm cyt ec\nJUMP_CONDITION_BEGIN A\nFLUX cyt 1;\n"
+                   "JUMP_CONDITION_END\nMEMBRANE_END\n" + A_EQUATION + "COMPARTMENT_END\n",
+         "createSimTool(), the equation block of the volume variable A in compartment cyt is given again after its "
+         "jump condition at membrane pm, and no jump condition of A at pm follows it"},
+        {"EquationGivenAgainWithTheConditionOfOneMembraneOnly",
+         TWO_MEMBRANES + "COMPARTMENT_END\nMEMBRANE_BEGIN pm cyt ec\nJUMP_CONDITION_BEGIN A\nFLUX cyt 1;\n"
+                         "JUMP_CONDITION_END\nMEMBRANE_END\nMEMBRANE_BEGIN erm cyt er\nJUMP_CONDITION_BEGIN A\n"
+                         "FLUX cyt 2;\nJUMP_CONDITION_END\nMEMBRANE_END\n" + A_EQUATION +
+             "COMPARTMENT_END\nMEMBRANE_BEGIN erm cyt er\nJUMP_CONDITION_BEGIN A\nFLUX cyt 2;\nJUMP_CONDITION_END\n"
+             "MEMBRANE_END\n",
+         "createSimTool(), the equation block of the volume variable A in compartment cyt is given again after its "
+         "jump condition at membrane pm, and no jump condition of A at pm follows it"},
         // Fast systems.
         {"FastSystemUnknownVariable", fastSystem("INDEPENDENT_VARIALBES Cab\n"), "could not resolve variable Cab"},
         {"FastSystemTooFewDependents", fastSystem("DEPENDENT_VARIALBES Ca\n"), "could not resolve variable "},
@@ -334,6 +387,155 @@ TEST_F(ReaderText, StoreEnable)
         TearDown();
         SetUp();
     }
+}
+
+/// What the reader made of a text: its failure, or the whole numbers it read, one per setting.
+std::string wholeNumbersRead(const std::string& text)
+{
+    std::string failure = readInput(text);
+    if (!failure.empty()) {
+        return "failure: " + failure;
+    }
+    SimTool* tool = SimTool::getInstance();
+    ChomboSpec* spec = tool->getChomboSpec();
+    ChomboGeometry* geometry = spec->getChomboGeometry();
+    std::ostringstream read;
+    read << "levels " << spec->getNumLevels() << ", ratios";
+    for (int i = 0; i < spec->getNumLevels(); i++) {
+        read << " " << spec->getRefRatios()[i];
+    }
+    read << ", dimension " << geometry->getDimension() << ", mesh " << geometry->getMeshSize() << ", box "
+         << spec->getMaxBoxSize() << ", view level " << spec->getViewLevel() << ", subdomains "
+         << geometry->getNumSubdomains() << ", phase of the first " << geometry->getSubdomain(0)->getPhase();
+    for (ChomboRefinementRoi* roi : spec->getMembraneRefinementRois()) {
+        read << ", region " << roi->getLevel() << " grown " << roi->getTagsGrow();
+    }
+    read << ", storing " << tool->isStoring() << ", end " << tool->getEndTime();
+    SimulationExpression* simulation = tool->getSimulation();
+    for (int i = 0; i < simulation->getNumTimeIntervals(); i++) {
+        read << ", interval of " << simulation->getTimeInterval(i).numSteps << " keeping every "
+             << simulation->getTimeInterval(i).keepEvery;
+    }
+    FastSystemExpression* fast = tool->getModel()->getFeatureFromName("cyt")->getFastSystem();
+    if (fast != nullptr) {
+        read << ", fast system " << fast->getNumIndependentVariables() << " " << fast->getNumDependentVariables();
+    }
+    return read.str();
+}
+
+TEST_F(ReaderText, WholeNumbersWrittenAsWholeRealsReadAsThoseNumbers)
+{
+    // Every whole number of the text, in each block that reads one; the same
+    // text with the numbers written as integers is what each must read as.
+    const std::string whole =
+        "SIMULATION_PARAM_BEGIN\nTIME_INTERVALS #2\n1 0.1 #10\n3 0.5 #2\nSTORE_ENABLE #0\nSIMULATION_PARAM_END\n"
+        "MODEL_BEGIN\nFEATURE cyt #0 flux\nFEATURE ec #1\nMEMBRANE pm cyt ec\nMODEL_END\n"
+        "CHOMBO_SPEC_BEGIN\nDIMENSION #3\nMESH_SIZE #40 #40 #4\nDOMAIN_SIZE 1 1 1\nDOMAIN_ORIGIN 0 0 0\n"
+        "SUBDOMAINS #1\ncyt #1\nIF x - 0.5;\nIN x < 0.5;\nREFINEMENTS #3 #2 #4 #100000000\nMAX_BOX_SIZE #16\n"
+        "VIEW_LEVEL #1\nREFINEMENT_ROIS Membrane #1\n#2 #3 1;\nCHOMBO_SPEC_END\n"
+        "VARIABLE_BEGIN\nVOLUME_ODE Ca cyt\nVOLUME_ODE B cyt\nVOLUME_ODE CaB cyt\nVARIABLE_END\n"
+        "COMPARTMENT_BEGIN cyt\nFAST_SYSTEM_BEGIN #1 #2\nFAST_SYSTEM_END\nCOMPARTMENT_END\n";
+    // The marked numbers written out by each form.
+    auto written = [&](const std::function<std::string(const std::string&)>& form) {
+        std::string text;
+        for (std::size_t i = 0; i < whole.size(); i++) {
+            if (whole[i] != '#') {
+                text += whole[i];
+                continue;
+            }
+            std::size_t end = whole.find_first_not_of("0123456789", i + 1);
+            text += form(whole.substr(i + 1, end - i - 1));
+            i = end - 1;
+        }
+        return text;
+    };
+    const std::string integers = written([](const std::string& n) { return n; });
+    const std::string expected = wholeNumbersRead(integers);
+    ASSERT_EQ(expected.find("failure"), std::string::npos) << expected;
+    TearDown();
+    SetUp();
+    struct {
+        const char* name;
+        std::function<std::string(const std::string&)> form;
+    } forms[] = {
+        {"point zero", [](const std::string& n) { return n + ".0"; }},
+        {"point", [](const std::string& n) { return n + "."; }},
+        {"exponent", [](const std::string& n) { return n + "e0"; }},
+        {"tenths and an exponent", [](const std::string& n) { return n + "0e-1"; }},
+        {"signed", [](const std::string& n) { return "+" + n + ".000"; }},
+    };
+    for (const auto& form : forms) {
+        EXPECT_EQ(wholeNumbersRead(written(form.form)), expected) << form.name;
+        TearDown();
+        SetUp();
+    }
+    // A whole real of the greatest int, and of its least.
+    EXPECT_EQ(readInput("CHOMBO_SPEC_BEGIN\nVIEW_LEVEL 2147483647.0\nMAX_BOX_SIZE 2.147483647e9\n"), "");
+    EXPECT_EQ(SimTool::getInstance()->getChomboSpec()->getViewLevel(), 2147483647);
+    EXPECT_EQ(SimTool::getInstance()->getChomboSpec()->getMaxBoxSize(), 2147483647);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(readInput("CHOMBO_SPEC_BEGIN\nVIEW_LEVEL -2147483648.0\n"), "");
+    EXPECT_EQ(SimTool::getInstance()->getChomboSpec()->getViewLevel(), -2147483647 - 1);
+}
+
+TEST_F(ReaderText, SettingsBlockGivenAgainReadsIntoTheSameSettings)
+{
+    // A later setting replaces the earlier one, subdomains and refinement
+    // regions add to the earlier ones; a subdomain held already adds nothing.
+    const std::string second = "CHOMBO_SPEC_BEGIN\nMAX_BOX_SIZE 8\nREFINEMENTS 2 4 2\n"
+                               "SUBDOMAINS 2\ncyt 0\nIF x - 0.5;\nIN x < 0.5;\nec 1\nIF 0.5 - x;\nIN x >= 0.5;\n"
+                               "REFINEMENT_ROIS Membrane 1\n1 1 1;\nCHOMBO_SPEC_END\n";
+    ASSERT_EQ(readInput(MODEL + SPEC + second + second + VARIABLES), "");
+    ChomboSpec* spec = SimTool::getInstance()->getChomboSpec();
+    EXPECT_EQ(spec->getMaxBoxSize(), 8);
+    EXPECT_EQ(spec->getNumLevels(), 2);
+    EXPECT_EQ(spec->getRefRatios()[0], 4);
+    ASSERT_EQ(spec->getChomboGeometry()->getNumSubdomains(), 2);
+    EXPECT_EQ(spec->getChomboGeometry()->getSubdomain(0)->getFeature()->getName(), "cyt");
+    EXPECT_EQ(spec->getChomboGeometry()->getSubdomain(1)->getFeature()->getName(), "ec");
+    EXPECT_EQ(spec->getMembraneRefinementRois().size(), 2u);
+    // The mesh dimensions of the first block stay.
+    EXPECT_EQ(spec->getChomboGeometry()->getMeshSize(), IntVect::Unit * 4);
+    TearDown();
+    SetUp();
+    // The box is checked once the settings are complete: a later block may mend an earlier one's.
+    const std::string beyond = "CHOMBO_SPEC_BEGIN\nDOMAIN_SIZE 1 1e308 1\nDOMAIN_ORIGIN 0 1e308 0\nCHOMBO_SPEC_END\n";
+    EXPECT_EQ(readInput(MODEL + SPEC + beyond + SPEC + VARIABLES), "");
+    TearDown();
+    SetUp();
+    EXPECT_EQ(readInput(MODEL + SPEC + beyond + VARIABLES),
+              "loadChomboSpec(), DOMAIN_SIZE: the domain size (1,1e+308,1) with the origin (0,1e+308,0) and the mesh "
+              "size (4,4,4) gives no finite box of cells with a positive volume");
+}
+
+TEST_F(ReaderText, PostProcessingBlockGivenAgainAddsNoSecondGenerator)
+{
+    const std::string block = "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\n";
+    ASSERT_EQ(readInput(block + PRELUDE + block + block), "");
+    PostProcessingBlock* postProcessing = simulation()->getPostProcessingBlock();
+    ASSERT_NE(postProcessing, nullptr);
+    ASSERT_EQ(postProcessing->getNumDataGenerators(), 1);
+    EXPECT_EQ(postProcessing->getDataGenerator(0)->getQualifiedName(), "VariableStatistics");
+}
+
+TEST_F(ReaderText, BlocksGivenAgainInFullKeepTheirJumpConditions)
+{
+    // The compartment and membrane blocks sent twice: the later equation
+    // block is the variable's context, with the conditions given after it.
+    const std::string compartment = A_EQUATION + "COMPARTMENT_END\n";
+    const std::string membrane = "MEMBRANE_BEGIN pm cyt ec\nEQUATION_BEGIN M\nINITIAL 0;\nRATE 0;\nEQUATION_END\n"
+                                 "JUMP_CONDITION_BEGIN A\nFLUX cyt 3;\nJUMP_CONDITION_END\nMEMBRANE_END\n";
+    ASSERT_EQ(readInput(PRELUDE + compartment + membrane + compartment + membrane), "");
+    VarContext* context = simulation()->getVariableFromName("A")->getVarContext();
+    ASSERT_EQ(context->getNumJumpConditions(), 1);
+    EXPECT_EQ(context->getJumpCondition(0)->getMembrane(), model()->getMembraneFromName("pm"));
+    TearDown();
+    SetUp();
+    // The first blocks without conditions, the second with them.
+    const std::string bare = "MEMBRANE_BEGIN pm cyt ec\nMEMBRANE_END\n";
+    ASSERT_EQ(readInput(PRELUDE + compartment + bare + compartment + membrane), "");
+    EXPECT_EQ(simulation()->getVariableFromName("A")->getVarContext()->getNumJumpConditions(), 1);
 }
 
 TEST_F(ReaderText, PdeFlagWordsOtherThanTrueMeanNo)

@@ -52,8 +52,15 @@ std::vector<Variant> discVariants()
         return with({{"SIMULATION_PARAM_END", lines + "SIMULATION_PARAM_END"}});
     };
     const std::string cytBlock = section(disc, "COMPARTMENT_BEGIN cyt", "COMPARTMENT_END\n");
+    const std::string ecBlock = section(disc, "COMPARTMENT_BEGIN ec", "COMPARTMENT_END\n");
     const std::string membraneBlock = section(disc, "MEMBRANE_BEGIN pm", "MEMBRANE_END\n");
     const std::string jumpBlock = section(disc, "JUMP_CONDITION_BEGIN Ca_cyt", "JUMP_CONDITION_END\n");
+    const std::string ecJumpBlock = section(disc, "JUMP_CONDITION_BEGIN Ca_ec", "JUMP_CONDITION_END\n");
+    const std::string specBlock = section(disc, "CHOMBO_SPEC_BEGIN", "CHOMBO_SPEC_END\n");
+    const std::string postProcessingBlock = section(disc, "POST_PROCESSING_BLOCK_BEGIN", "POST_PROCESSING_BLOCK_END\n");
+    const std::string modelParts = cytBlock + ecBlock + membraneBlock;
+    const std::string bareMembrane = replacedOnce(membraneBlock, {{jumpBlock, ""}, {ecJumpBlock, ""}});
+    auto atTheEnd = [&](const std::string& blocks) { return disc + blocks; };
     return {
         // Every FLUX or VALUE line adds a condition; the first one of a variable is the one used.
         {"JumpConditionOfTwoLines", with({{JUMP_CYT, JUMP_CYT + JUMP_EC}})},
@@ -98,6 +105,53 @@ std::vector<Variant> discVariants()
                                        "IN (((x - 5.0)^2 + (y - 5.0)^2) < 16.0);\n")},
         {"RefinementRegionGivenAgain", inSpec("REFINEMENT_ROIS Membrane 1\n1 1 (y > 5.0);\n")},
         {"MeshSettingGivenAgain", with({{"MAX_BOX_SIZE 16", "MAX_BOX_SIZE 8\nMAX_BOX_SIZE 16"}})},
+        // The settings block given again before the variables block reads into the same settings;
+        // a subdomain held already adds nothing, a refinement region given again tags the same cells.
+        {"SettingsBlockTwice", with({{specBlock, specBlock + specBlock}})},
+        {"SettingsBlockMovedAndGivenThreeTimes",
+         with({{specBlock, ""}, {"VARIABLE_BEGIN", specBlock + specBlock + specBlock + "VARIABLE_BEGIN"}})},
+        {"SettingsBlockOfOneSettingGivenAgain",
+         with({{"CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\nCHOMBO_SPEC_BEGIN\nSMALL_VOLFRAC_THRESHOLD 0.01\n"
+                                     "CHOMBO_SPEC_END\n"}})},
+        {"SettingsBlockEmptyAfterwards", with({{"CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\nCHOMBO_SPEC_BEGIN\n"
+                                                                     "CHOMBO_SPEC_END\n"}})},
+        {"SettingsInThreeBlocks",
+         with({{"MAX_BOX_SIZE 16\n", "CHOMBO_SPEC_END\nCHOMBO_SPEC_BEGIN\nMAX_BOX_SIZE 16\n"},
+               {"VIEW_LEVEL 0\n", "CHOMBO_SPEC_END\n# the rest\nCHOMBO_SPEC_BEGIN\nVIEW_LEVEL 0\n"}})},
+        // The post-processing block given again adds no second statistics generator.
+        {"PostProcessingBlockTwice", with({{postProcessingBlock, postProcessingBlock + postProcessingBlock}})},
+        {"PostProcessingBlockThreeTimesApart",
+         postProcessingBlock + with({{postProcessingBlock, ""}}) + postProcessingBlock + postProcessingBlock},
+        // Whole numbers written as whole reals, in every block that reads one.
+        {"KeepEveryWrittenAsReal", with({{"2.0 0.05 10\n", "2.0 0.05 10.0\n"}})},
+        {"CountsWrittenAsReals",
+         with({{"TIME_INTERVALS 1\n", "TIME_INTERVALS 1.0\n"}, {"2.0 0.05 10\n", "2.0 0.05 1e1\n"},
+               {"FEATURE cyt 0", "FEATURE cyt 0.0"}, {"FEATURE ec 1", "FEATURE ec 1.000"},
+               {"DIMENSION 2", "DIMENSION 2.0"}, {"MESH_SIZE 40 40", "MESH_SIZE 40.0 40.0"},
+               {"SUBDOMAINS 2", "SUBDOMAINS 2."}, {"cyt 0\nIF", "cyt 0.0\nIF"}, {"ec 1\nIF", "ec 10e-1\nIF"},
+               {"MAX_BOX_SIZE 16", "MAX_BOX_SIZE 1.6e1"}, {"REFINEMENTS 2 2 2", "REFINEMENTS 2.0 2.0 2.0"},
+               {"REFINEMENT_ROIS Membrane 1\n1 1 (y", "REFINEMENT_ROIS Membrane 1.0\n1.0 +1.0 (y"},
+               {"VIEW_LEVEL 0", "VIEW_LEVEL 0.0"}})},
+        {"StoreEnableWrittenAsReal", inParameters("STORE_ENABLE 1.0\n")},
+        // The ratio of the finest level refines nothing, whatever it is.
+        {"LastRatioBeyondTheMesh", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 100000000"}})},
+        {"LastRatioGreatestInt", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 2147483647"}})},
+        {"LastRatioZero", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 0"}})},
+        {"LastRatioLeastInt", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 -2147483648"}})},
+        {"LastRatioNoPowerOfTwo", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 3"}})},
+        {"LastRatioWrittenAsReal", with({{"REFINEMENTS 2 2 2", "REFINEMENTS 2 2 1e9"}})},
+        // Compartment and membrane blocks sent again in full: the later equation blocks
+        // replace the first, and the jump conditions come again after them.
+        {"ModelPartsResent", atTheEnd(modelParts)},
+        {"ModelPartsResentTwice", atTheEnd(modelParts + modelParts)},
+        {"ModelPartsResentFirstWithoutJumpConditions", with({{membraneBlock, bareMembrane}}) + modelParts},
+        {"CompartmentResentBeforeTheMembraneBlock", with({{membraneBlock, cytBlock + membraneBlock}}) + cytBlock +
+                                                        membraneBlock},
+        {"CompartmentResentWithTheJumpConditionOnly",
+         atTheEnd(cytBlock + "MEMBRANE_BEGIN pm cyt ec\n" + jumpBlock + "MEMBRANE_END\n")},
+        {"EquationResentInsideTheCompartment",
+         atTheEnd("COMPARTMENT_BEGIN ec\n" + section(ecBlock, "EQUATION_BEGIN", "EQUATION_END\n") +
+                  "COMPARTMENT_END\nMEMBRANE_BEGIN pm x y\n" + ecJumpBlock + "MEMBRANE_END\n")},
     };
 }
 
@@ -106,6 +160,9 @@ struct DiscRun {
     std::string folder;
     std::vector<std::string> results;
 };
+
+/// The post-processing file of a run, in its folder.
+const std::string POST_PROCESSING_FILE = "output/SimID_2718_0_.hdf5";
 
 RunExpectation discExpectation()
 {
@@ -159,10 +216,123 @@ TEST_P(DiscVariants, RunWithTheResultsOfTheExample)
     for (const std::string& result : run.results) {
         expectSameResultFile(reference.run.folder + "/results/" + result, run.folder + "/results/" + result);
     }
+    expectSamePostProcessingFile(reference.run.folder + "/" + POST_PROCESSING_FILE, run.folder + "/" + POST_PROCESSING_FILE);
     std::filesystem::remove_all(run.folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(RepeatedSettings, DiscVariants, testing::ValuesIn(discVariants()), variantName);
+
+/// An input and the input it must run as, when that is not the example itself.
+struct Pair {
+    const char* name;
+    std::string text;
+    std::string control;
+};
+
+void PrintTo(const Pair& p, std::ostream* os) { *os << p.name; }
+
+std::vector<Pair> discPairs()
+{
+    const std::string disc = fileText(examplePath(DISC));
+    auto with = [&](const std::vector<std::pair<std::string, std::string>>& replacements) {
+        return replacedOnce(disc, replacements);
+    };
+    auto secondBlock = [&](const std::string& lines) {
+        return with({{"CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\nCHOMBO_SPEC_BEGIN\n" + lines + "CHOMBO_SPEC_END\n"}});
+    };
+    auto inFirstBlock = [&](const std::string& lines) { return with({{"CHOMBO_SPEC_END\n", lines + "CHOMBO_SPEC_END\n"}}); };
+    const std::string lowerHalf = "REFINEMENT_ROIS Membrane 1\n1 1 (y < 5.0);\n";
+    const std::string box = "MAX_BOX_SIZE 8\n";
+    return {
+        // A setting of a second settings block counts as it would in the first.
+        {"BoxSizeInASecondSettingsBlock", secondBlock(box), inFirstBlock(box)},
+        {"CoarserMeshInASecondSettingsBlock", secondBlock("MESH_SIZE 20.0 20.0\n"), inFirstBlock("MESH_SIZE 20 20\n")},
+        // Refinement regions of a second block add to those of the first.
+        {"RegionInASecondSettingsBlock", secondBlock(lowerHalf), inFirstBlock(lowerHalf)},
+        // Whole reals give the counts they stand for, also where the example has others.
+        {"KeepEveryOfFiveWrittenAsReal", with({{"2.0 0.05 10\n", "2.0 0.05 5.0\n"}}),
+         with({{"2.0 0.05 10\n", "2.0 0.05 5\n"}})},
+        {"IntervalsWrittenAsReals", with({{"TIME_INTERVALS 1\n2.0 0.05 10\n", "TIME_INTERVALS 2.0\n1.0 0.05 1e1\n2.0 0.1 5.\n"}}),
+         with({{"TIME_INTERVALS 1\n2.0 0.05 10\n", "TIME_INTERVALS 2\n1.0 0.05 10\n2.0 0.1 5\n"}})},
+    };
+}
+
+class DiscPairs : public testing::TestWithParam<Pair> {};
+
+TEST_P(DiscPairs, RunWithTheResultsOfTheirControl)
+{
+    SolverRun controlSolver;
+    DiscRun control = runDisc(std::string(GetParam().name) + "_control", GetParam().control, controlSolver);
+    ASSERT_EQ(controlSolver.status, 0) << controlSolver.err;
+    SolverRun solver;
+    DiscRun run = runDisc(GetParam().name, GetParam().text, solver);
+    EXPECT_EQ(solver.status, 0) << solver.err;
+    EXPECT_EQ(solver.err, "Simulation Complete in Main() ... \n");
+    EXPECT_EQ(markers(solver.out), markers(controlSolver.out));
+    ASSERT_FALSE(control.results.empty());
+    ASSERT_EQ(run.results, control.results);
+    for (const std::string& result : run.results) {
+        expectSameResultFile(control.folder + "/results/" + result, run.folder + "/results/" + result);
+    }
+    expectSamePostProcessingFile(control.folder + "/" + POST_PROCESSING_FILE, run.folder + "/" + POST_PROCESSING_FILE);
+    std::filesystem::remove_all(run.folder);
+    std::filesystem::remove_all(control.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(RepeatedSettings, DiscPairs, testing::ValuesIn(discPairs()),
+                         [](const testing::TestParamInfo<Pair>& info) { return info.param.name; });
+
+/// The files of a folder, each with its text.
+std::map<std::string, std::string> folderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().string()] = fileText(entry.path().string());
+        }
+    }
+    return files;
+}
+
+TEST(RepeatedSettings, CompartmentResentWithoutItsJumpConditionIsRefusedBeforeAnythingIsWritten)
+{
+    // The cyt block given again after the membrane block, and no jump condition
+    // after it: Ca_cyt would have none at pm. The text is refused when it has
+    // been read, naming the variable, the compartment and the membrane; the
+    // results of an earlier run stay, and nothing new is written.
+    const std::string disc = fileText(examplePath(DISC));
+    const std::string cytBlock = section(disc, "COMPARTMENT_BEGIN cyt", "COMPARTMENT_END\n");
+    const std::string ecBlock = section(disc, "COMPARTMENT_BEGIN ec", "COMPARTMENT_END\n");
+    const std::string membraneBlock = section(disc, "MEMBRANE_BEGIN pm", "MEMBRANE_END\n");
+    const std::string ecJumpOnly = "MEMBRANE_BEGIN pm cyt ec\n" +
+                                   section(disc, "JUMP_CONDITION_BEGIN Ca_ec", "JUMP_CONDITION_END\n") + "MEMBRANE_END\n";
+    const std::string refusal =
+        "Exception : createSimTool(), the equation block of the volume variable Ca_cyt in compartment cyt is given "
+        "again after its jump condition at membrane pm, and no jump condition of Ca_cyt at pm follows it\n";
+    struct {
+        const char* name;
+        std::string text;
+    } table[] = {
+        {"cyt after the membrane", disc + cytBlock},
+        {"all blocks, the membrane first", disc + membraneBlock + cytBlock + ecBlock},
+        {"the other variable's condition after it", disc + cytBlock + ecBlock + ecJumpOnly},
+    };
+    for (const auto& row : table) {
+        // An earlier run's outputs, under the names this run would remove or write.
+        SolverRun earlier;
+        DiscRun before = runDisc("refused", disc, earlier);
+        ASSERT_EQ(earlier.status, 0) << earlier.err;
+        const std::map<std::string, std::string> files = folderFiles(before.folder + "/output");
+        ASSERT_GE(files.size(), 4u);
+        writeFile(before.folder + "/input.fvinput", row.text);
+        SolverRun solver = runSolver("input.fvinput", "cd '" + before.folder + "' &&", "", EBSOLVER2D_PATH);
+        EXPECT_EQ(solver.status, 1) << row.name;
+        EXPECT_EQ(solver.err, refusal) << row.name;
+        EXPECT_EQ(solver.out.find("cleanupLastRun"), std::string::npos) << row.name;
+        EXPECT_EQ(folderFiles(before.folder + "/output"), files) << row.name;
+    }
+    std::filesystem::remove_all("repeated_settings/refused");
+}
 
 TEST(RepeatedSettings, LaterSettingsTakeTheirPlace)
 {
@@ -201,6 +371,15 @@ std::vector<Variant> readVariants()
     const std::string innerMembrane = section(shell, "MEMBRANE_BEGIN inner_membrane", "MEMBRANE_END\n");
     const std::string nucleusBlock = section(shell, "COMPARTMENT_BEGIN nuc", "COMPARTMENT_END\n");
     const std::string dependents = section(fast, "DEPENDENT_VARIALBES", "\n");
+    const std::string shellSpec = section(shell, "CHOMBO_SPEC_BEGIN", "CHOMBO_SPEC_END\n");
+    const std::string postProcessing = "POST_PROCESSING_BLOCK_BEGIN\nPOST_PROCESSING_BLOCK_END\n";
+    auto repeated = [](const std::string& text, int count) {
+        std::string copies;
+        for (int i = 0; i < count; i++) {
+            copies += text;
+        }
+        return copies;
+    };
     // The refined example on a smaller mesh.
     const std::string refined = replacedOnce(fileText(examplePath("cell_nucleus/cell_nucleus.fvinput")),
                                          {{"MESH_SIZE 32 32 32", "MESH_SIZE 16 16 16"}, {"MAX_BOX_SIZE 16", "MAX_BOX_SIZE 8"}});
@@ -217,6 +396,11 @@ std::vector<Variant> readVariants()
         {"FillRatioZero", replacedOnce(refined, {{"CHOMBO_SPEC_END", "FILL_RATIO 0\nCHOMBO_SPEC_END"}})},
         {"RefinementRegionsNegativeCount", replacedOnce(shell, {{"CHOMBO_SPEC_END", "REFINEMENT_ROIS Volume -5\n"
                                                                                 "CHOMBO_SPEC_END"}})},
+        // The settings block 400 times: its subdomains are held once, and the grid set-up takes as long as for one.
+        {"SettingsBlock400Times", replacedOnce(shell, {{shellSpec, repeated(shellSpec, 400)}})},
+        {"PostProcessingBlockTwice", replacedOnce(fast, {{"MODEL_BEGIN", postProcessing + postProcessing + "MODEL_BEGIN"}})},
+        {"ModelPartsResent", shell + nucleusBlock + section(shell, "COMPARTMENT_BEGIN lumen", "COMPARTMENT_END\n") +
+                                 innerMembrane},
     };
 }
 

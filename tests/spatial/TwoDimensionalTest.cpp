@@ -190,8 +190,9 @@ TEST(PlaneProgram, DamagedInputsAreRefused)
 
 TEST(PlaneProgram, ReaderClassesAreRefused)
 {
-    // A boundary naming a variable, the settings block given twice, a jump condition
-    // of the other type and a plane map with a NaN sample: each ends the reading.
+    // A boundary naming a variable, the settings block given again after the variables
+    // block, a jump condition of the other type and a plane map with a NaN sample: each
+    // ends the reading.
     std::filesystem::create_directories("plane_reader_classes");
     const std::string disc = fileText(examplePath("cell_disc/cell_disc.fvinput"));
     auto replaced = [&](const std::string& from, const std::string& to) {
@@ -217,8 +218,8 @@ TEST(PlaneProgram, ReaderClassesAreRefused)
         {replaced("BOUNDARY_XM 0.0;", "BOUNDARY_XM Ca_ec * x;"),
          "FVSolver::loadEquation(), BOUNDARY_XM of variable Ca_cyt names Ca_ec: a domain boundary condition may use "
          "only t, x, y and z"},
-        {replaced("CHOMBO_SPEC_END\n", "CHOMBO_SPEC_END\n" + spec),
-         "loadChomboSpec(), the CHOMBO_SPEC block may be given only once"},
+        {replaced("VARIABLE_END\n", "VARIABLE_END\n" + spec),
+         "loadChomboSpec(), the CHOMBO_SPEC block comes before the variables block"},
         {replaced("FLUX cyt ((y > 5.0)", "VALUE cyt 1.0;\nFLUX cyt ((y > 5.0)"),
          "loadJumpCondition(), FLUX of Ca_cyt names cyt, whose condition at pm is a value condition already"},
         {mapped,

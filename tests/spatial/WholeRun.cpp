@@ -247,6 +247,35 @@ void expectSameResultFile(const std::string& expected, const std::string& actual
     }
 }
 
+void expectSamePostProcessingFile(const std::string& expected, const std::string& actual)
+{
+    File a(expected);
+    File b(actual);
+    ASSERT_GE(a.id, 0) << expected;
+    ASSERT_GE(b.id, 0) << actual;
+    EXPECT_EQ(readDataset(a, "/PostProcessing/Times"), readDataset(b, "/PostProcessing/Times")) << actual;
+    std::vector<std::string> groups = members(a, "/PostProcessing");
+    ASSERT_EQ(groups, members(b, "/PostProcessing")) << actual;
+    for (const std::string& group : groups) {
+        std::string path = "/PostProcessing/" + group;
+        if (group == "Times") {
+            continue;
+        }
+        std::vector<std::string> attributes = attributeNames(a, path);
+        ASSERT_EQ(attributes, attributeNames(b, path)) << actual << path;
+        for (const std::string& attribute : attributes) {
+            EXPECT_EQ(stringAttribute(a, path, attribute.c_str()), stringAttribute(b, path, attribute.c_str()))
+                << actual << path << " " << attribute;
+        }
+        std::vector<std::string> datasets = members(a, path);
+        ASSERT_EQ(datasets, members(b, path)) << actual << path;
+        for (const std::string& dataset : datasets) {
+            EXPECT_EQ(readDataset(a, path + "/" + dataset), readDataset(b, path + "/" + dataset))
+                << actual << path << "/" << dataset;
+        }
+    }
+}
+
 void checkWholeRun(const std::string& folder, const SolverRun& run, const RunExpectation& e)
 {
     // Exit status, completion line, markers in the order of the time loop.

@@ -65,3 +65,7 @@ std::vector<std::string> extractResults(const std::string& folder, const RunExpe
 
 /// Compares two result files dataset by dataset and attribute by attribute (numbers exactly).
 void expectSameResultFile(const std::string& expected, const std::string& actual);
+
+/// Compares two post-processing files: the output times, every dataset of every generator's group and the
+/// group's component names and units (numbers exactly).
+void expectSamePostProcessingFile(const std::string& expected, const std::string& actual);
