@@ -86,22 +86,34 @@ TEST(MortonOrder, FollowsTheZCurve)
   EXPECT_EQ(boxes[2].smallEnd(), IntVect::basis(1) * 8);
 }
 
+// A 32^D base domain split into boxes of at most 16 cells, with tags on a
+// diagonal band at level 0 and a small blob at level 1.
+struct RefinementSetUp
+{
+  ProblemDomain base{Box(IntVect::Zero, cells(31))};
+  Vector<IntVectSet> tags = Vector<IntVectSet>(3);
+  Vector<Box> baseBoxes;
+
+  RefinementSetUp()
+  {
+    for (int i = 4; i < 20; ++i) {
+      tags[0] |= IntVect::Unit * i;
+    }
+    for (int i = 20; i < 26; ++i) {
+      tags[1] |= IntVect::Unit * i;
+    }
+    domainSplit(base, baseBoxes, 16, 8);
+  }
+};
+
 TEST(MeshRefinement, RefinedLevelsCoverTagsAndNest)
 {
-  const int n = 32;
-  ProblemDomain base(Box(IntVect::Zero, cells(n - 1)));
+  const RefinementSetUp setUp;
+  const ProblemDomain& base = setUp.base;
+  const Vector<IntVectSet>& tags = setUp.tags;
+  const Vector<Box>& baseBoxes = setUp.baseBoxes;
   Vector<int> ratios = {2, 2, 2};
   BRMeshRefine refiner(base, ratios, 0.75, 8, 2, 16);
-  // Tags on a diagonal band at level 0 and a small blob at level 1.
-  Vector<IntVectSet> tags(3);
-  for (int i = 4; i < 20; ++i) {
-    tags[0] |= IntVect::Unit * i;
-  }
-  for (int i = 20; i < 26; ++i) {
-    tags[1] |= IntVect::Unit * i;
-  }
-  Vector<Box> baseBoxes;
-  domainSplit(base, baseBoxes, 16, 8);
   Vector<Vector<Box>> newBoxes;
   int top = refiner.regrid(newBoxes, tags, 0, 2, {baseBoxes});
   ASSERT_EQ(top, 2);
@@ -151,17 +163,10 @@ class FinestLevelRatio : public testing::TestWithParam<int>
 
 TEST_P(FinestLevelRatio, IsNeverUsed)
 {
-  const int n = 32;
-  ProblemDomain base(Box(IntVect::Zero, cells(n - 1)));
-  Vector<IntVectSet> tags(3);
-  for (int i = 4; i < 20; ++i) {
-    tags[0] |= IntVect::Unit * i;
-  }
-  for (int i = 20; i < 26; ++i) {
-    tags[1] |= IntVect::Unit * i;
-  }
-  Vector<Box> baseBoxes;
-  domainSplit(base, baseBoxes, 16, 8);
+  const RefinementSetUp setUp;
+  const ProblemDomain& base = setUp.base;
+  const Vector<IntVectSet>& tags = setUp.tags;
+  const Vector<Box>& baseBoxes = setUp.baseBoxes;
   Vector<Vector<Box>> expected;
   BRMeshRefine(base, {2, 2, 2}, 0.75, 8, 2, 16).regrid(expected, tags, 0, 2, {baseBoxes});
   Vector<Vector<Box>> boxes;
